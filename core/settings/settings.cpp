@@ -1,0 +1,143 @@
+#include "core/settings/settings.h"
+
+#include <atomic>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/regex.hpp>
+#include <boost/thread/mutex.hpp>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "core/util/path_util.h"
+
+namespace tirov {
+
+namespace settings_detail {
+
+std::vector<std::string> split_compressed(const std::string& text, const std::string& separators) {
+    std::vector<std::string> tokens;
+    boost::algorithm::split(tokens, text, boost::algorithm::is_any_of(separators),
+                            boost::algorithm::token_compress_on);
+    return tokens;
+}
+
+bool is_negative_number(const std::string& text) {
+    const std::string::size_type first = text.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && text[first] == '-';
+}
+
+}  // namespace settings_detail
+
+settings& settings::instance() {
+    // Built once; a failed construction leaves no instance, and the next call tries again.
+    static std::atomic<settings*> the_instance{nullptr};
+    static boost::mutex construction;
+    settings* s = the_instance.load(std::memory_order_acquire);
+    if (!s) {
+        boost::mutex::scoped_lock lock(construction);
+        s = the_instance.load(std::memory_order_relaxed);
+        if (!s) {
+            static std::unique_ptr<settings> owner;  // destroyed at process exit
+            owner.reset(new settings(util::dynlib_dir_sibling_path("tirov.conf"),
+                                     util::dynlib_dir_sibling_path("lang.conf")));
+            s = owner.get();
+            the_instance.store(s, std::memory_order_release);
+        }
+    }
+    return *s;
+}
+
+settings::settings(const std::string& conf_path, const std::string& lang_path) {
+    std::cout << "initializing settings..." << std::endl;
+    boost::property_tree::ini_parser::read_ini(conf_path, data);
+    boost::property_tree::ini_parser::read_ini(lang_path, lang_data);
+    lang = get_from_data<std::string>(data, "system.lang", "en_US");
+    check_lang(lang);
+    std::cout << "settings initialized!" << std::endl;
+}
+
+std::string settings::i18n(const std::string& code) const {
+    return get_from_data<std::string>(lang_data, lang + "." + code, code);
+}
+
+std::string settings::get_log_level() const { return get_from_data<std::string>(data, "log.level", ""); }
+
+std::string settings::get_lang() const { return lang; }
+
+std::string settings::get_log_file() {
+    if (log_file.empty()) {
+        std::string value = get_from_data<std::string>(data, "log.file", "");
+        if (value.empty()) value = "@{appdata}/tirov-@{random-uuid}.log";
+        log_file = util::path_interpolate(value);
+    }
+    return log_file;
+}
+
+std::string settings::dump() {
+    std::ostringstream out;
+    out << data << lang_data;
+    return out.str();
+}
+
+std::ostream& operator<<(std::ostream& out, const settings::tree& t) {
+    for (const auto& section : t) {
+        out << boost::format("[%1%]") % section.first << std::endl;
+        for (const auto& entry : section.second)
+            out << boost::format("%1%=%2%") % entry.first % entry.second.data() << std::endl;
+    }
+    return out;
+}
+
+void settings::check_lang(const std::string& code) const {
+    if (lang_data.find(code) != lang_data.not_found()) return;
+    std::string available;
+    for (const auto& section : lang_data) {
+        if (!available.empty()) available += ", ";
+        available += section.first;
+    }
+    util::notify_in_despair(
+        "error", (boost::format("no such language: %1%, available: %2%") % code % available).str());
+}
+
+void settings::startup() const {
+    namespace fs = boost::filesystem;
+    util::notify_in_despair("info", "on settings::startup()");
+
+    for (const std::string& entry : get_sequence<std::string>("system.startup_mkdir", ";", "")) {
+        if (entry.empty()) continue;
+        const std::string p = util::path_interpolate(entry);
+        util::notify_in_despair("info", "settings::startup() to mkdir " + p);
+        if (!fs::exists(p))
+            fs::create_directory(p);
+        else if (!fs::is_directory(p))
+            util::notify_in_despair(
+                "error", (boost::format("attempt to mkdir %1% which is actually a file") % p).str());
+    }
+
+    util::notify_in_despair("info", "settings::startup() remove files");
+    const std::vector<std::vector<std::string>> groups =
+        get_sequence_of_sequence<std::string>("system.startup_rm", "|", ";", "");
+    if (groups.size() < 2) return;
+    for (const std::string& entry : groups[0]) {
+        if (entry.empty()) continue;
+        const std::string d = util::path_interpolate(entry);
+        util::notify_in_despair("info", "to rm match files in " + d);
+        if (!fs::exists(d) || !fs::is_directory(d)) continue;
+        for (fs::directory_iterator it(d), end; it != end; ++it) {
+            const std::string name = it->path().filename().string();
+            util::notify_in_despair("info", "to match file " + name);
+            for (const std::string& pattern : groups[1]) {
+                if (pattern.empty()) continue;
+                if (!boost::regex_match(name, boost::regex(pattern, boost::regex::perl))) continue;
+                boost::system::error_code ignored;
+                fs::remove_all(it->path(), ignored);
+                util::notify_in_despair("info", "match succeeds with " + pattern);
+            }
+        }
+    }
+}
+
+}  // namespace tirov

@@ -1,0 +1,57 @@
+#pragma once
+
+// The logging statements of the plug-in's own code. Each record starts with
+// "tirov[thread:<id>] "; the message may be a text or a boost::format. Composing or writing
+// a record never throws: a failure (say, a message that is not UTF-8) is logged instead as
+// "tirov[thread:<id>] log::<level> error: <what>".
+//
+//   TIROV_LOG_INFO("studio ready");
+//   TIROV_LOG_ERROR(boost::format("no task(%1%)") % id);
+
+#include <boost/current_function.hpp>
+#include <boost/format.hpp>
+#include <boost/thread/thread.hpp>
+#include <exception>
+#include <string>
+
+#include "PluginAuto/log4cplus/Log.h"
+
+namespace tirov {
+namespace log_detail {
+
+inline std::string text_of(const std::string& s) { return s; }
+inline std::string text_of(const char* s) { return s; }
+inline std::string text_of(const boost::format& f) { return f.str(); }
+
+inline std::string thread_prefix() {
+    return (boost::format("tirov[thread:%1%] ") % boost::this_thread::get_id()).str();
+}
+
+typedef void (*level_function)(const std::string&, const std::string&, const char*, int,
+                               const char*);
+
+// Logged when a record could not be composed or written.
+void log_failure(const char* level_name, const std::exception& e, const char* file, int line,
+                 const char* fn) noexcept;
+
+}  // namespace log_detail
+}  // namespace tirov
+
+#define TIROV_LOG_AT(level_fn, level_name, message)                                              \
+    do {                                                                                         \
+        try {                                                                                    \
+            ::PF::Log::level_fn("", ::tirov::log_detail::thread_prefix() +                       \
+                                        ::tirov::log_detail::text_of(message),                   \
+                                __FILE__, __LINE__, BOOST_CURRENT_FUNCTION);                     \
+        } catch (const std::exception& tirov_log_e_) {                                           \
+            ::tirov::log_detail::log_failure(level_name, tirov_log_e_, __FILE__, __LINE__,       \
+                                             BOOST_CURRENT_FUNCTION);                            \
+        }                                                                                        \
+    } while (0)
+
+#define TIROV_LOG_TRACE(message) TIROV_LOG_AT(trace, "trace", message)
+#define TIROV_LOG_DEBUG(message) TIROV_LOG_AT(debug, "debug", message)
+#define TIROV_LOG_INFO(message) TIROV_LOG_AT(info, "info", message)
+#define TIROV_LOG_WARN(message) TIROV_LOG_AT(warn, "warn", message)
+#define TIROV_LOG_ERROR(message) TIROV_LOG_AT(error, "error", message)
+#define TIROV_LOG_FATAL(message) TIROV_LOG_AT(fatal, "fatal", message)

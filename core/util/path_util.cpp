@@ -1,0 +1,69 @@
+#include "core/util/path_util.h"
+
+#include <dlfcn.h>
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <iostream>
+
+#include "Foundation/Foundation.h"
+#include "PluginCore/Mac/System.h"
+
+namespace tirov {
+namespace util {
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void replace_template(std::string& text, const char* name, std::string (*value)()) {
+    if (text.find(name) != std::string::npos) boost::algorithm::replace_all(text, name, value());
+}
+
+std::string random_uuid() {
+    boost::uuids::random_generator generator;  // seeded from the system's entropy
+    return boost::uuids::to_string(generator());
+}
+
+}  // namespace
+
+std::string path_interpolate(std::string path) {
+    replace_template(path, "@{dlldir}", dynlib_dirpath);
+    replace_template(path, "@{appdata}", app_data_path);
+    replace_template(path, "@{desktop}", desktop_path);
+    replace_template(path, "@{random-uuid}", random_uuid);
+    return path;
+}
+
+std::string dynlib_path() {
+    // Any function of this library lies in the same module as the exported entry points.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&dynlib_path), &info) == 0 || !info.dli_fname) return "";
+    return info.dli_fname;
+}
+
+std::string dynlib_dirpath() { return parent_of(dynlib_path()); }
+
+std::string dynlib_dir_sibling_path(const std::string& name) {
+    const std::string dir = dynlib_dirpath();
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+std::string desktop_path() {
+    const std::vector<std::string> dirs =
+        NSSearchPathForDirectoriesInDomains(NSDesktopDirectory, NSUserDomainMask, false);
+    return stringByStandardizingPath(dirs.empty() ? std::string() : dirs.front());
+}
+
+std::string app_data_path() { return PF::System::getLocalAppDataPath("Dunvik"); }
+
+void notify_in_despair(const std::string& level, const std::string& message, bool) {
+    std::cout << "[" << level << "] " << message << std::endl;
+}
+
+}  // namespace util
+}  // namespace tirov

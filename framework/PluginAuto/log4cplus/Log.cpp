@@ -1,0 +1,118 @@
+#include "PluginAuto/log4cplus/Log.h"
+
+#include <log4cplus/consoleappender.h>
+#include <log4cplus/fileappender.h>
+#include <log4cplus/layout.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/nullappender.h>
+
+#include <memory>
+#include <sstream>
+
+#include "PluginCore/FactoryBase.h"
+#include "ScriptingCore/utf8_tools.h"
+
+namespace PF {
+
+namespace {
+
+bool logging_started = false;  // main thread only: module and instance creation
+
+log4cplus::Logger framework_logger() {
+    return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PluginFramework"));
+}
+
+log4cplus::LogLevel threshold_of(Log::LogLevel level) {
+    switch (level) {
+        case Log::LogLevel_Trace: return log4cplus::TRACE_LOG_LEVEL;
+        case Log::LogLevel_Debug: return log4cplus::DEBUG_LOG_LEVEL;
+        case Log::LogLevel_Info: return log4cplus::INFO_LOG_LEVEL;
+        case Log::LogLevel_Error: return log4cplus::ERROR_LOG_LEVEL;
+        default: return log4cplus::WARN_LOG_LEVEL;
+    }
+}
+
+void add_appender(log4cplus::Logger& logger, log4cplus::Appender* appender) {
+    log4cplus::SharedAppenderPtr shared(appender);
+    shared->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::TTCCLayout(false)));
+    logger.addAppender(shared);
+}
+
+// log4cplus here is the narrow build, so texts stay UTF-8; converting them still refuses text
+// that is not UTF-8 (the callers turn that into an error record).
+const std::string& checked_utf8(const std::string& text) {
+    (void)utf8_to_wstring(text);
+    return text;
+}
+
+void write(log4cplus::LogLevel level, const std::string& msg, const char* file, int line,
+           const char* fn) {
+    log4cplus::Logger logger = framework_logger();
+    if (!logger.isEnabledFor(level)) return;
+    std::ostringstream text;
+    text << file << ':' << line << " - " << fn << " - " << checked_utf8(msg);
+    logger.forcedLog(level, text.str(), __FILE__, __LINE__);
+}
+
+}  // namespace
+
+void Log::initLogging() {
+    if (logging_started) return;
+
+    log4cplus::Logger logger = framework_logger();
+    FactoryBasePtr factory = getFactoryInstance();
+    logger.setLogLevel(threshold_of(factory->getLogLevel()));
+
+    FactoryBase::LogMethodList methods;
+    factory->getLoggingMethods(methods);
+    bool added = false;
+    for (const auto& method : methods) {
+        switch (method.first) {
+            case LogMethod_Console:
+                add_appender(logger, new log4cplus::ConsoleAppender(false, false));
+                added = true;
+                break;
+            case LogMethod_File:
+                add_appender(logger, new log4cplus::FileAppender(checked_utf8(method.second),
+                                                                 std::ios_base::trunc, true));
+                added = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!added) add_appender(logger, new log4cplus::NullAppender());
+    logging_started = true;
+}
+
+void Log::stopLogging() {
+    log4cplus::Logger::shutdown();
+    logging_started = false;
+}
+
+void Log::trace(const std::string&, const std::string& msg, const char* file, int line,
+                const char* fn) {
+    write(log4cplus::TRACE_LOG_LEVEL, msg, file, line, fn);
+}
+void Log::debug(const std::string&, const std::string& msg, const char* file, int line,
+                const char* fn) {
+    write(log4cplus::DEBUG_LOG_LEVEL, msg, file, line, fn);
+}
+void Log::info(const std::string&, const std::string& msg, const char* file, int line,
+               const char* fn) {
+    write(log4cplus::INFO_LOG_LEVEL, msg, file, line, fn);
+}
+void Log::warn(const std::string&, const std::string& msg, const char* file, int line,
+               const char* fn) {
+    write(log4cplus::WARN_LOG_LEVEL, msg, file, line, fn);
+}
+void Log::error(const std::string&, const std::string& msg, const char* file, int line,
+                const char* fn) {
+    write(log4cplus::ERROR_LOG_LEVEL, msg, file, line, fn);
+}
+void Log::fatal(const std::string&, const std::string& msg, const char* file, int line,
+                const char* fn) {
+    write(log4cplus::ERROR_LOG_LEVEL, msg, file, line, fn);
+}
+
+}  // namespace PF

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+namespace PF {
+
+// The one logging entry point of the plug-in: static functions over the log4cplus logger
+// "PluginFramework". Level and destinations come from the plug-in factory.
+class Log {
+public:
+    // A fixed underlying type: a factory may hand over values outside the named ones.
+    enum LogLevel : int {
+        LogLevel_Trace = 1,
+        LogLevel_Debug = 2,
+        LogLevel_Info = 4,
+        LogLevel_Warn = 8,
+        LogLevel_Error = 16,
+    };
+    enum LogMethod : int {
+        LogMethod_Console = 1,
+        LogMethod_File = 2,
+    };
+
+    // Configures logging once; later calls do nothing until stopLogging.
+    static void initLogging();
+    // Removes every destination; the next initLogging configures logging again.
+    static void stopLogging();
+
+    // The logger name is ignored: every record goes to "PluginFramework". The message is UTF-8;
+    // text that is not valid UTF-8 makes these throw the utf8-cpp conversion error.
+    static void trace(const std::string& logger, const std::string& msg, const char* file, int line,
+                      const char* fn);
+    static void debug(const std::string& logger, const std::string& msg, const char* file, int line,
+                      const char* fn);
+    static void info(const std::string& logger, const std::string& msg, const char* file, int line,
+                     const char* fn);
+    static void warn(const std::string& logger, const std::string& msg, const char* file, int line,
+                     const char* fn);
+    static void error(const std::string& logger, const std::string& msg, const char* file, int line,
+                      const char* fn);
+    // Written at the ERROR level.
+    static void fatal(const std::string& logger, const std::string& msg, const char* file, int line,
+                      const char* fn);
+};
+
+}  // namespace PF

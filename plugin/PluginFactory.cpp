@@ -1,0 +1,39 @@
+#include "plugin/PluginFactory.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/make_shared.hpp>
+#include <map>
+
+#include "core/settings/settings.h"
+
+PF::FactoryBasePtr getFactoryInstance() {
+    static const PF::FactoryBasePtr factory = boost::make_shared<PluginFactory>();
+    return factory;
+}
+
+void PluginFactory::getLoggingMethods(LogMethodList& methods) {
+    tirov::settings& store = tirov::settings::instance();
+    const std::string type =
+        tirov::settings::get_from_data<std::string>(store.data, "log.type", "");
+    std::vector<std::string> tokens;
+    boost::algorithm::split(tokens, type, boost::algorithm::is_any_of("+/|&,;"));
+    for (const std::string& token : tokens) {
+        if (token == "console") {
+            methods.emplace_back(PF::Log::LogMethod_Console, std::string());
+        } else if (token == "file") {
+            store.startup();
+            methods.emplace_back(PF::Log::LogMethod_File, store.get_log_file());
+        }
+    }
+}
+
+PF::Log::LogLevel PluginFactory::getLogLevel() {
+    static const std::map<std::string, PF::Log::LogLevel> levels = {
+        {"trace", PF::Log::LogLevel_Trace}, {"debug", PF::Log::LogLevel_Debug},
+        {"info", PF::Log::LogLevel_Info},   {"warn", PF::Log::LogLevel_Warn},
+        {"error", PF::Log::LogLevel_Error},
+    };
+    const auto found = levels.find(tirov::settings::instance().get_log_level());
+    return found == levels.end() ? PF::Log::LogLevel_Info : found->second;
+}

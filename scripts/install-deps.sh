@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the benchmarks and the demo need.
+# Idempotent and quiet: packages already present are skipped by apt itself.
+set -euo pipefail
+
+packages=(
+    # toolchain and test framework
+    build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+    # libraries the plug-in links
+    libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
+    libboost-regex-dev libboost-date-time-dev libboost-chrono-dev
+    liblog4cplus-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev
+    libspeex-dev libspeexdsp-dev libmp3lame-dev libogg-dev libopus-dev libopusenc-dev
+    libutfcpp-dev libglib2.0-dev
+    # audio without a sound card, fixtures and independent decoders used as test oracles
+    alsa-utils libasound2-plugins espeak-ng sox libsox-fmt-all speex opus-tools lame
+    # the tests' loopback HTTP server and the reference upload tool
+    python3 curl coreutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

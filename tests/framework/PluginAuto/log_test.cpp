@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <boost/lexical_cast.hpp>
+#include <sstream>
+
+#include "PluginAuto/log4cplus/Log.h"
+#include "core/util/log.h"
+#include "support/fake_factory.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+using tirov_test::fake_factory;
+using Methods = PF::FactoryBase::LogMethodList;
+
+// Each test starts logging with its own factory answers and stops it afterwards.
+class log_test : public ::testing::Test {
+protected:
+    void start(PF::Log::LogLevel level, const Methods& methods) {
+        fake_factory::get().m_level = level;
+        fake_factory::get().m_methods = methods;
+        PF::Log::initLogging();
+    }
+    void TearDown() override { PF::Log::stopLogging(); }
+
+    std::string log_file() const { return dir.file("test.log"); }
+    std::string log_text() const { return tirov_test::read_file(log_file()); }
+
+    tirov_test::temp_dir dir;
+};
+
+void write_all_levels() {
+    PF::Log::trace("", "at trace", "a.cpp", 1, "f");
+    PF::Log::debug("", "at debug", "a.cpp", 2, "f");
+    PF::Log::info("", "at info", "a.cpp", 3, "f");
+    PF::Log::warn("", "at warn", "a.cpp", 4, "f");
+    PF::Log::error("", "at error", "a.cpp", 5, "f");
+    PF::Log::fatal("", "at fatal", "a.cpp", 6, "f");
+}
+
+struct threshold_case {
+    int factory_level;
+    const char* lowest_written;  // the lowest level whose record reaches the file
+};
+
+TEST_F(log_test, factory_level_sets_the_threshold) {
+    const threshold_case cases[] = {
+        {1, "trace"}, {2, "debug"}, {4, "info"}, {8, "warn"}, {16, "error"},
+        {0, "warn"},  // unknown levels mean warn
+        {32, "warn"},
+    };
+    const char* order[] = {"trace", "debug", "info", "warn", "error"};
+    for (const auto& c : cases) {
+        start(static_cast<PF::Log::LogLevel>(c.factory_level),
+              {{PF::Log::LogMethod_File, log_file()}});
+        write_all_levels();
+        const std::string text = log_text();
+        bool reached = false;
+        for (const char* level : order) {
+            reached = reached || std::string(level) == c.lowest_written;
+            EXPECT_EQ(text.find(std::string("at ") + level) != std::string::npos, reached)
+                << "factory level " << c.factory_level << ", record " << level;
+        }
+        // fatal is written at the error level, so every threshold lets it through
+        EXPECT_NE(text.find("ERROR PluginFramework <> - a.cpp:6 - f - at fatal"), std::string::npos)
+            << text;
+        PF::Log::stopLogging();
+    }
+}
+
+TEST_F(log_test, record_text_names_file_line_and_function) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    PF::Log::info("ignored logger name", "hello", "a.cpp", 12, "f");
+    const std::string text = log_text();
+    EXPECT_NE(text.find(" INFO PluginFramework <> - a.cpp:12 - f - hello\n"), std::string::npos)
+        << text;
+}
+
+TEST_F(log_test, console_and_file_both_receive_records) {
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    start(PF::Log::LogLevel_Info,
+          {{PF::Log::LogMethod_Console, ""}, {PF::Log::LogMethod_File, log_file()}});
+    PF::Log::info("", "to both", "a.cpp", 1, "f");
+    PF::Log::stopLogging();  // flushes the console appender
+    std::cout.rdbuf(saved);
+    EXPECT_NE(captured.str().find("a.cpp:1 - f - to both"), std::string::npos);
+    EXPECT_NE(log_text().find("a.cpp:1 - f - to both"), std::string::npos);
+}
+
+TEST_F(log_test, no_destination_discards_records_silently) {
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    start(PF::Log::LogLevel_Trace, {{static_cast<PF::Log::LogMethod>(7), "ignored"}});
+    PF::Log::error("", "nowhere", "a.cpp", 1, "f");
+    PF::Log::stopLogging();
+    std::cout.rdbuf(saved);
+    EXPECT_EQ(captured.str(), "");
+}
+
+TEST_F(log_test, starting_empties_an_existing_log_file) {
+    tirov_test::write_file(log_file(), "old record\n");
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    PF::Log::info("", "new record", "a.cpp", 1, "f");
+    EXPECT_EQ(log_text().find("old record"), std::string::npos);
+    EXPECT_NE(log_text().find("new record"), std::string::npos);
+}
+
+TEST_F(log_test, second_start_adds_nothing_until_stopped) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    fake_factory::get().m_methods.push_back({PF::Log::LogMethod_File, log_file()});
+    PF::Log::initLogging();  // already started: the second destination is not added
+    PF::Log::info("", "once", "a.cpp", 1, "f");
+    const std::string text = log_text();
+    EXPECT_EQ(text.find("once"), text.rfind("once"));
+
+    PF::Log::stopLogging();
+    fake_factory::get().m_level = PF::Log::LogLevel_Error;
+    PF::Log::initLogging();  // configured anew from the factory
+    PF::Log::info("", "below the new threshold", "a.cpp", 1, "f");
+    PF::Log::error("", "above it", "a.cpp", 1, "f");
+    EXPECT_EQ(log_text().find("below the new threshold"), std::string::npos);
+    EXPECT_NE(log_text().find("above it"), std::string::npos);
+}
+
+TEST_F(log_test, text_that_is_not_utf8_is_refused) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    EXPECT_THROW(PF::Log::info("", "bad \xff byte", "a.cpp", 1, "f"), std::exception);
+    // A disabled level composes nothing, so nothing is refused either.
+    EXPECT_NO_THROW(PF::Log::debug("", "bad \xff byte", "a.cpp", 1, "f"));
+}
+
+TEST_F(log_test, statements_carry_the_thread_prefix_and_never_throw) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    TIROV_LOG_INFO(boost::format("task(%1%) canceling") % 7);
+    TIROV_LOG_WARN("bad \xff byte");                         // not UTF-8
+    TIROV_LOG_ERROR(boost::format("%1% and %2%") % "one");  // too few arguments
+    const std::string text = log_text();
+    const std::string thread = boost::lexical_cast<std::string>(boost::this_thread::get_id());
+    EXPECT_NE(text.find("tirov[thread:" + thread + "] task(7) canceling"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ERROR PluginFramework <> - " __FILE__),
+              std::string::npos);
+    EXPECT_NE(text.find("tirov[thread:" + thread + "] log::warn error: Invalid UTF-8"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("tirov[thread:" + thread + "] log::error error: "), std::string::npos)
+        << text;
+}
+
+}  // namespace

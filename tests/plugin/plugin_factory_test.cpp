@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "PluginAuto/log4cplus/Log.h"
+#include "core/util/log.h"
+#include "core/util/path_util.h"
+#include "plugin/PluginFactory.h"
+#include "support/test_files.h"
+
+namespace {
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(plugin_factory, logging_set_up_comes_from_the_configuration) {
+    PF::FactoryBasePtr factory = getFactoryInstance();
+    EXPECT_EQ(factory, getFactoryInstance());
+    EXPECT_EQ(factory->getLogLevel(), PF::Log::LogLevel_Debug);
+
+    testing::internal::CaptureStdout();
+    PF::FactoryBase::LogMethodList methods;
+    factory->getLoggingMethods(methods);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const std::string log_file = tirov::util::dynlib_dirpath() + "/factory-test.log";
+    const PF::FactoryBase::LogMethodList expected = {
+        {PF::Log::LogMethod_File, log_file},
+        {PF::Log::LogMethod_File, log_file},
+        {PF::Log::LogMethod_Console, ""},
+    };
+    EXPECT_EQ(methods, expected);
+    EXPECT_EQ(count_of(out, "[info] on settings::startup()"), 2) << out;  // once per "file"
+}
+
+TEST(plugin_factory, logging_starts_with_the_configured_file) {
+    testing::internal::CaptureStdout();
+    PF::Log::initLogging();
+    TIROV_LOG_DEBUG(boost::format("studio %1% ready") % 1);
+    TIROV_LOG_TRACE("below the threshold");
+    PF::Log::stopLogging();
+    testing::internal::GetCapturedStdout();
+
+    const std::string text =
+        tirov_test::read_file(tirov::util::dynlib_dirpath() + "/factory-test.log");
+    EXPECT_NE(text.find("studio 1 ready"), std::string::npos) << text;
+    EXPECT_EQ(text.find("below the threshold"), std::string::npos);
+}
+
+}  // namespace
