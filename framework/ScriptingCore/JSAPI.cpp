@@ -1,0 +1,7 @@
+#include "ScriptingCore/JSAPI.h"
+
+namespace PF {
+
+JSAPI::~JSAPI() {}
+
+}  // namespace PF

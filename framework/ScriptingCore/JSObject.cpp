@@ -1,0 +1,7 @@
+#include "ScriptingCore/JSObject.h"
+
+namespace PF {
+
+JSObject::~JSObject() {}
+
+}  // namespace PF

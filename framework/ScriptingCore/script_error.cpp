@@ -1,0 +1,27 @@
+#include "ScriptingCore/script_error.h"
+
+namespace PF {
+
+script_error::script_error(const std::string& error) : m_error(error) {}
+script_error::~script_error() noexcept {}
+const char* script_error::what() const noexcept {
+    return m_error.c_str();
+}
+
+invalid_arguments::invalid_arguments() : script_error("Invalid Arguments") {}
+invalid_arguments::invalid_arguments(const std::string& error) : script_error(error) {}
+invalid_arguments::~invalid_arguments() noexcept {}
+
+invalid_member::invalid_member(const std::string& member_name)
+    : script_error("The specified member does not exist: " + member_name) {}
+invalid_member::~invalid_member() noexcept {}
+
+object_invalidated::object_invalidated() : script_error("This object is no longer valid") {}
+object_invalidated::~object_invalidated() noexcept {}
+
+bad_variant_cast::~bad_variant_cast() noexcept {}
+const char* bad_variant_cast::what() const noexcept {
+    return "bad cast";
+}
+
+}  // namespace PF
