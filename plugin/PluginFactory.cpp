@@ -6,14 +6,33 @@
 #include <map>
 
 #include "core/settings/settings.h"
+#include "core/util/path_util.h"
 
 PF::FactoryBasePtr getFactoryInstance() {
     static const PF::FactoryBasePtr factory = boost::make_shared<PluginFactory>();
     return factory;
 }
 
+namespace {
+
+// Logging is set up before anything else can report: when the configuration cannot be read,
+// say so on standard output and go on with the defaults.
+tirov::settings* settings_or_report() {
+    try {
+        return &tirov::settings::instance();
+    } catch (const std::exception& e) {
+        tirov::util::notify_in_despair("error", std::string("cannot read the configuration: ") +
+                                                    e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 void PluginFactory::getLoggingMethods(LogMethodList& methods) {
-    tirov::settings& store = tirov::settings::instance();
+    tirov::settings* found = settings_or_report();
+    if (!found) return;
+    tirov::settings& store = *found;
     const std::string type =
         tirov::settings::get_from_data<std::string>(store.data, "log.type", "");
     std::vector<std::string> tokens;
@@ -34,6 +53,7 @@ PF::Log::LogLevel PluginFactory::getLogLevel() {
         {"info", PF::Log::LogLevel_Info},   {"warn", PF::Log::LogLevel_Warn},
         {"error", PF::Log::LogLevel_Error},
     };
-    const auto found = levels.find(tirov::settings::instance().get_log_level());
+    const tirov::settings* store = settings_or_report();
+    const auto found = levels.find(store ? store->get_log_level() : std::string());
     return found == levels.end() ? PF::Log::LogLevel_Info : found->second;
 }

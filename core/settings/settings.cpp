@@ -104,39 +104,62 @@ void settings::check_lang(const std::string& code) const {
 
 void settings::startup() const {
     namespace fs = boost::filesystem;
+    // Housekeeping runs before logging exists and must not stop the module from starting: each
+    // failure is reported and the rest still runs. Nothing is removed that no pattern names.
     util::notify_in_despair("info", "on settings::startup()");
 
     for (const std::string& entry : get_sequence<std::string>("system.startup_mkdir", ";", "")) {
         if (entry.empty()) continue;
         const std::string p = util::path_interpolate(entry);
         util::notify_in_despair("info", "settings::startup() to mkdir " + p);
-        if (!fs::exists(p))
-            fs::create_directory(p);
-        else if (!fs::is_directory(p))
+        boost::system::error_code error;
+        if (!fs::exists(p, error)) {
+            fs::create_directory(p, error);
+            if (error)
+                util::notify_in_despair(
+                    "error", (boost::format("cannot mkdir %1%: %2%") % p % error.message()).str());
+        } else if (!fs::is_directory(p, error)) {
             util::notify_in_despair(
                 "error", (boost::format("attempt to mkdir %1% which is actually a file") % p).str());
+        }
     }
 
     util::notify_in_despair("info", "settings::startup() remove files");
     const std::vector<std::vector<std::string>> groups =
         get_sequence_of_sequence<std::string>("system.startup_rm", "|", ";", "");
     if (groups.size() < 2) return;
+
+    std::vector<std::pair<std::string, boost::regex>> patterns;
+    for (const std::string& pattern : groups[1]) {
+        if (pattern.empty()) continue;
+        try {
+            patterns.emplace_back(pattern, boost::regex(pattern, boost::regex::perl));
+        } catch (const boost::regex_error& e) {
+            util::notify_in_despair(
+                "error",
+                (boost::format("invalid clean-up pattern %1%: %2%") % pattern % e.what()).str());
+        }
+    }
+
     for (const std::string& entry : groups[0]) {
         if (entry.empty()) continue;
         const std::string d = util::path_interpolate(entry);
         util::notify_in_despair("info", "to rm match files in " + d);
-        if (!fs::exists(d) || !fs::is_directory(d)) continue;
-        for (fs::directory_iterator it(d), end; it != end; ++it) {
+        boost::system::error_code error;
+        if (!fs::is_directory(d, error)) continue;
+        for (fs::directory_iterator it(d, error), end; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
             util::notify_in_despair("info", "to match file " + name);
-            for (const std::string& pattern : groups[1]) {
-                if (pattern.empty()) continue;
-                if (!boost::regex_match(name, boost::regex(pattern, boost::regex::perl))) continue;
+            for (const auto& pattern : patterns) {
+                if (!boost::regex_match(name, pattern.second)) continue;
                 boost::system::error_code ignored;
                 fs::remove_all(it->path(), ignored);
-                util::notify_in_despair("info", "match succeeds with " + pattern);
+                util::notify_in_despair("info", "match succeeds with " + pattern.first);
             }
         }
+        if (error)
+            util::notify_in_despair(
+                "error", (boost::format("cannot list %1%: %2%") % d % error.message()).str());
     }
 }
 

@@ -164,6 +164,19 @@ TEST_F(settings_test, startup_creates_folders_and_removes_matching_files) {
     EXPECT_NE(out.find("[info] match succeeds with tirov-.*\\.log"), std::string::npos) << out;
 }
 
+TEST_F(settings_test, startup_reports_a_bad_pattern_and_keeps_going) {
+    namespace fs = boost::filesystem;
+    tirov_test::write_file(dir.file("old.log"), "x");
+    tirov_test::write_file(dir.file("keep.txt"), "x");
+    auto s = load("[system]\nstartup_rm=" + dir.path() + "|([unclosed;.*\\.log\n");
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(s->startup());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[error] invalid clean-up pattern ([unclosed: "), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir.file("old.log")));  // the valid pattern still applies
+    EXPECT_TRUE(fs::exists(dir.file("keep.txt")));
+}
+
 TEST_F(settings_test, startup_without_pattern_group_removes_nothing) {
     namespace fs = boost::filesystem;
     tirov_test::write_file(dir.file("tirov-1.log"), "x");
