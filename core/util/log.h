@@ -37,8 +37,9 @@ void log_failure(const char* level_name, const std::exception& e, const char* fi
 }  // namespace log_detail
 }  // namespace tirov
 
-#define TIROV_LOG_AT(level_fn, level_name, message)                                              \
+#define TIROV_LOG_AT(level_fn, level_name, level, message)                                       \
     do {                                                                                         \
+        if (!::PF::Log::isEnabled(::PF::Log::level)) break; /* compose nothing unread */         \
         try {                                                                                    \
             ::PF::Log::level_fn("", ::tirov::log_detail::thread_prefix() +                       \
                                         ::tirov::log_detail::text_of(message),                   \
@@ -49,9 +50,9 @@ void log_failure(const char* level_name, const std::exception& e, const char* fi
         }                                                                                        \
     } while (0)
 
-#define TIROV_LOG_TRACE(message) TIROV_LOG_AT(trace, "trace", message)
-#define TIROV_LOG_DEBUG(message) TIROV_LOG_AT(debug, "debug", message)
-#define TIROV_LOG_INFO(message) TIROV_LOG_AT(info, "info", message)
-#define TIROV_LOG_WARN(message) TIROV_LOG_AT(warn, "warn", message)
-#define TIROV_LOG_ERROR(message) TIROV_LOG_AT(error, "error", message)
-#define TIROV_LOG_FATAL(message) TIROV_LOG_AT(fatal, "fatal", message)
+#define TIROV_LOG_TRACE(message) TIROV_LOG_AT(trace, "trace", LogLevel_Trace, message)
+#define TIROV_LOG_DEBUG(message) TIROV_LOG_AT(debug, "debug", LogLevel_Debug, message)
+#define TIROV_LOG_INFO(message) TIROV_LOG_AT(info, "info", LogLevel_Info, message)
+#define TIROV_LOG_WARN(message) TIROV_LOG_AT(warn, "warn", LogLevel_Warn, message)
+#define TIROV_LOG_ERROR(message) TIROV_LOG_AT(error, "error", LogLevel_Error, message)
+#define TIROV_LOG_FATAL(message) TIROV_LOG_AT(fatal, "fatal", LogLevel_Error, message)

@@ -18,17 +18,25 @@ namespace {
 
 bool logging_started = false;  // main thread only: module and instance creation
 
-log4cplus::Logger framework_logger() {
-    return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PluginFramework"));
+// A handle on the one logger, looked up once: it stays valid across shutdown and restart.
+log4cplus::Logger& framework_logger() {
+    static log4cplus::Logger logger =
+        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PluginFramework"));
+    return logger;
 }
 
 log4cplus::LogLevel threshold_of(Log::LogLevel level) {
     switch (level) {
-        case Log::LogLevel_Trace: return log4cplus::TRACE_LOG_LEVEL;
-        case Log::LogLevel_Debug: return log4cplus::DEBUG_LOG_LEVEL;
-        case Log::LogLevel_Info: return log4cplus::INFO_LOG_LEVEL;
-        case Log::LogLevel_Error: return log4cplus::ERROR_LOG_LEVEL;
-        default: return log4cplus::WARN_LOG_LEVEL;
+        case Log::LogLevel_Trace:
+            return log4cplus::TRACE_LOG_LEVEL;
+        case Log::LogLevel_Debug:
+            return log4cplus::DEBUG_LOG_LEVEL;
+        case Log::LogLevel_Info:
+            return log4cplus::INFO_LOG_LEVEL;
+        case Log::LogLevel_Error:
+            return log4cplus::ERROR_LOG_LEVEL;
+        default:
+            return log4cplus::WARN_LOG_LEVEL;
     }
 }
 
@@ -47,7 +55,7 @@ const std::string& checked_utf8(const std::string& text) {
 
 void write(log4cplus::LogLevel level, const std::string& msg, const char* file, int line,
            const char* fn) {
-    log4cplus::Logger logger = framework_logger();
+    log4cplus::Logger& logger = framework_logger();
     if (!logger.isEnabledFor(level)) return;
     std::ostringstream text;
     text << file << ':' << line << " - " << fn << " - " << checked_utf8(msg);
@@ -56,10 +64,14 @@ void write(log4cplus::LogLevel level, const std::string& msg, const char* file, 
 
 }  // namespace
 
+bool Log::isEnabled(LogLevel level) {
+    return framework_logger().isEnabledFor(threshold_of(level));
+}
+
 void Log::initLogging() {
     if (logging_started) return;
 
-    log4cplus::Logger logger = framework_logger();
+    log4cplus::Logger& logger = framework_logger();
     FactoryBasePtr factory = getFactoryInstance();
     logger.setLogLevel(threshold_of(factory->getLogLevel()));
 

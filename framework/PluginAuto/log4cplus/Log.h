@@ -26,6 +26,10 @@ public:
     // Removes every destination; the next initLogging configures logging again.
     static void stopLogging();
 
+    // Whether records of this level are written now (fatal records are written as errors), so
+    // callers can skip composing a message nobody reads.
+    static bool isEnabled(LogLevel level);
+
     // The logger name is ignored: every record goes to "PluginFramework". The message is UTF-8;
     // text that is not valid UTF-8 makes these throw the utf8-cpp conversion error.
     static void trace(const std::string& logger, const std::string& msg, const char* file, int line,

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <memory>
+
+#include "core/audio/audio_buffer.h"
+
+namespace portaudio {
+template <typename T>
+class MemFunCallbackStream;
+}
+
+namespace tirov {
+namespace audio {
+
+// A PortAudio callback stream whose callback is an audio buffer's record_callback or
+// playback_callback; the one place that opens PortAudio streams. It shares ownership of the
+// buffer, so the audio thread never outlives it. Samples are always 16-bit non-interleaved,
+// the only layout the buffer understands. PortAudio must be initialised (portaudio::System).
+class buffer_stream {
+public:
+    typedef boost::shared_ptr<buffer_stream> ptr;
+
+    enum direction { record, playback };
+
+    struct format {
+        double sample_rate;
+        unsigned long frames_per_buffer;
+        int channels;
+    };
+
+    // Opens, without starting, a stream on the device with that PortAudio index, at the
+    // device's low default latency, out-of-range samples not clipped. Throws
+    // portaudio::PaException when PortAudio refuses the device or the format.
+    buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
+                  const format& stream_format);
+    // Closes the stream, waiting for a running callback to return; never throws.
+    ~buffer_stream();
+    buffer_stream(const buffer_stream&) = delete;
+    buffer_stream& operator=(const buffer_stream&) = delete;
+
+    // Throws portaudio::PaException.
+    void start();
+    // False once the callback has completed the stream (or it never started).
+    bool is_active() const;
+
+private:
+    typedef portaudio::MemFunCallbackStream<audio_buffer> stream_type;
+
+    audio_buffer::ptr m_buffer;
+    std::unique_ptr<stream_type> m_stream;
+};
+
+}  // namespace audio
+}  // namespace tirov
