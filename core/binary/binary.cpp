@@ -1,0 +1,219 @@
+#include "core/binary/binary.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <new>
+
+namespace tirov {
+
+namespace {
+
+// An open file descriptor, closed with the object.
+class file_descriptor {
+public:
+    explicit file_descriptor(int fd) : m_fd(fd) {}
+    ~file_descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now and tells whether the close succeeded (a late write error shows here).
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool write_all(int fd, const char* p, unsigned long len) {
+    while (len > 0) {
+        const ssize_t n = ::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        len -= static_cast<unsigned long>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, char* p, unsigned long len) {
+    while (len > 0) {
+        const ssize_t n = ::read(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;  // the file shrank under us
+        p += n;
+        len -= static_cast<unsigned long>(n);
+    }
+    return true;
+}
+
+// A file larger than the machine's memory cannot be held; trying would only end in the
+// allocator's failure or the kernel's out-of-memory killer.
+unsigned long long physical_memory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return ~0ULL;
+    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+}
+
+}  // namespace
+
+binary::binary(unsigned long n, char fill) : m_data(n + 1, fill) { m_data.back() = 0; }
+
+binary::binary(const char* p, unsigned long len) {
+    m_data.reserve(len + 1);
+    m_data.insert(m_data.end(), p, p + len);
+    m_data.push_back(0);
+}
+
+binary& binary::assign(const binary& other) {
+    if (&other != this) m_data = other.m_data;
+    return *this;
+}
+
+binary& binary::assign(const char* p, unsigned long len) {
+    if (holds(p)) {
+        // A part of our own data: move it to the front, then cut.
+        std::memmove(m_data.data(), p, len);
+        m_data.resize(len);
+    } else {
+        m_data.assign(p, p + len);
+    }
+    m_data.push_back(0);
+    return *this;
+}
+
+binary& binary::resize(unsigned long n, char fill) {
+    m_data.back() = fill;
+    m_data.resize(n + 1, fill);
+    m_data.back() = 0;
+    return *this;
+}
+
+binary& binary::reserve(unsigned long n) {
+    m_data.reserve(n + 1);
+    return *this;
+}
+
+binary& binary::push(const char* p, unsigned long len) {
+    if (len == 0) return *this;
+    if (holds(p)) {
+        const binary copy(p, len);
+        return push(copy.m_data.data(), len);
+    }
+    m_data.insert(m_data.end() - 1, p, p + len);
+    return *this;
+}
+
+binary& binary::push(const binary& other) { return push(other.m_data.data(), other.size()); }
+
+binary& binary::unshift(const char* p, unsigned long len) {
+    if (len == 0) return *this;
+    if (holds(p)) {
+        const binary copy(p, len);
+        return unshift(copy.m_data.data(), len);
+    }
+    m_data.insert(m_data.begin(), p, p + len);
+    return *this;
+}
+
+binary& binary::unshift(const binary& other) { return unshift(other.m_data.data(), other.size()); }
+
+binary& binary::shift(unsigned long n) {
+    const unsigned long count = std::min(n, size());
+    if (count == 0) return *this;
+    m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(count));
+    return *this;
+}
+
+binary& binary::pop(unsigned long n) {
+    const unsigned long count = std::min(n, size());
+    if (count == 0) return *this;
+    m_data.resize(m_data.size() - count);
+    m_data.back() = 0;
+    return *this;
+}
+
+binary& binary::write(unsigned long offset, const char* p, unsigned long len, bool grow) {
+    if (len == 0) return *this;
+    if (offset > size() || len > size() - offset) {
+        if (grow) {
+            if (holds(p)) {
+                const binary copy(p, len);
+                return write(offset, copy.m_data.data(), len, grow);
+            }
+            resize(offset + len);
+        } else {
+            len = offset >= size() ? 0 : size() - offset;
+            if (len == 0) return *this;
+        }
+    }
+    std::memmove(m_data.data() + offset, p, len);
+    return *this;
+}
+
+bool binary::save_file(const std::string& path) const {
+    file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) return false;
+    if (size() == 0) return true;
+    if (!write_all(file.get(), m_data.data(), size()) || !file.close()) {
+        std::cerr << "Failed to write: " << path << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool binary::load_file(const std::string& path, bool append) {
+    file_descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return false;
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+
+    const unsigned long long length = static_cast<unsigned long long>(info.st_size);
+    const unsigned long base = append ? size() : 0;
+    if (length > physical_memory() || length + base + 1 > m_data.max_size()) return false;
+    const unsigned long n = static_cast<unsigned long>(length);
+
+    try {
+        if (append) {
+            resize(base + n);
+            if (!read_all(file.get(), m_data.data() + base, n)) {
+                resize(base);
+                return false;
+            }
+        } else {
+            binary loaded(n);
+            if (!read_all(file.get(), loaded.m_data.data(), n)) return false;
+            m_data.swap(loaded.m_data);
+        }
+    } catch (const std::bad_alloc&) {
+        if (append && size() != base) resize(base);
+        return false;
+    }
+    return true;
+}
+
+bool binary::holds(const char* p) const {
+    const std::less<const char*> before;
+    return !before(p, m_data.data()) && before(p, m_data.data() + m_data.size());
+}
+
+}  // namespace tirov

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <vector>
+
+namespace tirov {
+
+// A byte buffer that carries encoded audio to files and uploads, and a server's answer back.
+// The data is always followed by one NUL byte that is not part of it, so a buffer that holds
+// text reads as a C string. Mutating operations return the buffer for chaining.
+// No lock: one thread uses a buffer at a time.
+class binary {
+public:
+    typedef boost::shared_ptr<binary> ptr;
+
+    explicit binary(unsigned long n = 0, char fill = 0);
+    binary(const char* p, unsigned long len);
+    binary(const binary& other) = default;
+    binary& operator=(const binary& other) = default;
+    ~binary() = default;
+
+    binary& assign(const binary& other);
+    binary& assign(const char* p, unsigned long len);
+
+    unsigned long size() const { return static_cast<unsigned long>(m_data.size() - 1); }
+    // The first data byte; the NUL when the buffer is empty.
+    char* str() { return m_data.data(); }
+    // The first data byte; null when the buffer is empty.
+    const char* str() const { return size() == 0 ? nullptr : m_data.data(); }
+
+    binary& resize(unsigned long n, char fill = 0);
+    // Room for n data bytes and the NUL; when smaller, the data moves to exactly n + 1 bytes.
+    binary& reserve(unsigned long n);
+
+    binary& push(const char* p, unsigned long len);
+    binary& push(const binary& other);
+    binary& unshift(const char* p, unsigned long len);
+    binary& unshift(const binary& other);
+    // Removes up to n bytes from the front / from the end.
+    binary& shift(unsigned long n);
+    binary& pop(unsigned long n);
+
+    // Copies len bytes to offset. Past the end, grow extends the data (the gap is zero bytes);
+    // without grow the copy is cut at the end.
+    binary& write(unsigned long offset, const char* p, unsigned long len, bool grow);
+
+    static const binary& build(const binary& b) { return b; }
+
+    // Writes the data to path, creating or truncating it. False when the file cannot be opened
+    // or a write fails (then "Failed to write: <path>" goes to standard error).
+    bool save_file(const std::string& path) const;
+    // Reads the whole of a regular file, after the present data when append is set, else in
+    // place of it. False, with the buffer unchanged, when the file cannot be opened, is not a
+    // regular file, is too large for memory or cannot be read completely.
+    bool load_file(const std::string& path, bool append = false);
+
+private:
+    bool holds(const char* p) const;
+
+    std::vector<char> m_data;  // the data, then one NUL
+};
+
+}  // namespace tirov
