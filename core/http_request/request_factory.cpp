@@ -1,0 +1,334 @@
+#include "core/http_request/request_factory.h"
+
+#include <boost/format.hpp>
+#include <boost/regex.hpp>
+#include <boost/thread/locks.hpp>
+#include <cstdio>
+#include <exception>
+#include <locale>
+
+#include "core/settings/settings.h"
+#include "core/util/log.h"
+
+namespace tirov {
+namespace http {
+
+boost::mutex request_factory::m_mutex;
+
+namespace {
+
+const char* const user_agent = "tirov/1.1.0.0";
+const long max_redirects = 30;
+const char* const allowed_protocols = "http,https";
+
+// Message texts never stop a report: when the store cannot be read, the code stands in.
+template <typename... Args>
+std::string text_of(const std::string& code, const Args&... args) {
+    try {
+        return settings::instance().i18n(code, args...);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("no message text for %1%: %2%") % code % e.what());
+        return code;
+    }
+}
+
+void invoke(const function::ptr& callback, const PF::VariantList& args) {
+    if (!callback) return;
+    try {
+        callback->invoke_async(args);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("callback failed: %1%") % e.what());
+    } catch (...) {
+        TIROV_LOG_ERROR("callback failed");
+    }
+}
+
+void mark_finished(audio::upload_task* task) {
+    if (!task) return;
+    boost::lock_guard<boost::mutex> lock(task->mutex);
+    task->status = audio::upload_task::finished;
+}
+
+std::string statistics_of(const progress_record& r) {
+    return (boost::format("ulnow: %1%, ultotal: %2%, dlnow: %3%, dltotal: %4%, total_time: %5%") %
+            r.ulnow % r.ultotal % r.dlnow % r.dltotal % r.total_time)
+        .str();
+}
+
+// The part of a body the service means: the piece after the first blank line ("\r\n\r\n") up
+// to the next one, or the whole body when it has none.
+std::string content_of(const std::string& body) {
+    static const std::string separator = "\r\n\r\n";
+    const size_t first = body.find(separator);
+    if (first == std::string::npos) return body;
+    const size_t begin = first + separator.size();
+    const size_t end = body.find(separator, begin);
+    return body.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+const char* code_of(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "ZSQ_ERR_NET_BAD_URL";
+        case CURLE_COULDNT_CONNECT:
+            return "ZSQ_ERR_NET_CONNECTION";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "ZSQ_ERR_NET_TIMEOUT";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "ZSQ_ERR_NET_MAX_REDIRECTS_EXCEEDED";
+        default:
+            return "ZSQ_ERR_NET_HTTP";
+    }
+}
+
+}  // namespace
+
+request_factory& request_factory::instance() {
+    // A function-local static: built once, thread-safe, and independent of the upload mutex,
+    // so asking for the client never waits for a running upload.
+    static request_factory factory;
+    return factory;
+}
+
+request_factory::request_factory() {
+    TIROV_LOG_DEBUG("entered");
+    TIROV_LOG_INFO(boost::format("curl_global_init done, returns %1%") %
+                   static_cast<int>(m_curl.result()));
+}
+
+request_factory::~request_factory() {}
+
+void request_factory::post(const std::string& uri, const std::string& cookie,
+                           const function::ptr& on_result, const function::ptr& on_progress,
+                           const headers& form, std::unique_ptr<audio::upload_task> task) {
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    TIROV_LOG_INFO(boost::format("uri: %1%") % uri);
+    TIROV_LOG_DEBUG(boost::format("uri: %1%, cookie: %2%") % uri % cookie);
+    try {
+        curl_handle curl;
+        multipart_form body(curl.get(), form);
+        perform_post(curl, uri, cookie, body, on_result, on_progress, task.get());
+        TIROV_LOG_INFO("post done, free allocated resources");
+    } catch (const std::exception& e) {
+        // Only the form or the handle can fail before the transfer; nothing was reported yet.
+        TIROV_LOG_ERROR(boost::format("post failed: %1%") % e.what());
+        mark_finished(task.get());
+        invoke(on_result,
+               PF::VariantList{false, std::string(e.what()), task ? task->id : -1, std::string()});
+    }
+    task.reset();
+    TIROV_LOG_TRACE("post freed");
+}
+
+void request_factory::perform_post(const curl_handle& curl, const std::string& uri,
+                                   const std::string& cookie, multipart_form& form,
+                                   const function::ptr& on_result, const function::ptr& on_progress,
+                                   audio::upload_task* task) {
+    binary response;
+    simple_headers response_headers;
+    long status = 0;
+    progress_record record;
+    record.curl = curl.get();
+    record.on_progress = on_progress;
+    record.task = task;
+
+    CURLcode code = CURLE_OK;
+    curl_string_list request_headers{"Expect:", "Accept: application/json", "Connection: close"};
+    if (cookie.find_first_of("\r\n") != std::string::npos) {
+        // A line break would let the page add header lines of its own to the request.
+        TIROV_LOG_ERROR("cookie refused: it holds a line break");
+        code = CURLE_BAD_FUNCTION_ARGUMENT;
+    } else {
+        CURL* h = curl.get();
+        auto set = [&code](CURLcode result) {
+            if (code == CURLE_OK) code = result;
+        };
+        set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+        // Large reads: fewer callbacks and system calls per megabyte of audio.
+        set(curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024));
+        set(curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get()));
+        set(curl_easy_setopt(h, CURLOPT_URL, uri.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allowed_protocols));
+        set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols));
+        if (task) {
+            TIROV_LOG_ERROR(boost::format("timeout: %1%") % task->timeout);
+            if (task->timeout > 0)
+                set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(task->timeout)));
+        }
+        set(curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent));
+        set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+        set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects));
+        // A redirected upload is posted again to the new place, not turned into a bodiless GET
+        // (303 "see other" still is: the server has taken the upload).
+        set(curl_easy_setopt(h, CURLOPT_POSTREDIR,
+                             static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302)));
+        set(curl_easy_setopt(h, CURLOPT_COOKIE, cookie.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &request_factory::write_header_data));
+        set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &response_headers));
+        set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &request_factory::write_response_data));
+        set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &response));
+        set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &request_factory::xferinfo));
+        set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &record));
+        set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+        set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, request_headers.get()));
+        if (code == CURLE_OK) {
+            TIROV_LOG_DEBUG("posting to server");
+            code = curl_easy_perform(h);
+        } else {
+            TIROV_LOG_ERROR(boost::format("setting up the transfer failed: %1%") %
+                            curl_easy_strerror(code));
+        }
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+    }
+    form.consume_sent();
+    mark_finished(task);
+    response_callback(code, status, response_headers, response, on_result, &record);
+    TIROV_LOG_DEBUG(boost::format("request %1% done.") % uri);
+}
+
+size_t request_factory::write_header_data(char* data, size_t size, size_t count, void* headers) {
+    TIROV_LOG_TRACE(boost::format("enters(%1%, %2%, %3%, %4%)") % static_cast<void*>(data) % size %
+                    count % headers);
+    if (!data || size == 0 || count == 0 || !headers) {
+        TIROV_LOG_ERROR("arguments error");
+        return 0;
+    }
+    try {
+        parse_header(std::string(data, size * count), *static_cast<simple_headers*>(headers));
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("header ignored: %1%") % e.what());
+    }
+    return size * count;
+}
+
+size_t request_factory::write_response_data(char* data, size_t size, size_t count, void* body) {
+    TIROV_LOG_TRACE(boost::format("enters(%1%, %2%, %3%, %4%)") % static_cast<void*>(data) % size %
+                    count % body);
+    if (!data || size == 0 || count == 0 || !body) {
+        TIROV_LOG_ERROR("arguments error");
+        return 0;
+    }
+    try {
+        static_cast<binary*>(body)->push(data, size * count);
+    } catch (const std::exception& e) {
+        // Returning less than was given makes libcurl end the transfer with a write error.
+        TIROV_LOG_ERROR(boost::format("response dropped: %1%") % e.what());
+        return 0;
+    }
+    TIROV_LOG_TRACE(boost::format("result %1%.") % (size * count));
+    return size * count;
+}
+
+bool request_factory::parse_header(const std::string& line, simple_headers& headers) {
+    TIROV_LOG_TRACE(boost::format("header: %1%") % line);
+    static const boost::regex pattern("^\\s*([^:\\s]+)\\s*:\\s*(.+)\\s*$");
+    const std::string text(line.c_str());  // up to a NUL the line may hold
+    boost::smatch match;
+    if (!boost::regex_match(text, match, pattern)) return false;
+    std::string name = match[1];
+    const std::ctype<char>& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (char& c : name) c = ctype.tolower(c);
+    const std::string value = match[2];
+    headers[name] = value;
+    TIROV_LOG_TRACE(boost::format("%1%: %2%") % name % value);
+    return true;
+}
+
+int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow,
+                              curl_off_t ultotal, curl_off_t ulnow) {
+    try {
+        progress_record* r = static_cast<progress_record*>(clientp);
+        if (!r || !r->task) {
+            TIROV_LOG_ERROR("no task, abort");
+            return 1;
+        }
+        {
+            boost::lock_guard<boost::mutex> lock(r->task->mutex);
+            if (r->task->status == audio::upload_task::cancel_requested) {
+                r->task->status = audio::upload_task::cancelled;
+                TIROV_LOG_ERROR(boost::format("task(%1%) canceled") % r->task->id);
+                return 1;
+            }
+        }
+        double total_time = 0;
+        if (!r->curl || curl_easy_getinfo(r->curl, CURLINFO_TOTAL_TIME, &total_time) != CURLE_OK)
+            total_time = 0;
+        if (total_time - r->last_print_time >= 3.0) {
+            r->last_print_time = total_time;
+            std::fprintf(stderr, "TOTAL TIME: %f \r\n", total_time);
+        }
+        if (r->on_progress && ultotal != 0 && (ulnow != r->ulnow || ultotal != r->ultotal)) {
+            std::fprintf(stdout, "ulnow: %lld, ultotal: %lld, %.2f\n",
+                         static_cast<long long>(ulnow), static_cast<long long>(ultotal),
+                         static_cast<double>(ulnow) / static_cast<double>(ultotal));
+            invoke(r->on_progress, PF::VariantList{static_cast<long>(ulnow),
+                                                   static_cast<long>(ultotal), r->task->id});
+        }
+        r->ulnow = ulnow;
+        r->ultotal = ultotal;
+        r->dlnow = dlnow;
+        r->dltotal = dltotal;
+        r->total_time = total_time;
+        return 0;
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("progress check failed, abort: %1%") % e.what());
+        return 1;
+    } catch (...) {
+        TIROV_LOG_ERROR("progress check failed, abort");
+        return 1;
+    }
+}
+
+void request_factory::response_callback(CURLcode code, long status, simple_headers& headers,
+                                        const binary& response, const function::ptr& on_result,
+                                        void* progress) {
+    const progress_record* record = static_cast<const progress_record*>(progress);
+    const int task_id = record && record->task ? record->task->id : -1;
+    PF::VariantList result;
+    try {
+        const std::string statistics = record ? statistics_of(*record) : std::string();
+        if (code != CURLE_OK) {
+            const char* error = curl_easy_strerror(code);
+            TIROV_LOG_ERROR(boost::format("http request failed: %1%") % error);
+            result = PF::VariantList{false, text_of(code_of(code), error) + ", " + statistics,
+                                     task_id, statistics};
+        } else {
+            const std::string body =
+                response.size() ? std::string(response.str(), response.size()) : std::string();
+            const std::string content = content_of(body);
+            TIROV_LOG_INFO(boost::format("http status %1%, response %2%") % status % content);
+            bool ok = false;
+            std::string text;
+            if (status == 200) {
+                TIROV_LOG_DEBUG(boost::format("response: %1%") % content);
+                ok = true;
+                text = content;
+            } else if (status == 301) {
+                const std::string& location = headers["location"];
+                TIROV_LOG_DEBUG(boost::format("Permanently moved to location: %1%") % location);
+                text = text_of("ZSQ_ERR_NET_MOVED_PERMANENTLY", location);
+            } else if (status == 307) {
+                const std::string& location = headers["location"];
+                TIROV_LOG_DEBUG(boost::format("redirected to location: %1%") % location);
+                text = text_of("ZSQ_ERR_NET_REDIRECTED", location);
+            } else if (status == 400) {
+                TIROV_LOG_DEBUG("400 bad request");
+                text = text_of("ZSQ_ERR_NET_MISSING_ARGS");
+            } else if (status == 422) {
+                TIROV_LOG_DEBUG("422 not processable entity");
+                text = text_of("ZSQ_ERR_NET_BAD_ARGS");
+            } else {
+                TIROV_LOG_DEBUG(boost::format("unknown http status %1%") % status);
+                text = text_of("ZSQ_ERR_NET_UNKNOWN_STATUS", status, content);
+            }
+            result = PF::VariantList{ok, text, task_id, statistics};
+        }
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("result mapping failed: %1%") % e.what());
+        result = PF::VariantList{false, std::string(e.what()), task_id, std::string()};
+    }
+    invoke(on_result, result);
+}
+
+}  // namespace http
+}  // namespace tirov

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <boost/thread/mutex.hpp>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/binary/binary.h"
+#include "core/common/function.h"
+#include "core/http_request/curl_handle.h"
+#include "core/http_request/multipart_form.h"
+#include "core/studio/task.h"
+
+namespace tirov {
+namespace http {
+
+// Response headers by lower-cased name; a value keeps its line break ("/next\r\n").
+typedef std::map<std::string, std::string> simple_headers;
+
+// What one transfer's progress hook keeps between calls and hands to the result mapping.
+struct progress_record {
+    double last_print_time = 0;  // transfer time of the last "TOTAL TIME" line
+    CURL* curl = nullptr;        // asked for the transfer time
+    curl_off_t ulnow = 0;        // the counts and time of the last progress call
+    curl_off_t ultotal = 0;
+    curl_off_t dlnow = 0;
+    curl_off_t dltotal = 0;
+    double total_time = 0;
+    function::ptr on_progress;           // null: no progress reports
+    audio::upload_task* task = nullptr;  // not owned; null aborts the transfer
+};
+
+// The system's only HTTP client: one multipart/form-data POST at a time in the whole process.
+// Progress lists [bytes sent, bytes to send, task id] and one result list [ok, text, task id,
+// statistics] per post reach the callbacks through invoke_async.
+class request_factory {
+public:
+    // The process-wide client; never waits for a running upload.
+    static request_factory& instance();
+
+    // Posts `form` to uri and reports the outcome to on_result exactly once, whatever happens
+    // (no exception leaves it). Waits while another thread's upload runs. Takes the task over:
+    // marks it finished when the transfer is over, then deletes it, which takes it out of its
+    // table. Streamed parts are shortened by what was sent (emptied by a complete transfer).
+    void post(const std::string& uri, const std::string& cookie, const function::ptr& on_result,
+              const function::ptr& on_progress, const headers& form,
+              std::unique_ptr<audio::upload_task> task);
+
+    // libcurl's progress hook (data: a progress_record). Returns 1 to abort the transfer:
+    // when there is no task or the task's cancellation was asked for (its status goes 2 -> 3).
+    static int xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                        curl_off_t ulnow);
+
+    // Maps libcurl's result or the HTTP status to the result list and hands it to on_result.
+    // progress: the transfer's progress_record, or null. Never throws.
+    void response_callback(CURLcode code, long status, simple_headers& headers,
+                           const binary& response, const function::ptr& on_result, void* progress);
+
+    // Stores a "Name: value" line under its lower-cased name; false for other lines.
+    static bool parse_header(const std::string& line, simple_headers& headers);
+
+    static size_t write_header_data(char* data, size_t size, size_t count, void* headers);
+    static size_t write_response_data(char* data, size_t size, size_t count, void* body);
+
+    request_factory(const request_factory&) = delete;
+    request_factory& operator=(const request_factory&) = delete;
+
+private:
+    request_factory();
+    ~request_factory();
+
+    void perform_post(const curl_handle& curl, const std::string& uri, const std::string& cookie,
+                      multipart_form& form, const function::ptr& on_result,
+                      const function::ptr& on_progress, audio::upload_task* task);
+
+    static boost::mutex m_mutex;  // held by post for a whole upload
+    curl_global m_curl;
+};
+
+}  // namespace http
+}  // namespace tirov

@@ -1,0 +1,763 @@
+// The upload client against the tests' own HTTP server on 127.0.0.1, and its progress hook,
+// header parser and result mapping on their own. Message texts come from conf/lang.conf.
+
+#include "core/http_request/request_factory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/regex.hpp>
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "PluginAuto/log4cplus/Log.h"
+#include "support/http_server.h"
+
+using tirov::binary;
+using tirov::audio::upload_task;
+using tirov::audio::upload_task_table;
+using tirov::http::headers;
+using tirov::http::progress_record;
+using tirov::http::request_factory;
+using tirov::http::simple_headers;
+using tirov_test::http_server;
+using tirov_test::recorded_request;
+
+namespace {
+
+// A callback that records every list it is given, on whichever thread.
+class recording_function : public tirov::function {
+public:
+    typedef boost::shared_ptr<recording_function> ptr;
+    typedef std::function<void(const PF::VariantList&)> hook;
+
+    explicit recording_function(hook on_call = hook()) : m_on_call(on_call) {}
+
+    PF::variant invoke(const PF::VariantList& args) override {
+        invoke_async(args);
+        return PF::variant();
+    }
+    void invoke_async(const PF::VariantList& args) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(args);
+        }
+        if (m_on_call) m_on_call(args);
+    }
+    std::vector<PF::VariantList> calls() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    hook m_on_call;
+    mutable std::mutex m_mutex;
+    std::vector<PF::VariantList> m_calls;
+};
+
+struct result_list {
+    bool ok;
+    std::string text;
+    int id;
+    std::string statistics;
+};
+
+// The one result list, checked for its shape: four values of the types page script gets.
+result_list only_result(const recording_function& f) {
+    const auto calls = f.calls();
+    if (calls.size() != 1) throw std::runtime_error(std::to_string(calls.size()) + " results");
+    const PF::VariantList& r = calls[0];
+    if (r.size() != 4) throw std::runtime_error("a result list of " + std::to_string(r.size()));
+    return result_list{r[0].cast<bool>(), r[1].cast<std::string>(), r[2].cast<int>(),
+                       r[3].cast<std::string>()};
+}
+
+const boost::regex statistics_pattern(
+    "ulnow: (\\d+), ultotal: (\\d+), dlnow: \\d+, dltotal: \\d+, total_time: [0-9.e+-]+");
+const std::string zero_statistics = "ulnow: 0, ultotal: 0, dlnow: 0, dltotal: 0, total_time: 0";
+
+std::string curl_text(CURLcode code) {
+    return curl_easy_strerror(code);
+}
+
+binary::ptr buffer_of(const std::string& bytes) {
+    return boost::make_shared<binary>(bytes.data(), static_cast<unsigned long>(bytes.size()));
+}
+
+std::string awkward_bytes(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes + "\r\n--\r\n\r\n";
+}
+
+// A port nothing listens on: bound and released again.
+int closed_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+class request_factory_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        http_server::clear_proxy_environment();
+        PF::Log::initLogging();
+    }
+
+    // A task entered in the table, as the studio makes them.
+    std::unique_ptr<upload_task> task(int id, int timeout = 0) {
+        std::unique_ptr<upload_task> t(new upload_task(id, timeout, m_table));
+        boost::lock_guard<boost::mutex> lock(m_table->mutex);
+        m_table->tasks[id] = t.get();
+        return t;
+    }
+
+    // What the studio's cancel_upload does for one id.
+    bool cancel(int id) {
+        boost::lock_guard<boost::mutex> lock(m_table->mutex);
+        const auto it = m_table->tasks.find(id);
+        if (it == m_table->tasks.end()) return false;
+        boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
+        if (it->second->status != upload_task::running) return false;
+        it->second->status = upload_task::cancel_requested;
+        return true;
+    }
+
+    size_t tasks_left() {
+        boost::lock_guard<boost::mutex> lock(m_table->mutex);
+        return m_table->tasks.size();
+    }
+
+    void post(const std::string& url, const headers& form, std::unique_ptr<upload_task> t,
+              const std::string& cookie = "") {
+        request_factory::instance().post(url, cookie, m_results, m_progress, form, std::move(t));
+    }
+
+    static headers one_field(const binary::ptr& data) {
+        headers form;
+        form["data"] = {"binary", data};
+        return form;
+    }
+
+    upload_task_table::ptr m_table = boost::make_shared<upload_task_table>();
+    recording_function::ptr m_results = boost::make_shared<recording_function>();
+    recording_function::ptr m_progress = boost::make_shared<recording_function>();
+};
+
+}  // namespace
+
+TEST_F(request_factory_test, posts_the_form_in_field_order_with_the_fixed_request_headers) {
+    http_server server;
+    const std::string bytes = awkward_bytes(70000);  // more than one libcurl read
+    const binary::ptr data = buffer_of(bytes);
+    const binary::ptr wave = buffer_of(std::string("RIFF\0\0WAVE", 10));
+    const binary::ptr empty = buffer_of("");
+    headers form;
+    form["c_bin"] = {"binary", data};
+    form["a_xml"] = {"xml", std::string("<x>1</x>")};
+    form["b_string"] = {"string", std::string("one\0two", 7)};  // sent up to the NUL
+    form["d_wav"] = {"wav_dvi_adpcm", wave};
+    form["e_odd"] = {"Binary", data};  // kinds are case-sensitive: no part
+    form["0_empty"] = {"binary", empty};
+
+    testing::internal::CaptureStdout();
+    post(server.url("/upload?body=stored"), form, task(7, 30), "k=v; session=abc");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const recorded_request& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/upload");
+    EXPECT_EQ(r.header("User-Agent"), std::string("tirov/1.1.0.0"));
+    EXPECT_EQ(r.header_count("Accept"), 1u);
+    EXPECT_EQ(r.header("Accept"), std::string("application/json"));
+    EXPECT_EQ(r.header("Connection"), std::string("close"));
+    EXPECT_FALSE(r.header("Expect"));
+    EXPECT_EQ(r.header("Cookie"), std::string("k=v; session=abc"));
+    EXPECT_THAT(*r.header("Content-Type"), testing::StartsWith("multipart/form-data; boundary="));
+    EXPECT_EQ(r.multipart_error, "");
+
+    struct part_case {
+        const char* name;
+        bool file;
+        const char* content_type;
+        std::string data;
+    };
+    const part_case parts[] = {
+        {"0_empty", true, "application/octet-stream", ""},
+        {"a_xml", false, "application/xml", "<x>1</x>"},
+        {"b_string", false, "", "one"},
+        {"c_bin", true, "application/octet-stream", bytes},
+        {"d_wav", true, "application/wav; codec=\"11\"", std::string("RIFF\0\0WAVE", 10)},
+    };
+    ASSERT_EQ(r.parts.size(), std::size(parts));
+    for (size_t i = 0; i < r.parts.size(); ++i) {
+        const auto& got = r.parts[i];
+        const auto& want = parts[i];
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.has_filename, want.file);
+        if (want.file) {
+            EXPECT_EQ(got.filename, want.name);
+        }
+        EXPECT_EQ(got.content_type, want.content_type);
+        size_t content_types = 0;
+        for (const auto& h : got.headers) content_types += h.first == "Content-Type";
+        EXPECT_EQ(content_types, *want.content_type ? 1u : 0u);
+        EXPECT_EQ(got.header("Content-Transfer-Encoding"),
+                  want.content_type == std::string("application/octet-stream")
+                      ? boost::optional<std::string>("binary")
+                      : boost::none);
+        EXPECT_TRUE(got.data == want.data);
+    }
+
+    // The streamed buffers are used up; the task has left its table.
+    EXPECT_EQ(data->size(), 0u);
+    EXPECT_EQ(wave->size(), 0u);
+    EXPECT_EQ(tasks_left(), 0u);
+
+    const std::string total = std::to_string(r.body_size);
+    const result_list result = only_result(*m_results);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "stored");
+    EXPECT_EQ(result.id, 7);
+    boost::smatch m;
+    ASSERT_TRUE(boost::regex_match(result.statistics, m, statistics_pattern)) << result.statistics;
+    EXPECT_EQ(m[1], total);
+    EXPECT_EQ(m[2], total);
+
+    // Progress: [sent, to send, id] only on change, ending with everything sent, each list
+    // echoed on standard output.
+    const auto lists = m_progress->calls();
+    ASSERT_FALSE(lists.empty());
+    for (size_t i = 0; i < lists.size(); ++i) {
+        ASSERT_EQ(lists[i].size(), 3u);
+        const long now = lists[i][0].cast<long>();
+        const long to_send = lists[i][1].cast<long>();
+        EXPECT_EQ(lists[i][2].cast<int>(), 7);
+        EXPECT_EQ(to_send, static_cast<long>(r.body_size));
+        if (i) {
+            EXPECT_NE(now, lists[i - 1][0].cast<long>());
+        }
+        char line[100];
+        std::snprintf(line, sizeof line, "ulnow: %ld, ultotal: %ld, %.2f\n", now, to_send,
+                      static_cast<double>(now) / to_send);
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(lists.back()[0].cast<long>(), static_cast<long>(r.body_size));
+    EXPECT_NE(out.find("ulnow: " + total + ", ultotal: " + total + ", 1.00\n"), std::string::npos);
+}
+
+TEST_F(request_factory_test, posts_an_empty_form) {
+    http_server server;
+    post(server.url("/empty?body=none"), headers(), task(1));
+    const auto r = server.requests().at(0);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_TRUE(r.parts.empty());
+    EXPECT_EQ(r.multipart_error, "");
+    const result_list result = only_result(*m_results);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "none");
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
+TEST_F(request_factory_test, maps_each_http_status_to_its_result) {
+    http_server server;
+    struct status_case {
+        const char* target;
+        bool ok;
+        const char* text;
+    };
+    const status_case cases[] = {
+        {"/?body=plain", true, "plain"},
+        {"/?body=", true, ""},
+        {"/?body=head%0D%0A%0D%0Amiddle%0D%0A%0D%0Atail", true, "middle"},
+        {"/?body=head%0D%0A%0D%0Arest", true, "rest"},
+        {"/?status=400&body=x", false, "missing args"},
+        {"/?status=422&body=x", false, "bad args"},
+        {"/?status=500&body=down", false, "status [500] content [down]"},
+        {"/?status=201&body=made", false, "status [201] content [made]"},
+        {"/?status=404&body=", false, "status [404] content []"},
+        // Without a Location there is nothing to follow: the status itself comes back.
+        {"/?status=301&body=", false, "moved []"},
+        {"/?status=307&body=", false, "redirected []"},
+        {"/?status=302&body=x", false, "status [302] content [x]"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        m_results = boost::make_shared<recording_function>();
+        post(server.url(c.target), one_field(buffer_of("abc")), task(++id));
+        const result_list result = only_result(*m_results);
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.id, id);
+        EXPECT_TRUE(boost::regex_match(result.statistics, statistics_pattern));
+    }
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
+TEST_F(request_factory_test, maps_each_transport_failure_to_its_message) {
+    http_server server;
+    struct failure_case {
+        std::string url;
+        int timeout;
+        CURLcode code;
+        const char* text;
+    };
+    const failure_case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", 0, CURLE_COULDNT_CONNECT,
+         "connection"},
+        {server.url("/stall?stall=20"), 1, CURLE_OPERATION_TIMEDOUT, "timeout"},
+        {server.url("/loop?loop=1"), 0, CURLE_TOO_MANY_REDIRECTS, "max redirects"},
+        {"http://[::1", 0, CURLE_URL_MALFORMAT, "http"},
+        // Only http and https, also where a redirect points.
+        {"file:///etc/hostname", 0, CURLE_UNSUPPORTED_PROTOCOL, "http"},
+        {server.url("/?status=302&location=file:///etc/hostname"), 0, CURLE_UNSUPPORTED_PROTOCOL,
+         "http"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_results = boost::make_shared<recording_function>();
+        const auto started = std::chrono::steady_clock::now();
+        post(c.url, one_field(buffer_of("abc")), task(++id, c.timeout));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const result_list result = only_result(*m_results);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text,
+                  std::string(c.text) + " [" + curl_text(c.code) + "], " + result.statistics);
+        EXPECT_EQ(result.id, id);
+        EXPECT_TRUE(boost::regex_match(result.statistics, statistics_pattern));
+        if (c.code == CURLE_OPERATION_TIMEDOUT) {
+            EXPECT_LT(seconds, 5);
+        }
+    }
+    EXPECT_EQ(tasks_left(), 0u);
+    // The loop was followed 30 times; the redirect to a file was not followed.
+    const auto requests = server.wait_for_requests(33);
+    EXPECT_EQ(requests.size(), 33u);
+    EXPECT_EQ(requests.back().query, "status=302&location=file:///etc/hostname");
+}
+
+TEST_F(request_factory_test, posts_the_whole_form_again_where_a_redirect_points) {
+    http_server server;
+    struct redirect_case {
+        int status;
+        const char* method;  // of the request to the new place
+    };
+    const redirect_case cases[] = {{301, "POST"},
+                                   {302, "POST"},
+                                   {307, "POST"},
+                                   {308, "POST"},
+                                   {303, "GET"}};  // "see other": the upload was taken
+    const std::string bytes = awkward_bytes(100000);
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        m_results = boost::make_shared<recording_function>();
+        const binary::ptr data = buffer_of(bytes);
+        post(server.url("/old?status=" + std::to_string(c.status) +
+                        "&location=/new%3Fbody%3Darrived"),
+             one_field(data), task(++id));
+        const result_list result = only_result(*m_results);
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.text, "arrived");
+        EXPECT_EQ(data->size(), 0u);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u * id);
+        const recorded_request& moved = requests.back();
+        EXPECT_EQ(moved.path, "/new");
+        EXPECT_EQ(moved.method, c.method);
+        if (moved.method == "POST") {
+            ASSERT_EQ(moved.parts.size(), 1u);
+            EXPECT_TRUE(moved.parts[0].data == bytes);
+        }
+    }
+}
+
+TEST_F(request_factory_test, cancels_mid_transfer_and_leaves_no_task_behind) {
+    http_server server;
+    const std::string bytes(4 << 20, 'x');
+    const binary::ptr data = buffer_of(bytes);
+    // The studio cancels from another thread once bytes are on their way.
+    std::thread canceller([this] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto lists = m_progress->calls();
+            if (!lists.empty() && lists.back()[0].cast<long>() > 0) {
+                EXPECT_TRUE(cancel(3));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    post(server.url("/slow?slow_read=1000000"), one_field(data), task(3));
+    canceller.join();
+
+    const result_list result = only_result(*m_results);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + result.statistics);
+    EXPECT_EQ(result.id, 3);
+    boost::smatch m;
+    ASSERT_TRUE(boost::regex_match(result.statistics, m, statistics_pattern));
+    EXPECT_GT(std::stol(m[1]), 0);
+    EXPECT_LT(std::stol(m[1]), std::stol(m[2]));
+    EXPECT_EQ(tasks_left(), 0u);
+    EXPECT_EQ(cancel(3), false);  // gone
+    // What was sent is gone from the buffer; the rest stays.
+    EXPECT_GT(data->size(), 0u);
+    EXPECT_LT(data->size(), bytes.size());
+    const auto requests = server.wait_for_requests(1);
+    EXPECT_FALSE(requests[0].complete);
+}
+
+TEST_F(request_factory_test, a_cancel_before_the_transfer_takes_effect_at_once) {
+    http_server server;
+    auto t = task(4);
+    ASSERT_TRUE(cancel(4));
+    post(server.url("/"), one_field(buffer_of("abc")), std::move(t));
+    const result_list result = only_result(*m_results);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + zero_statistics);
+    EXPECT_EQ(result.statistics, zero_statistics);
+    EXPECT_TRUE(m_progress->calls().empty());
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
+TEST_F(request_factory_test, without_a_task_the_transfer_is_aborted_and_reported_as_minus_one) {
+    http_server server;
+    post(server.url("/"), one_field(buffer_of("abc")), nullptr);
+    const result_list result = only_result(*m_results);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + zero_statistics);
+    EXPECT_EQ(result.id, -1);
+}
+
+TEST_F(request_factory_test, refuses_a_cookie_with_a_line_break_before_sending) {
+    http_server server;
+    for (const char* cookie : {"a=b\r\nX-Injected: 1", "a=b\nX-Injected: 1", "a=b\r"}) {
+        m_results = boost::make_shared<recording_function>();
+        const binary::ptr data = buffer_of("abc");
+        post(server.url("/"), one_field(data), task(5), cookie);
+        const result_list result = only_result(*m_results);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text,
+                  "http [" + curl_text(CURLE_BAD_FUNCTION_ARGUMENT) + "], " + zero_statistics);
+        EXPECT_EQ(result.id, 5);
+        EXPECT_EQ(data->size(), 3u);  // nothing was sent
+    }
+    EXPECT_EQ(tasks_left(), 0u);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(request_factory_test, keeps_cookie_values_out_of_info_logs) {
+    http_server server;
+    testing::internal::CaptureStdout();
+    post(server.url("/"), one_field(buffer_of("abc")), task(1), "session=SECRET-4711");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("uri: " + server.url("/")), std::string::npos) << out;
+    EXPECT_EQ(out.find("SECRET-4711"), std::string::npos) << out;
+    EXPECT_EQ(server.requests().at(0).header("Cookie"), std::string("session=SECRET-4711"));
+}
+
+TEST_F(request_factory_test, reports_a_form_value_of_the_wrong_type_and_frees_the_task) {
+    http_server server;
+    struct bad_case {
+        const char* kind;
+        boost::any value;
+        const char* text;
+    };
+    const bad_case cases[] = {
+        {"xml", 42, "form field \"f\" of kind \"xml\" needs a text"},
+        {"string", buffer_of("x"), "form field \"f\" of kind \"string\" needs a text"},
+        {"binary", std::string("x"), "form field \"f\" of kind \"binary\" needs a binary buffer"},
+        {"wav_dvi_adpcm", binary::ptr(),
+         "form field \"f\" of kind \"wav_dvi_adpcm\" needs a binary buffer"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        m_results = boost::make_shared<recording_function>();
+        headers form;
+        form["a"] = {"string", std::string("fine")};
+        form["f"] = {c.kind, c.value};
+        post(server.url("/"), form, task(++id));
+        const result_list result = only_result(*m_results);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.id, id);
+        EXPECT_EQ(result.statistics, "");
+    }
+    EXPECT_EQ(tasks_left(), 0u);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(request_factory_test, callbacks_that_throw_do_not_stop_the_upload) {
+    http_server server;
+    auto thrower = [](const PF::VariantList&) { throw std::runtime_error("page gone"); };
+    m_results = boost::make_shared<recording_function>(thrower);
+    m_progress = boost::make_shared<recording_function>(thrower);
+    const binary::ptr data = buffer_of(awkward_bytes(200000));
+    post(server.url("/?body=ok"), one_field(data), task(1));
+    EXPECT_TRUE(only_result(*m_results).ok);
+    EXPECT_FALSE(m_progress->calls().empty());
+    EXPECT_TRUE(server.requests().at(0).complete);
+    EXPECT_EQ(data->size(), 0u);
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
+TEST_F(request_factory_test, runs_one_upload_at_a_time_and_instance_never_waits) {
+    http_server server;
+    recording_function::ptr first_results = boost::make_shared<recording_function>();
+    recording_function::ptr first_progress = boost::make_shared<recording_function>();
+    auto first_task = task(1);
+    std::thread first([&] {
+        request_factory::instance().post(server.url("/first?delay=0.8&body=1"), "", first_results,
+                                         first_progress, one_field(buffer_of("abc")),
+                                         std::move(first_task));
+    });
+    while (first_progress->calls().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The first upload is running now.
+    const auto asked = std::chrono::steady_clock::now();
+    request_factory::instance();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 0.3);
+
+    post(server.url("/second?body=2"), one_field(buffer_of("abc")), task(2));
+    first.join();
+    EXPECT_EQ(only_result(*first_results).text, "1");
+    EXPECT_EQ(only_result(*m_results).text, "2");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/second");
+    EXPECT_GE(requests[1].start_time, requests[0].end_time);
+}
+
+TEST_F(request_factory_test, writes_a_total_time_line_every_three_seconds_of_transfer) {
+    http_server server;
+    testing::internal::CaptureStderr();
+    post(server.url("/?delay=3.3&body=late"), one_field(buffer_of("abc")), task(1, 30));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(only_result(*m_results).ok);
+    EXPECT_TRUE(boost::regex_search(err, boost::regex("^TOTAL TIME: 3\\.\\d{6} \\r\\n$"))) << err;
+}
+
+// ---- the parts on their own ----
+
+TEST(parse_header, stores_header_lines_by_lower_cased_name) {
+    struct header_case {
+        const char* line;
+        const char* name;  // null: not a header line
+        const char* value;
+    };
+    const header_case cases[] = {
+        {"Location: /next\r\n", "location", "/next\r\n"},
+        {"Host: a:b\r\n", "host", "a:b\r\n"},
+        {"  X-Id :  7\r\n", "x-id", "7\r\n"},
+        {"X-Empty: \r\n", "x-empty", "\n"},
+        {"HTTP/1.1 200 OK\r\n", nullptr, nullptr},
+        {"\r\n", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        simple_headers headers;
+        EXPECT_EQ(request_factory::parse_header(c.line, headers), c.name != nullptr) << c.line;
+        if (c.name) {
+            ASSERT_EQ(headers.size(), 1u) << c.line;
+            EXPECT_EQ(headers.begin()->first, c.name);
+            EXPECT_EQ(headers.begin()->second, c.value);
+        } else {
+            EXPECT_TRUE(headers.empty()) << c.line;
+        }
+    }
+    simple_headers headers;
+    request_factory::parse_header("Set-Cookie: a\r\n", headers);
+    request_factory::parse_header("set-cookie: b\r\n", headers);
+    EXPECT_EQ(headers["set-cookie"], "b\r\n");
+}
+
+class result_mapping : public ::testing::Test {
+protected:
+    // The result list for one outcome, with a record of known numbers.
+    result_list map(CURLcode code, long status, simple_headers headers, const std::string& body,
+                    bool with_record = true) {
+        recording_function::ptr results = boost::make_shared<recording_function>();
+        progress_record record;
+        record.ulnow = 5;
+        record.ultotal = 10;
+        record.dlnow = 1;
+        record.dltotal = 2;
+        record.total_time = 12.3456789;
+        record.task = &m_task;
+        request_factory::instance().response_callback(code, status, headers,
+                                                      binary(body.data(), body.size()), results,
+                                                      with_record ? &record : nullptr);
+        return only_result(*results);
+    }
+
+    upload_task m_task{9, 0, upload_task_table::ptr()};
+};
+
+const std::string known_statistics =
+    "ulnow: 5, ultotal: 10, dlnow: 1, dltotal: 2, total_time: 12.3457";
+
+TEST_F(result_mapping, maps_libcurl_results_to_network_codes) {
+    struct code_case {
+        CURLcode code;
+        const char* text;
+    };
+    const code_case cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, "bad url"},
+        {CURLE_COULDNT_CONNECT, "connection"},
+        {CURLE_OPERATION_TIMEDOUT, "timeout"},
+        {CURLE_TOO_MANY_REDIRECTS, "max redirects"},
+        {CURLE_ABORTED_BY_CALLBACK, "http"},
+        {CURLE_URL_MALFORMAT, "http"},
+        {CURLE_WRITE_ERROR, "http"},
+    };
+    for (const auto& c : cases) {
+        // The status, headers and body are not looked at.
+        const result_list r = map(c.code, 200, simple_headers(), "body");
+        EXPECT_FALSE(r.ok) << c.code;
+        EXPECT_EQ(r.text,
+                  std::string(c.text) + " [" + curl_text(c.code) + "], " + known_statistics);
+        EXPECT_EQ(r.id, 9);
+        EXPECT_EQ(r.statistics, known_statistics);
+    }
+    const result_list no_record = map(CURLE_COULDNT_CONNECT, 0, simple_headers(), "", false);
+    EXPECT_EQ(no_record.text, "connection [" + curl_text(CURLE_COULDNT_CONNECT) + "], ");
+    EXPECT_EQ(no_record.id, -1);
+    EXPECT_EQ(no_record.statistics, "");
+}
+
+TEST_F(result_mapping, maps_http_statuses_with_their_arguments) {
+    const simple_headers moved = {{"location", "/next\r\n"}};
+    struct status_case {
+        long status;
+        simple_headers headers;
+        const char* body;
+        bool ok;
+        const char* text;
+    };
+    const status_case cases[] = {
+        {200, {}, "", true, ""},
+        {200, {}, "{\"score\": 1}", true, "{\"score\": 1}"},
+        {200, {}, "a\r\n\r\nb\r\n\r\nc", true, "b"},
+        {301, moved, "x", false, "moved [/next\r\n]"},
+        {307, moved, "x", false, "redirected [/next\r\n]"},
+        {400, {}, "x", false, "missing args"},
+        {422, {}, "x", false, "bad args"},
+        {204, {}, "", false, "status [204] content []"},
+        {303, {}, "see\r\n\r\nthere", false, "status [303] content [there]"},
+        {500, {}, "boom", false, "status [500] content [boom]"},
+    };
+    for (const auto& c : cases) {
+        const result_list r = map(CURLE_OK, c.status, c.headers, c.body);
+        EXPECT_EQ(r.ok, c.ok) << c.status;
+        EXPECT_EQ(r.text, c.text) << c.status;
+        EXPECT_EQ(r.id, 9);
+        EXPECT_EQ(r.statistics, known_statistics);
+    }
+}
+
+TEST_F(result_mapping, a_redirect_without_location_gains_an_empty_entry) {
+    simple_headers headers;
+    recording_function::ptr results = boost::make_shared<recording_function>();
+    request_factory::instance().response_callback(CURLE_OK, 301, headers, binary(), results,
+                                                  nullptr);
+    EXPECT_EQ(only_result(*results).text, "moved []");
+    EXPECT_EQ(headers.count("location"), 1u);
+    // No result callback: nothing to report to, nothing breaks.
+    request_factory::instance().response_callback(CURLE_OK, 200, headers, binary(),
+                                                  tirov::function::ptr(), nullptr);
+}
+
+TEST_F(result_mapping, writes_the_total_time_as_a_stream_does) {
+    for (const auto& c : {std::make_pair(1.5, "1.5"), std::make_pair(0.0, "0"),
+                          std::make_pair(0.000123, "0.000123")}) {
+        recording_function::ptr results = boost::make_shared<recording_function>();
+        progress_record record;
+        record.total_time = c.first;
+        simple_headers headers;
+        request_factory::instance().response_callback(CURLE_OK, 200, headers, binary(), results,
+                                                      &record);
+        EXPECT_EQ(
+            only_result(*results).statistics,
+            std::string("ulnow: 0, ultotal: 0, dlnow: 0, dltotal: 0, total_time: ") + c.second);
+    }
+}
+
+TEST(xferinfo, reports_upload_changes_and_turns_a_cancel_request_into_an_abort) {
+    upload_task task(6, 0, upload_task_table::ptr());
+    recording_function::ptr progress = boost::make_shared<recording_function>();
+    progress_record record;
+    record.on_progress = progress;
+    record.task = &task;
+    auto call = [&](curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+        return request_factory::xferinfo(&record, dltotal, dlnow, ultotal, ulnow);
+    };
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call(0, 0, 0, 0), 0);
+    EXPECT_EQ(call(0, 0, 0, 5), 0);     // nothing to send yet: stored, not reported
+    EXPECT_EQ(call(0, 0, 100, 5), 0);   // reported
+    EXPECT_EQ(call(0, 0, 100, 5), 0);   // unchanged
+    EXPECT_EQ(call(2, 1, 100, 5), 0);   // only the download moved
+    EXPECT_EQ(call(2, 2, 100, 25), 0);  // reported
+    task.status = upload_task::cancel_requested;
+    EXPECT_EQ(call(2, 2, 100, 50), 1);  // aborts, reports and stores nothing
+    EXPECT_EQ(task.status, upload_task::cancelled);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, "ulnow: 5, ultotal: 100, 0.05\nulnow: 25, ultotal: 100, 0.25\n");
+    const auto lists = progress->calls();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0], (PF::VariantList{5L, 100L, 6}));
+    EXPECT_EQ(lists[1], (PF::VariantList{25L, 100L, 6}));
+    EXPECT_TRUE(lists[1][0].is_of_type<long>());
+    EXPECT_TRUE(lists[1][2].is_of_type<int>());
+    EXPECT_EQ(record.ulnow, 25);
+    EXPECT_EQ(record.dlnow, 2);
+    EXPECT_EQ(record.dltotal, 2);
+
+    // Without a progress callback the numbers are still kept; without a task, abort.
+    record.on_progress.reset();
+    task.status = upload_task::running;
+    EXPECT_EQ(call(0, 0, 100, 75), 0);
+    EXPECT_EQ(record.ulnow, 75);
+    EXPECT_EQ(progress->calls().size(), 2u);
+    record.task = nullptr;
+    EXPECT_EQ(call(0, 0, 100, 80), 1);
+    EXPECT_EQ(record.ulnow, 75);
+}
+
+TEST(upload_task, leaves_its_table_when_deleted) {
+    const upload_task_table::ptr table = boost::make_shared<upload_task_table>();
+    std::unique_ptr<upload_task> a(new upload_task(1, 0, table));
+    std::unique_ptr<upload_task> b(new upload_task(2, 0, table));
+    table->tasks[1] = a.get();
+    table->tasks[2] = b.get();
+    EXPECT_EQ(a->status, upload_task::running);
+    a.reset();
+    ASSERT_EQ(table->tasks.size(), 1u);
+    EXPECT_EQ(table->tasks.begin()->first, 2);
+}
