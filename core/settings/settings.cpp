@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/util/path_util.h"
 
@@ -151,7 +152,17 @@ void settings::startup() const {
             const std::string name = it->path().filename().string();
             util::notify_in_despair("info", "to match file " + name);
             for (const auto& pattern : patterns) {
-                if (!boost::regex_match(name, pattern.second)) continue;
+                bool matched = false;
+                try {
+                    matched = boost::regex_match(name, pattern.second);
+                } catch (const std::runtime_error& e) {
+                    // A pattern that backtracks without end on this name: it names nothing here.
+                    util::notify_in_despair(
+                        "error", (boost::format("cannot match %1% with %2%: %3%") % name %
+                                  pattern.first % e.what())
+                                     .str());
+                }
+                if (!matched) continue;
                 boost::system::error_code ignored;
                 fs::remove_all(it->path(), ignored);
                 util::notify_in_despair("info", "match succeeds with " + pattern.first);

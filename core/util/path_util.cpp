@@ -1,10 +1,13 @@
 #include "core/util/path_util.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <climits>
 #include <iostream>
 
 #include "Foundation/Foundation.h"
@@ -22,6 +25,12 @@ std::string parent_of(const std::string& path) {
 
 void replace_template(std::string& text, const char* name, std::string (*value)()) {
     if (text.find(name) != std::string::npos) boost::algorithm::replace_all(text, name, value());
+}
+
+std::string main_program_path() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf, n) : std::string();
 }
 
 std::string random_uuid() {
@@ -42,8 +51,14 @@ std::string path_interpolate(std::string path) {
 std::string dynlib_path() {
     // Any function of this library lies in the same module as the exported entry points.
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&dynlib_path), &info) == 0 || !info.dli_fname) return "";
-    return info.dli_fname;
+    link_map* module = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&dynlib_path), &info, reinterpret_cast<void**>(&module),
+                RTLD_DL_LINKMAP) == 0)
+        return "";
+    // A library is named by the path it was loaded from, but the main program only by the name
+    // it was started with (perhaps relative, or found through PATH): the kernel knows its file.
+    if (module && module->l_name && module->l_name[0] == '\0') return main_program_path();
+    return info.dli_fname ? info.dli_fname : "";
 }
 
 std::string dynlib_dirpath() { return parent_of(dynlib_path()); }

@@ -45,6 +45,20 @@ bool lessthan(const boost::any& lhs, const boost::any& rhs) {
     return boost::any_cast<const T&>(lhs) < boost::any_cast<const T&>(rhs);
 }
 
+// The argument types that are never stored as they are (see make_variant).
+template <class T>
+struct is_normalised
+    : std::integral_constant<bool, std::is_same<T, const char*>::value ||
+                                       std::is_same<T, char*>::value ||
+                                       std::is_same<T, const wchar_t*>::value ||
+                                       std::is_same<T, wchar_t*>::value ||
+                                       std::is_same<T, boost::logic::tribool>::value> {};
+// (The two handle types are named first: JSObject may still be incomplete here.)
+template <class T>
+struct is_normalised<boost::shared_ptr<T>>
+    : std::disjunction<std::is_same<T, JSObject>, std::is_same<T, JSAPI>,
+                       std::is_base_of<JSAPI, T>> {};
+
 namespace conversion {
 
 // Selects the conversion routine by the wanted type (see variant_conversions.h).
@@ -82,7 +96,13 @@ public:
 
     template <class T>
     variant& assign(const T& value) {
-        return store(value);
+        // An explicit assign<T> lands here too: C strings, tribools and object handles still go
+        // to the overloads below, so they are stored in their normal form.
+        if constexpr (variant_detail::is_normalised<T>::value) {
+            return assign(value);
+        } else {
+            return store(value);
+        }
     }
     variant& assign(const variant& other) { return *this = other; }
     variant& assign(const char* text) {

@@ -85,8 +85,9 @@ void Log::initLogging() {
                 added = true;
                 break;
             case LogMethod_File:
-                add_appender(logger, new log4cplus::FileAppender(checked_utf8(method.second),
-                                                                 std::ios_base::trunc, true));
+                // A file name is bytes here: one that is not UTF-8 is still a file to log to.
+                add_appender(
+                    logger, new log4cplus::FileAppender(method.second, std::ios_base::trunc, true));
                 added = true;
                 break;
             default:

@@ -164,17 +164,30 @@ TEST_F(settings_test, startup_creates_folders_and_removes_matching_files) {
     EXPECT_NE(out.find("[info] match succeeds with tirov-.*\\.log"), std::string::npos) << out;
 }
 
-TEST_F(settings_test, startup_reports_a_bad_pattern_and_keeps_going) {
+TEST_F(settings_test, startup_reports_failures_and_keeps_going) {
     namespace fs = boost::filesystem;
-    tirov_test::write_file(dir.file("old.log"), "x");
-    tirov_test::write_file(dir.file("keep.txt"), "x");
-    auto s = load("[system]\nstartup_rm=" + dir.path() + "|([unclosed;.*\\.log\n");
+    const std::string clean = dir.file("clean");
+    fs::create_directory(clean);
+    tirov_test::write_file(clean + "/old.log", "x");
+    tirov_test::write_file(clean + "/keep.txt", "x");
+    // A name on which "(a+)+b" backtracks past the regular-expression engine's bounds.
+    const std::string long_name = std::string(200, 'a');
+    tirov_test::write_file(clean + "/" + long_name, "x");
+    const std::string unmakeable = dir.file("no/such/parent");
+
+    auto s = load("[system]\nstartup_mkdir=" + unmakeable + ";" + dir.file("made") +
+                  "\nstartup_rm=" + clean + "|([unclosed;(a+)+b;.*\\.log\n");
     testing::internal::CaptureStdout();
     EXPECT_NO_THROW(s->startup());
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[error] cannot mkdir " + unmakeable + ": "), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_directory(dir.file("made")));  // the next folder is still made
     EXPECT_NE(out.find("[error] invalid clean-up pattern ([unclosed: "), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(dir.file("old.log")));  // the valid pattern still applies
-    EXPECT_TRUE(fs::exists(dir.file("keep.txt")));
+    EXPECT_NE(out.find("[error] cannot match " + long_name + " with (a+)+b: "), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(clean + "/" + long_name));  // an unfinished match removes nothing
+    EXPECT_FALSE(fs::exists(clean + "/old.log"));      // the valid pattern still applies
+    EXPECT_TRUE(fs::exists(clean + "/keep.txt"));
 }
 
 TEST_F(settings_test, startup_without_pattern_group_removes_nothing) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/util/path_util.h"
+#include "support/command.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ TEST(module_paths, point_beside_the_module_file) {
     EXPECT_EQ(tirov::util::dynlib_dirpath(), self_folder());
     EXPECT_EQ(tirov::util::dynlib_dir_sibling_path("lang.conf"), self_folder() + "/lang.conf");
     EXPECT_EQ(tirov::util::dynlib_path().rfind(self_folder() + "/", 0), 0u);
+}
+
+TEST(module_paths, found_however_the_program_was_started) {
+    // Started by its bare name through PATH from another folder, the program is told only that
+    // name; the module paths must still point beside its file.
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    const std::string exe(buf, static_cast<size_t>(n));
+    const std::string name = exe.substr(exe.rfind('/') + 1);
+    const tirov_test::command_result r = tirov_test::run_command(
+        "cd / && PATH=" + tirov_test::shell_quote(self_folder()) + ":\"$PATH\" " + name +
+        " --gtest_filter=module_paths.point_beside_the_module_file");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
 TEST(notify_in_despair, writes_a_bracketed_level_line) {

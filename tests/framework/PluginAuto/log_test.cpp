@@ -108,6 +108,13 @@ TEST_F(log_test, starting_empties_an_existing_log_file) {
     EXPECT_NE(log_text().find("new record"), std::string::npos);
 }
 
+TEST_F(log_test, a_log_file_name_that_is_not_utf8_is_still_used) {
+    const std::string latin1_name = dir.file("caf\xe9.log");
+    EXPECT_NO_THROW(start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, latin1_name}}));
+    PF::Log::info("", "written", "a.cpp", 1, "f");
+    EXPECT_NE(tirov_test::read_file(latin1_name).find("a.cpp:1 - f - written"), std::string::npos);
+}
+
 TEST_F(log_test, second_start_adds_nothing_until_stopped) {
     start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
     fake_factory::get().m_methods.push_back({PF::Log::LogMethod_File, log_file()});

@@ -93,6 +93,18 @@ TEST(variant, stores_normalised_types) {
     };
     for (const auto& c : cases) EXPECT_TRUE(c.value.get_type() == c.held) << c.name;
 
+    // Naming the argument type explicitly stores the same normal forms.
+    const char* text = "abc";
+    variant v;
+    EXPECT_TRUE(v.assign<const char*>(text).get_type() == typeid(std::string));
+    EXPECT_TRUE(v.assign<const wchar_t*>(L"abc").get_type() == typeid(std::wstring));
+    EXPECT_TRUE(v.assign<boost::logic::tribool>(boost::logic::indeterminate).get_type() ==
+                typeid(bool));
+    EXPECT_TRUE(v.assign<PF::JSObjectPtr>(PF::JSObjectPtr()).is_null());
+    EXPECT_TRUE(v.assign<fake_page_object_ptr>(page).get_type() == typeid(PF::JSObjectPtr));
+    EXPECT_TRUE(v.assign<fake_api_ptr>(plugin).get_type() == typeid(PF::JSAPIPtr));
+    EXPECT_TRUE(v.assign<int>(5).get_type() == typeid(int));
+
     EXPECT_EQ(variant("abc").cast<std::string>(), "abc");
     EXPECT_EQ(variant(L"abc").cast<std::wstring>(), L"abc");
     EXPECT_TRUE(variant(boost::logic::tribool(true)).cast<bool>());
