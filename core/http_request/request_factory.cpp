@@ -104,17 +104,22 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
     boost::lock_guard<boost::mutex> lock(m_mutex);
     TIROV_LOG_INFO(boost::format("uri: %1%") % uri);
     TIROV_LOG_DEBUG(boost::format("uri: %1%, cookie: %2%") % uri % cookie);
+    // Only the form or the handle can fail before the transfer (the result mapping never
+    // throws), so nothing was reported yet when one of these is caught.
+    auto fail = [&](const std::string& what) {
+        TIROV_LOG_ERROR(boost::format("post failed: %1%") % what);
+        mark_finished(task.get());
+        invoke(on_result, PF::VariantList{false, what, task ? task->id : -1, std::string()});
+    };
     try {
         curl_handle curl;
         multipart_form body(curl.get(), form);
         perform_post(curl, uri, cookie, body, on_result, on_progress, task.get());
         TIROV_LOG_INFO("post done, free allocated resources");
     } catch (const std::exception& e) {
-        // Only the form or the handle can fail before the transfer; nothing was reported yet.
-        TIROV_LOG_ERROR(boost::format("post failed: %1%") % e.what());
-        mark_finished(task.get());
-        invoke(on_result,
-               PF::VariantList{false, std::string(e.what()), task ? task->id : -1, std::string()});
+        fail(e.what());
+    } catch (...) {
+        fail("unknown error");
     }
     task.reset();
     TIROV_LOG_TRACE("post freed");
@@ -326,6 +331,9 @@ void request_factory::response_callback(CURLcode code, long status, simple_heade
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("result mapping failed: %1%") % e.what());
         result = PF::VariantList{false, std::string(e.what()), task_id, std::string()};
+    } catch (...) {
+        TIROV_LOG_ERROR("result mapping failed");
+        result = PF::VariantList{false, std::string("unknown error"), task_id, std::string()};
     }
     invoke(on_result, result);
 }

@@ -16,9 +16,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "core/settings/settings.h"
 #include "support/http_server.h"
+#include "support/test_files.h"
 
 using tirov::binary;
 using tirov::audio::upload_task;
@@ -191,18 +194,24 @@ TEST_F(request_factory_test, posts_the_form_in_field_order_with_the_fixed_reques
     EXPECT_THAT(*r.header("Content-Type"), testing::StartsWith("multipart/form-data; boundary="));
     EXPECT_EQ(r.multipart_error, "");
 
+    // Each part: its Content-Disposition, then exactly the header lines of its kind, in order.
+    const tirov_test::header_list octet = {{"Content-Type", "application/octet-stream"},
+                                           {"Content-Transfer-Encoding", "binary"}};
     struct part_case {
         const char* name;
         bool file;
-        const char* content_type;
+        tirov_test::header_list lines;
         std::string data;
     };
     const part_case parts[] = {
-        {"0_empty", true, "application/octet-stream", ""},
-        {"a_xml", false, "application/xml", "<x>1</x>"},
-        {"b_string", false, "", "one"},
-        {"c_bin", true, "application/octet-stream", bytes},
-        {"d_wav", true, "application/wav; codec=\"11\"", std::string("RIFF\0\0WAVE", 10)},
+        {"0_empty", true, octet, ""},
+        {"a_xml", false, {{"Content-Type", "application/xml"}}, "<x>1</x>"},
+        {"b_string", false, {}, "one"},
+        {"c_bin", true, octet, bytes},
+        {"d_wav",
+         true,
+         {{"Content-Type", "application/wav; codec=\"11\""}},
+         std::string("RIFF\0\0WAVE", 10)},
     };
     ASSERT_EQ(r.parts.size(), std::size(parts));
     for (size_t i = 0; i < r.parts.size(); ++i) {
@@ -214,14 +223,9 @@ TEST_F(request_factory_test, posts_the_form_in_field_order_with_the_fixed_reques
         if (want.file) {
             EXPECT_EQ(got.filename, want.name);
         }
-        EXPECT_EQ(got.content_type, want.content_type);
-        size_t content_types = 0;
-        for (const auto& h : got.headers) content_types += h.first == "Content-Type";
-        EXPECT_EQ(content_types, *want.content_type ? 1u : 0u);
-        EXPECT_EQ(got.header("Content-Transfer-Encoding"),
-                  want.content_type == std::string("application/octet-stream")
-                      ? boost::optional<std::string>("binary")
-                      : boost::none);
+        ASSERT_FALSE(got.headers.empty());
+        EXPECT_EQ(got.headers[0].first, "Content-Disposition");
+        EXPECT_EQ(tirov_test::header_list(got.headers.begin() + 1, got.headers.end()), want.lines);
         EXPECT_TRUE(got.data == want.data);
     }
 
@@ -703,6 +707,48 @@ TEST_F(result_mapping, writes_the_total_time_as_a_stream_does) {
         EXPECT_EQ(
             only_result(*results).statistics,
             std::string("ulnow: 0, ultotal: 0, dlnow: 0, dltotal: 0, total_time: ") + c.second);
+    }
+}
+
+// The plug-in's own lang.conf has a text for every network code, with a place for each argument
+// the client passes (a missing text shows the page the bare code; a misfit, the format error).
+TEST(network_messages, the_shipped_texts_take_the_clients_arguments) {
+    const std::string conf = tirov_test::source_dir() + "/plugin/conf/";
+    testing::internal::CaptureStdout();
+    const tirov::settings s(conf + "tirov.conf", conf + "lang.conf");
+    testing::internal::GetCapturedStdout();
+    const std::string prefix = s.i18n("ERROR_I18N_FORMAT_PREFIX");
+    const char* const error = "Couldn't connect to server";
+    struct message_case {
+        const char* code;
+        std::string text;
+        std::vector<std::string> arguments;
+    };
+    const message_case cases[] = {
+        {"ZSQ_ERR_NET_BAD_URL", s.i18n("ZSQ_ERR_NET_BAD_URL", error), {error}},
+        {"ZSQ_ERR_NET_CONNECTION", s.i18n("ZSQ_ERR_NET_CONNECTION", error), {error}},
+        {"ZSQ_ERR_NET_TIMEOUT", s.i18n("ZSQ_ERR_NET_TIMEOUT", error), {error}},
+        {"ZSQ_ERR_NET_MAX_REDIRECTS_EXCEEDED",
+         s.i18n("ZSQ_ERR_NET_MAX_REDIRECTS_EXCEEDED", error),
+         {error}},
+        {"ZSQ_ERR_NET_HTTP", s.i18n("ZSQ_ERR_NET_HTTP", error), {error}},
+        {"ZSQ_ERR_NET_MOVED_PERMANENTLY",
+         s.i18n("ZSQ_ERR_NET_MOVED_PERMANENTLY", std::string("/next\r\n")),
+         {"/next\r\n"}},
+        {"ZSQ_ERR_NET_REDIRECTED",
+         s.i18n("ZSQ_ERR_NET_REDIRECTED", std::string("/next\r\n")),
+         {"/next\r\n"}},
+        {"ZSQ_ERR_NET_MISSING_ARGS", s.i18n("ZSQ_ERR_NET_MISSING_ARGS"), {}},
+        {"ZSQ_ERR_NET_BAD_ARGS", s.i18n("ZSQ_ERR_NET_BAD_ARGS"), {}},
+        {"ZSQ_ERR_NET_UNKNOWN_STATUS",
+         s.i18n("ZSQ_ERR_NET_UNKNOWN_STATUS", 503L, std::string("{\"busy\": 1}")),
+         {"503", "{\"busy\": 1}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_NE(c.text, c.code);
+        EXPECT_EQ(c.text.find(prefix), std::string::npos) << c.text;
+        for (const auto& a : c.arguments) EXPECT_NE(c.text.find(a), std::string::npos) << c.text;
     }
 }
 
