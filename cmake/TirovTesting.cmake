@@ -7,7 +7,7 @@ include(GoogleTest)
 # tirov.conf and lang.conf beside the module that holds it; in a test that module is the test
 # executable, so each test that needs settings gets a folder of its own holding its
 # configuration (CONF_DIR, relative to the calling CMakeLists.txt; by default the shipped
-# configuration in plugin/conf).
+# configuration in plugin/conf; a CONF_DIR without lang.conf takes the shipped one).
 function(tirov_add_test name)
     cmake_parse_arguments(T "" "CONF_DIR" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -20,7 +20,11 @@ function(tirov_add_test name)
         set(conf ${PROJECT_SOURCE_DIR}/plugin/conf)
     endif()
     foreach(f tirov.conf lang.conf)
-        configure_file(${conf}/${f} ${out}/${f} COPYONLY)
+        if(EXISTS ${conf}/${f})
+            configure_file(${conf}/${f} ${out}/${f} COPYONLY)
+        else()  # a test folder without its own message texts uses the shipped ones
+            configure_file(${PROJECT_SOURCE_DIR}/plugin/conf/${f} ${out}/${f} COPYONLY)
+        endif()
     endforeach()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${out}

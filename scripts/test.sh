@@ -3,6 +3,7 @@
 # and runs every test. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 ./scripts/install-deps.sh
 
@@ -15,5 +16,16 @@ cmake --build "$build" --parallel "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 600
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+# The threads of the audio road once more under ThreadSanitizer: the audio buffer, the studio's
+# workers on real PortAudio, and the studio torn down mid-action.
+tsan=build/tsan
+tsan_tests=(audio_buffer_test audio_stream_test studio_test)
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
+      >/dev/null
+cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"
+for t in "${tsan_tests[@]}"; do
+    (cd "$tsan/tests/bin/$t" && TIROV_SOURCE_DIR="$root" TIROV_BINARY_DIR="$root/$tsan" \
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./"$t" --gtest_brief=1)
+done

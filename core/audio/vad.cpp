@@ -266,16 +266,18 @@ std::size_t vad::calculate(const short* samples, std::size_t n, double sample_ra
     return rate;
 }
 
+// The trainers are never destroyed: a detached worker may still end its detector while the
+// process exits.
 vad::average_training<int>& vad::dcoffset_training() {
-    static average_training<int> training(
+    static average_training<int>* const training = new average_training<int>(
         audio_config<unsigned long>("audio.vad_dcoffset_training_buffer_size", 300ul));
-    return training;
+    return *training;
 }
 
 vad::shrink_training<unsigned long>& vad::max_average_square_training() {
-    static shrink_training<unsigned long> training(
+    static shrink_training<unsigned long>* const training = new shrink_training<unsigned long>(
         audio_config<double>("audio.vad_max_average_square_training_shrink", 0.7));
-    return training;
+    return *training;
 }
 
 void vad::test() {

@@ -36,14 +36,26 @@ uint64_t words_after_first(uint64_t frames_in_block) {
     return (frames_in_block - 1 + codes_per_word - 1) / codes_per_word;
 }
 
+// Codes a channel writes for the frames after the block's first: mono exactly those, more
+// channels whole words of them.
+unsigned codes_after_first(unsigned frames_in_block, unsigned channels) {
+    if (channels == 1) return frames_in_block - 1;
+    return static_cast<unsigned>(words_after_first(frames_in_block)) * codes_per_word;
+}
+
+// Bytes of a block holding `frames_in_block` frames (512 per channel for a full block).
+uint64_t block_bytes(unsigned frames_in_block, unsigned channels) {
+    const uint64_t code_bytes = (codes_after_first(frames_in_block, channels) + 1) / 2;
+    return uint64_t(channels) * (block_header_bytes + code_bytes);
+}
+
 }  // namespace
 
 uint64_t adpcm_wave_writer::data_size(uint64_t frames, unsigned channels) {
     const uint64_t blocks = frames / samples_per_block;
-    const uint64_t rest = frames % samples_per_block;
+    const unsigned rest = static_cast<unsigned>(frames % samples_per_block);
     uint64_t size = blocks * block_align(channels);
-    if (rest > 0)
-        size += uint64_t(channels) * (block_header_bytes + word_bytes * words_after_first(rest));
+    if (rest > 0) size += block_bytes(rest, channels);
     return size;
 }
 
@@ -86,7 +98,8 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
         if (!states.back()) throw std::bad_alloc();
     }
 
-    // One channel's frames of a block (padded to whole words), its codes, and the block.
+    // One channel's frames of a block (with more channels padded to whole words), its codes,
+    // and the block.
     const unsigned max_codes = samples_per_block - 1;
     std::vector<int16_t> channel_samples(samples_per_block);
     std::vector<uint8_t> channel_codes(max_codes / 2);
@@ -95,12 +108,12 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
     for (uint64_t first = 0; first < frames; first += samples_per_block) {
         const unsigned in_block =
             static_cast<unsigned>(std::min<uint64_t>(samples_per_block, frames - first));
-        const unsigned words = static_cast<unsigned>(words_after_first(in_block));
-        const unsigned codes = words * codes_per_word;
+        const unsigned codes = codes_after_first(in_block, channels);
+        const unsigned code_bytes = (codes + 1) / 2;
 
         for (unsigned c = 0; c < channels; ++c) {
             // Gather the channel; a missing sample of a partial last frame is silence, and the
-            // codes after the block's frames repeat the channel's last sample.
+            // padding codes after the block's frames repeat the channel's last sample.
             const short* src = samples + first * channels + c;
             const uint64_t available = count - first * channels;
             for (unsigned k = 0; k < in_block; ++k) {
@@ -119,13 +132,17 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
 
             zarq_dvi_adpcm_encode_codes(state, channel_samples.data() + 1, codes,
                                         channel_codes.data());
-            unsigned char* words_out = block.data() + channels * block_header_bytes;
-            for (unsigned w = 0; w < words; ++w)
-                std::memcpy(words_out + (w * channels + c) * word_bytes,
-                            channel_codes.data() + w * word_bytes, word_bytes);
+            unsigned char* codes_out = block.data() + channels * block_header_bytes;
+            if (channels == 1) {
+                std::memcpy(codes_out, channel_codes.data(), code_bytes);
+            } else {
+                for (unsigned w = 0; w < code_bytes / word_bytes; ++w)
+                    std::memcpy(codes_out + (w * channels + c) * word_bytes,
+                                channel_codes.data() + w * word_bytes, word_bytes);
+            }
         }
         out.push(reinterpret_cast<const char*>(block.data()),
-                 channels * (block_header_bytes + words * word_bytes));
+                 static_cast<unsigned long>(block_bytes(in_block, channels)));
     }
 }
 

@@ -13,8 +13,11 @@ namespace tirov {
 // Each block starts with one 4-byte header per channel (the channel's first sample, its step
 // index, 0); the codes of the remaining frames follow in 4-byte words, 8 codes a word, the
 // channels' words taking turns. The step index of each channel carries over from block to
-// block. The last block holds the remaining frames in as many whole words as they need, the
-// unused codes repeating the channel's last sample; it is not padded to the full block.
+// block. The last block is not padded to the full block: a mono one holds exactly its codes,
+// two a byte, the earlier in the low nibble (4 + frames / 2 bytes, an odd code count leaving the
+// last high nibble 0), which is the layout the speech-assessment service reads; with more
+// channels it holds the remaining frames in as many whole words as they need, the unused codes
+// repeating the channel's last sample, since the channels' words take turns.
 class adpcm_wave_writer {
 public:
     static const unsigned header_size = 60;

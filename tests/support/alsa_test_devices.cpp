@@ -51,6 +51,7 @@ std::string quoted(const std::string& text) {
 
 const char* const alsa_test_devices::capture_name = "tirov_capture";
 const char* const alsa_test_devices::playback_name = "tirov_playback";
+const char* const alsa_test_devices::default_name = "default";
 
 alsa_test_devices::alsa_test_devices() {
     install(std::string());
@@ -80,6 +81,13 @@ void alsa_test_devices::install(const std::string& capture_file) {
                 << "    slave.pcm \"null\"\n"
                 << "    file " << quoted(m_played_path) << "\n"
                 << "    format \"raw\"\n"
+                << "}\n"
+                // The machine's default device, as on a desktop: capture from the one, play to
+                // the other. The device choice takes the system's defaults first.
+                << "pcm.!default {\n"
+                << "    type asym\n"
+                << "    capture.pcm \"" << capture_name << "\"\n"
+                << "    playback.pcm \"" << playback_name << "\"\n"
                 << "}\n";
         const std::string device_file = m_folder.file("devices.conf");
         write_file(device_file, devices.str());

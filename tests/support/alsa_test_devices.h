@@ -10,13 +10,15 @@ namespace tirov_test {
 // it writes the system's ALSA configuration without its hooks (so that no plug-in package's
 // devices are loaded) and, unless asked for none, a device file:
 //   tirov_capture   reads a raw 16-bit file, then delivers silence after its end;
-//   tirov_playback  writes what is played to played_path(), as raw 16-bit samples.
+//   tirov_playback  writes what is played to played_path(), as raw 16-bit samples;
+//   default         the system's default device: captures from the one, plays to the other.
 // It points ALSA_CONFIG_PATH at them: make it before PortAudio starts (Pa_Initialize,
 // portaudio::System::initialize); ALSA reads its configuration when PortAudio starts.
 class alsa_test_devices {
 public:
     static const char* const capture_name;   // "tirov_capture"
     static const char* const playback_name;  // "tirov_playback"
+    static const char* const default_name;   // "default"
 
     // The machine without input or output devices: the base configuration only.
     alsa_test_devices();

@@ -92,8 +92,9 @@ TEST(wav_encoding, sox_reads_back_the_same_samples) {
     EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
 }
 
-// Sizes of the data chunk: 512-byte blocks of 1017 frames; a last block holds its frames in
-// whole 4-byte words of 8 codes after its 4-byte header.
+// Sizes of the data chunk: 512-byte blocks of 1017 frames. A last mono block of m frames is its
+// 4-byte header and m / 2 bytes of codes; with more channels a last block holds its frames in
+// whole 4-byte words of 8 codes after the channels' 4-byte headers.
 TEST(wav_dvi_adpcm_encoding, writes_the_header_and_block_layout) {
     struct size_case {
         std::size_t frames;
@@ -101,8 +102,8 @@ TEST(wav_dvi_adpcm_encoding, writes_the_header_and_block_layout) {
         uint32_t data;
     };
     const size_case cases[] = {
-        {0, 1, 0},      {1, 1, 4},       {1017, 1, 512},  {1018, 1, 516}, {1020, 1, 520},
-        {1026, 1, 520}, {1027, 1, 524},  {2034, 1, 1024}, {16000, 1, 8056},
+        {0, 1, 0},       {1, 1, 4},       {2, 1, 5},      {1017, 1, 512},  {1018, 1, 516},
+        {1020, 1, 517},  {1026, 1, 520},  {1027, 1, 521}, {2034, 1, 1024}, {16000, 1, 8056},
         {1017, 2, 1024}, {1020, 2, 1040}, {3, 3, 24},
     };
     for (const auto& c : cases) {
@@ -155,18 +156,23 @@ TEST(wav_dvi_adpcm_encoding, blocks_carry_the_codec_state_on) {
     zarq_dvi_adpcm_free(state);
 }
 
-// sox decodes every length: the frames of a last block are rounded up to whole words, so it
-// reads up to 7 more frames than were written (the fact chunk has the exact count).
+// sox decodes every length. It reads a short last block in whole words of 8 codes after the
+// header's sample and ignores the fact chunk, so of a last mono block of m frames it gives
+// 8 * (m / 8) + 1: up to 7 frames fewer, or one more (the zero nibble) when m is a multiple of 8.
+std::size_t sox_mono_frames(std::size_t n) {
+    const std::size_t m = n % 1017;
+    return m == 0 ? n : n - m + 8 * (m / 8) + 1;
+}
+
 TEST(wav_dvi_adpcm_encoding, sox_decodes_it_close_to_the_source) {
     tirov_test::temp_dir dir;
-    for (std::size_t n : {speech().size(), std::size_t(16000), std::size_t(1018), std::size_t(1)}) {
+    for (std::size_t n : {speech().size(), std::size_t(16000), std::size_t(1018), std::size_t(1),
+                          std::size_t(1020), std::size_t(1025), std::size_t(2034)}) {
         const std::vector<short> source(speech().begin(), speech().begin() + n);
         const std::vector<short> decoded = sox_decode(dir, encode("wav_dvi_adpcm", source));
-        ASSERT_GE(decoded.size(), n);
-        EXPECT_LE(decoded.size(), n + 7);
-        EXPECT_EQ(decoded.size() == n, n == 16000 || n == 1018 || n == 1) << n;
+        ASSERT_EQ(decoded.size(), sox_mono_frames(n)) << n;
         if (n == speech().size()) {
-            const double snr = snr_db(source, decoded);
+            const double snr = snr_db(source, decoded);  // over the frames both have
             std::cout << "IMA ADPCM speech fixture, sox decode: SNR " << snr << " dB\n";
             EXPECT_GT(snr, 20.0);
         }

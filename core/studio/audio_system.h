@@ -1,0 +1,42 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <memory>
+#include <utility>
+
+#include "core/audio/audio_buffer.h"
+#include "core/audio/buffer_stream.h"
+
+namespace tirov {
+namespace audio {
+
+// What the studio's recording and playback workers need of the audio system: the device choice
+// and streams bound to a buffer. The real one is PortAudio (portaudio_system); tests put in a
+// scripted one for the faults real devices cannot produce.
+class audio_system {
+public:
+    typedef boost::shared_ptr<audio_system> ptr;
+
+    // An opened stream; closing it (the destructor) waits for a running callback to return.
+    class stream {
+    public:
+        virtual ~stream() {}
+        virtual void start() = 0;  // throws portaudio::PaException
+        virtual bool is_active() const = 0;
+    };
+
+    virtual ~audio_system() {}
+
+    // (input index, output index); -1 where no device is found.
+    virtual std::pair<int, int> choose_device() = 0;
+    // The index the device at `index` reports; negative for a device that is not valid.
+    virtual int device_index(int index) = 0;
+    // Opens, without starting, a stream of the buffer on the device. Throws
+    // portaudio::PaException when the device or the format is refused.
+    virtual std::unique_ptr<stream> open(const audio_buffer::ptr& buffer,
+                                         buffer_stream::direction which, int device,
+                                         const buffer_stream::format& format) = 0;
+};
+
+}  // namespace audio
+}  // namespace tirov

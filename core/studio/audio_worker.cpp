@@ -1,0 +1,341 @@
+#include "core/studio/audio_worker.h"
+
+#include <atomic>
+#include <boost/chrono/duration.hpp>
+#include <boost/format.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/thread.hpp>
+#include <exception>
+#include <memory>
+
+#include "core/settings/settings.h"
+#include "core/util/log.h"
+
+namespace tirov {
+namespace audio {
+
+const boost::chrono::milliseconds audio_worker::stop_grace(2000);
+
+namespace {
+
+const boost::chrono::milliseconds poll_interval(50);
+
+// The workers alive in the module and whether the module is shutting down. Never destroyed:
+// detached workers may still end while the process exits.
+struct worker_registry {
+    boost::mutex mutex;
+    boost::condition_variable none_left;
+    std::size_t count = 0;
+    std::atomic<bool> shutting_down{false};
+};
+
+worker_registry& registry() {
+    static worker_registry* const instance = new worker_registry;
+    return *instance;
+}
+
+std::string text_of(const char* code) {
+    return settings::instance().i18n(code);
+}
+
+void pause() {
+    boost::this_thread::sleep_for(poll_interval);
+}
+
+// Keeps the action queue's "running" flag up while a stream of the buffer is open.
+class running_flag {
+public:
+    explicit running_flag(const action_queue::ptr& queue) : m_queue(queue) {
+        m_queue->set_running(true);
+    }
+    ~running_flag() { m_queue->set_running(false); }
+    running_flag(const running_flag&) = delete;
+    running_flag& operator=(const running_flag&) = delete;
+
+private:
+    action_queue::ptr m_queue;
+};
+
+}  // namespace
+
+audio_worker::audio_worker(kind which, const studio_state::ptr& state,
+                           const audio_buffer::ptr& buffer, const function::ptr& complete,
+                           const function::ptr& progress, const common::any_map& options)
+    : m_kind(which),
+      m_state(state),
+      m_buffer(buffer),
+      m_complete(complete),
+      m_progress(progress),
+      m_options(options),
+      m_queue(action_queue::of(buffer)),
+      m_place(m_queue),
+      m_ran(false),
+      m_reported(false),
+      m_installed_callback(false),
+      m_token(0) {
+    worker_registry& r = registry();
+    boost::lock_guard<boost::mutex> lock(r.mutex);
+    ++r.count;
+}
+
+audio_worker::~audio_worker() {
+    m_place.leave();
+    worker_registry& r = registry();
+    boost::lock_guard<boost::mutex> lock(r.mutex);
+    if (--r.count == 0) r.none_left.notify_all();
+}
+
+bool audio_worker::shut_down(boost::chrono::milliseconds limit) {
+    worker_registry& r = registry();
+    r.shutting_down = true;
+    boost::unique_lock<boost::mutex> lock(r.mutex);
+    return r.none_left.wait_for(lock, limit, [&r] { return r.count == 0; });
+}
+
+void audio_worker::start_up() {
+    registry().shutting_down = false;
+}
+
+std::size_t audio_worker::count() {
+    worker_registry& r = registry();
+    boost::lock_guard<boost::mutex> lock(r.mutex);
+    return r.count;
+}
+
+bool audio_worker::stopping() const {
+    return registry().shutting_down || m_state->closed();
+}
+
+void audio_worker::run() {
+    if (m_ran) return;
+    m_ran = true;
+    try {
+        if (m_kind == stop)
+            run_stop();
+        else
+            run_stream();
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("audio action failed: %1%") % e.what());
+        report(PF::VariantList{false, settings::instance().i18n("AUDIO_ACTION_FAILED",
+                                                                std::string(e.what()))});
+        release_callback();
+    } catch (...) {
+        TIROV_LOG_ERROR("audio action failed");
+        report(PF::VariantList{false, settings::instance().i18n("AUDIO_ACTION_FAILED",
+                                                                std::string("unknown error"))});
+        release_callback();
+    }
+    m_place.leave();
+}
+
+void audio_worker::release_callback() {
+    // The action failed: the buffer keeps no callback of it and is left idle.
+    if (m_installed_callback) m_buffer->set_volumn_callback(function::ptr());
+    m_installed_callback = false;
+    boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+    if (m_token != 0 && m_buffer->is_current(m_token)) m_buffer->status = status_idle;
+}
+
+void audio_worker::report(const PF::VariantList& outcome) {
+    if (m_reported) return;
+    m_reported = true;
+    if (!m_complete) return;
+    try {
+        m_complete->invoke_async(outcome);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("completion callback failed: %1%") % e.what());
+    } catch (...) {
+        TIROV_LOG_ERROR("completion callback failed");
+    }
+}
+
+void audio_worker::fail(const char* code) {
+    const std::string message = text_of(code);
+    TIROV_LOG_ERROR(message);
+    report(PF::VariantList{false, message});
+}
+
+void audio_worker::wait_previous() {
+    // The previous action hands the turn on once its stream runs; stop it, then wait until its
+    // worker has finished with the buffer completely.
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        if (m_buffer->status != status_idle) {
+            if (m_kind == record)
+                TIROV_LOG_DEBUG(boost::format("manually stop buf %1%, previous status %2%") %
+                                m_buffer.get() % m_buffer->status);
+            else
+                TIROV_LOG_DEBUG(boost::format("manually stop %1%, previous status %2%") %
+                                m_buffer.get() % m_buffer->status);
+            m_buffer->stop_request = true;
+        }
+    }
+    const void* buffer = m_buffer.get();
+    m_queue->wait_idle([buffer] {
+        TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % buffer);
+    });
+}
+
+void audio_worker::run_stream() {
+    const bool recording = m_kind == record;
+    TIROV_LOG_INFO("entered");
+    m_place.wait_turn();
+    wait_previous();
+    if (stopping()) {
+        fail("AUDIO_ACTION_CANCELLED");
+        return;
+    }
+
+    // Declared in this order so that the stream closes before the next action may start.
+    std::unique_ptr<running_flag> running;
+    std::unique_ptr<audio_system::stream> stream;
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        m_buffer->stop_request = false;
+        m_token = m_buffer->begin_action();
+        const stream_parameters parameters = m_state->parameters();
+        if (recording)
+            TIROV_LOG_DEBUG(boost::format("build audio record %1%") % m_buffer.get());
+        else
+            TIROV_LOG_DEBUG(boost::format("build audio playback %1% with %2% samples") %
+                            m_buffer.get() % m_buffer->samples.size());
+        m_buffer->set_volumn_callback(m_progress);
+        m_installed_callback = true;
+        if (recording)
+            m_buffer->prepare_record(parameters.sample_rate, m_options);
+        else
+            m_buffer->prepare_playback(parameters.sample_rate, m_options);
+
+        const audio_system::ptr audio = m_state->audio();
+        const std::pair<int, int> choice = audio->choose_device();
+        const int chosen = recording ? choice.first : choice.second;
+        if (chosen < 0) {
+            m_buffer->set_volumn_callback(function::ptr());
+            fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
+            return;
+        }
+        TIROV_LOG_DEBUG(boost::format(recording ? "choosed input index %1%"
+                                                : "choosed output index %1%") %
+                        chosen);
+        const int device = audio->device_index(chosen);
+        if (device < 0) {
+            m_buffer->set_volumn_callback(function::ptr());
+            fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
+            return;
+        }
+        if (parameters.sample_format != portaudio::INT16 || parameters.interleaved)
+            TIROV_LOG_WARN(
+                "streams carry 16-bit non-interleaved samples only; the configured sample "
+                "format and interleaving are ignored");
+        const buffer_stream::format format = {parameters.sample_rate,
+                                              parameters.frames_per_buffer,
+                                              static_cast<int>(parameters.channels)};
+        try {
+            stream = audio->open(m_buffer, recording ? buffer_stream::record
+                                                     : buffer_stream::playback,
+                                 device, format);
+        } catch (const std::exception& e) {
+            TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+            m_buffer->set_volumn_callback(function::ptr());
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+            return;
+        }
+        // From here the stream belongs to this action until it has ended completely: the next
+        // recording or playback of the buffer waits for that.
+        running.reset(new running_flag(m_queue));
+        try {
+            stream->start();
+        } catch (const std::exception& e) {
+            TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
+            m_buffer->set_volumn_callback(function::ptr());
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+            return;
+        }
+        m_buffer->status = recording ? status_recording : status_playing;
+        m_installed_callback = false;  // the stream's callbacks release it from here on
+        TIROV_LOG_DEBUG(boost::format(recording ? "audio record %1% started"
+                                                : "audio playback %1% started") %
+                        m_buffer.get());
+    }
+    // The stream runs: a later action on the buffer may now take its turn (and stop this one).
+    m_place.leave();
+
+    wait_stream_end(*stream);
+
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        if (m_buffer->is_current(m_token)) {
+            m_buffer->status = status_idle;
+            if (recording) {
+                m_buffer->clip();
+                TIROV_LOG_INFO(boost::format("audio record %1% completed %2% samples") %
+                               m_buffer.get() % m_buffer->samples.size());
+                report(PF::VariantList{true, m_buffer->get_vad_statistics()});
+            } else {
+                TIROV_LOG_INFO(boost::format("audio %1% completed") % m_buffer.get());
+                report(PF::VariantList{true});
+            }
+        } else {
+            // Cannot happen while the queue orders the actions; never touch a newer one.
+            report(recording ? PF::VariantList{true, std::string()} : PF::VariantList{true});
+        }
+    }
+    stream.reset();  // closes the stream before the next action may open one
+}
+
+void audio_worker::wait_stream_end(audio_system::stream& stream) {
+    boost::chrono::steady_clock::time_point stop_asked;
+    bool asked = false;
+    for (;;) {
+        {
+            boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+            if (!stream.is_active()) return;
+            if (!asked && stopping()) {
+                // The studio or the module is going away: end this action like a stop does.
+                m_buffer->stop_request = true;
+                asked = true;
+                stop_asked = boost::chrono::steady_clock::now();
+            }
+        }
+        if (asked && boost::chrono::steady_clock::now() - stop_asked > stop_grace) {
+            // The stream ignores the stop (no more blocks arrive): close it anyway.
+            TIROV_LOG_WARN(boost::format("audio %1% did not stop; closing it") %
+                           m_buffer.get());
+            return;
+        }
+        TIROV_LOG_TRACE(boost::format("waiting audio %1% completed") % m_buffer.get());
+        pause();
+    }
+}
+
+void audio_worker::run_stop() {
+    TIROV_LOG_INFO("entered");
+    m_place.wait_turn();
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        if (m_buffer->status == status_idle) {
+            TIROV_LOG_INFO(boost::format("%1% already stopped with status %2%") %
+                           m_buffer.get() % m_buffer->status);
+            report(PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")});
+            return;
+        }
+        TIROV_LOG_DEBUG(boost::format("manually stop %1%, previous status %2%") %
+                        m_buffer.get() % m_buffer->status);
+        m_buffer->stop_request = true;
+    }
+    // Idle once the stopped action's worker has finished with the buffer.
+    const void* buffer = m_buffer.get();
+    m_queue->wait_idle([buffer] {
+        TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % buffer);
+    });
+    boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+    m_buffer->stop_request = false;
+    TIROV_LOG_INFO(boost::format("%1% stopped successfully") % m_buffer.get());
+    report(PF::VariantList{true});
+}
+
+}  // namespace audio
+}  // namespace tirov

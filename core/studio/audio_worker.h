@@ -1,0 +1,78 @@
+#pragma once
+
+#include <boost/chrono/duration.hpp>
+#include <boost/shared_ptr.hpp>
+#include <string>
+
+#include "core/audio/audio_buffer.h"
+#include "core/common/any_map.h"
+#include "core/common/function.h"
+#include "core/studio/action_queue.h"
+#include "core/studio/studio_state.h"
+
+namespace tirov {
+namespace audio {
+
+// One recording, playback or stop of a buffer, from its launch to its report. It is made on
+// the launching thread, which fixes its place among the buffer's actions, and run once on a
+// thread of its own. It shares ownership of the studio's state and of the buffer, so it may
+// outlive the studio: it then stops, or does not start, its action.
+//
+// Reports through `complete`, once: recording [true, detector statistics], playback and stop
+// [true], any failure [false, localised message]. No exception leaves run().
+class audio_worker {
+public:
+    typedef boost::shared_ptr<audio_worker> ptr;
+    enum kind { record, playback, stop };
+
+    // `progress` becomes the buffer's level callback; `options` are copied.
+    audio_worker(kind which, const studio_state::ptr& state, const audio_buffer::ptr& buffer,
+                 const function::ptr& complete, const function::ptr& progress,
+                 const common::any_map& options);
+    ~audio_worker();
+    audio_worker(const audio_worker&) = delete;
+    audio_worker& operator=(const audio_worker&) = delete;
+
+    // The action, to its end. A second call does nothing.
+    void run();
+
+    // How long a stream may go on after a shut-down's stop request before the worker closes it.
+    static const boost::chrono::milliseconds stop_grace;
+
+    // Module shut-down: every worker stops its action or does not start it, and this waits
+    // until all workers have ended or `limit` has passed; false when some still run.
+    static bool shut_down(boost::chrono::milliseconds limit);
+    // Module start-up: actions may run again.
+    static void start_up();
+    // Workers made and not yet destroyed.
+    static std::size_t count();
+
+private:
+    void run_stream();
+    void run_stop();
+    // Polls every 50 ms until the stream has ended; on shut-down asks it to stop and gives up
+    // after stop_grace.
+    void wait_stream_end(audio_system::stream& stream);
+    bool stopping() const;
+    // Report [false, message of `code`], logged at error level.
+    void fail(const char* code);
+    void report(const PF::VariantList& outcome);
+    void release_callback();
+    void wait_previous();
+
+    const kind m_kind;
+    const studio_state::ptr m_state;
+    const audio_buffer::ptr m_buffer;
+    const function::ptr m_complete;
+    const function::ptr m_progress;
+    common::any_map m_options;
+    const action_queue::ptr m_queue;
+    action_queue::place m_place;
+    bool m_ran;
+    bool m_reported;
+    bool m_installed_callback;  // the level callback is set and no stream owns it yet
+    audio_buffer::action_token m_token;  // this action's token; 0 before it began
+};
+
+}  // namespace audio
+}  // namespace tirov

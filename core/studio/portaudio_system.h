@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/studio/audio_system.h"
+#include "core/studio/device_chooser.h"
+
+namespace tirov {
+namespace audio {
+
+// The audio system of the running plug-in: PortAudio, through portaudiocpp. The one place that
+// starts, stops and lists PortAudio (streams themselves are buffer_stream's).
+class portaudio_system : public audio_system {
+public:
+    // Start and stop PortAudio, balanced (each start needs its stop). start() throws
+    // portaudio::PaException when PortAudio cannot start.
+    static void start();
+    static void stop();
+    static bool running();
+
+    // The devices in PortAudio's order; empty while PortAudio is not running.
+    static std::vector<device_info> devices();
+
+    // The configured choice (device_chooser) among devices(); (-1, -1) while PortAudio is not
+    // running. Throws boost::regex_error for a bad black-list pattern.
+    std::pair<int, int> choose_device() override;
+    // -1 for an index PortAudio does not list.
+    int device_index(int index) override;
+    std::unique_ptr<stream> open(const audio_buffer::ptr& buffer, buffer_stream::direction which,
+                                 int device, const buffer_stream::format& format) override;
+};
+
+}  // namespace audio
+}  // namespace tirov

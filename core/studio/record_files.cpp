@@ -1,0 +1,264 @@
+#include "core/studio/record_files.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
+#include <cstring>
+#include <exception>
+
+#include "ScriptingCore/variant.h"
+#include "core/settings/settings.h"
+#include "core/util/log.h"
+#include "core/util/path_util.h"
+
+namespace fs = boost::filesystem;
+
+namespace tirov {
+namespace audio {
+
+namespace {
+
+const char* const save_failed = "SAVE_RECORD_FAILED";
+const char* const load_failed = "LOAD_RECORD_FAILED";
+
+std::string setting(const char* key, const std::string& default_value) {
+    return settings::get_from_data<std::string>(settings::instance().data, key, default_value);
+}
+
+std::string record_file_prefix() {
+    return setting("audio.record_file_prefix", "@{appdata}/test.");
+}
+
+// The message text of a failure report. A worker must report even when the configuration
+// store cannot be read; the code itself then stands for its text.
+std::string localised(const char* code) {
+    try {
+        return settings::instance().i18n(code);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("no text for %1%: %2%") % code % e.what());
+        return code;
+    }
+}
+
+// What the format and the index add to the prefix of a default file must stay a file name in
+// the prefix's folder: no separator, no "..", and no "{" that could make a path template.
+bool stays_in_folder(const std::string& default_file, const std::string& prefix) {
+    if (default_file.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string name_part = default_file.substr(prefix.size());
+    return name_part.find('/') == std::string::npos && name_part.find("..") == std::string::npos &&
+           name_part.find('{') == std::string::npos;
+}
+
+void report(const function::ptr& complete, const PF::VariantList& values) {
+    if (complete) complete->invoke_async(values);
+}
+
+// The last resort of a worker: log what went wrong and report [false, text of code].
+void report_failure(const function::ptr& complete, const char* code, const std::string& what) {
+    TIROV_LOG_ERROR(what);
+    try {
+        report(complete, PF::VariantList{false, localised(code)});
+    } catch (...) {
+        TIROV_LOG_ERROR(boost::format("no report of %1%") % code);
+    }
+}
+
+}  // namespace
+
+bool record_files::choose_path(const std::string& requested, const std::string& default_file,
+                               std::string& chosen, std::string& refusal) {
+    try {
+        const std::string policy = setting("system.file_permission", "");
+        std::string path;
+        if (policy == "all") {
+            path = requested.empty() ? default_file : requested;
+        } else if (policy == "sandbox" && stays_in_folder(default_file, record_file_prefix())) {
+            TIROV_LOG_WARN(
+                boost::format("switch system/file_permission is %1%, save to default file %2%") %
+                policy % default_file);
+            path = default_file;
+        } else {
+            if (policy == "sandbox")
+                TIROV_LOG_ERROR(boost::format("default file %1% leaves its folder") % default_file);
+            refusal = settings::instance().i18n("FILE_PERMISSION_SECURITY_ERROR", policy);
+            TIROV_LOG_ERROR(refusal);
+            return false;
+        }
+        chosen = resolve(path);
+        return true;
+    } catch (const std::exception& e) {
+        // Only the configuration store or the random source of a template can fail here.
+        TIROV_LOG_ERROR(boost::format("no file chosen for %1%: %2%") % requested % e.what());
+        refusal = e.what();
+        return false;
+    }
+}
+
+std::string record_files::record_file(const std::string& format) {
+    return (boost::format("%s%s") % record_file_prefix() % format).str();
+}
+
+std::string record_files::record_file_with_index(const std::string& format, unsigned long index) {
+    return (boost::format("%s%d%s") % record_file_prefix() % index % format).str();
+}
+
+std::string record_files::resolve(const std::string& path) {
+    const fs::path expanded(util::path_interpolate(path));
+    if (expanded.is_absolute()) return expanded.string();
+    boost::system::error_code ec;
+    const fs::path current = fs::current_path(ec);
+    if (ec) {
+        // Left relative: the file operation itself then succeeds or fails where the process is.
+        TIROV_LOG_ERROR(boost::format("current folder unknown (%1%), path stays %2%") %
+                        ec.message() % expanded.string());
+        return expanded.string();
+    }
+    return fs::absolute(expanded, current).string();
+}
+
+bool record_files::save_file(const std::string& path, const binary::ptr& data) {
+    const binary empty;
+    const binary& bytes = data ? *data : empty;
+    TIROV_LOG_DEBUG(boost::format("save to file %1%, size %2%") % path % bytes.size());
+
+    const fs::path target(path);
+    const fs::path dir = target.parent_path();
+    boost::system::error_code ec;
+    if (!dir.empty() && !fs::is_directory(dir, ec)) {
+        // Only the last level: a missing grandparent is a mistake in the path, not ours to fix.
+        fs::create_directory(dir, ec);
+        if (ec) {
+            TIROV_LOG_ERROR(boost::format("failed to create dir: %1%") % dir.string());
+            return false;
+        }
+    }
+
+    // Written aside and renamed into place, so a failed or concurrent save never leaves a file
+    // cut short at the path. The temporary name is short, so any file name that fits fits too.
+    const fs::path temp = dir / fs::unique_path(".%%%%%%%%%%%%%%%%.tmp", ec);
+    bool ok = !ec && bytes.save_file(temp.string());
+    if (ok) {
+        fs::rename(temp, target, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        boost::system::error_code ignored;
+        fs::remove(temp, ignored);
+        TIROV_LOG_ERROR("file save failed");
+        return false;
+    }
+    TIROV_LOG_INFO("file saved");
+    return true;
+}
+
+bool record_files::load_file(const std::string& path, const binary::ptr& data) {
+    // The byte reader refuses what is not a regular file, a short read and a file too large.
+    if (!data || !data->load_file(path, false)) {
+        TIROV_LOG_ERROR("file open failure");
+        return false;
+    }
+    TIROV_LOG_INFO(boost::format("file read success, %1% bytes from %2%") % data->size() % path);
+    return true;
+}
+
+bool record_files::save_record2(const studio_state& state, const audio_buffer::ptr& buffer,
+                                const std::string& path, const std::string& format,
+                                std::string& detail) {
+    binary::ptr data;
+    try {
+        data = state.encode_record(buffer, format);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("failed to encode record as %1%: %2%") % format % e.what());
+    } catch (...) {
+        TIROV_LOG_ERROR(boost::format("failed to encode record as %1%") % format);
+    }
+    const bool ok = data && save_file(path, data);
+    detail = ok ? path : localised(save_failed);
+    return ok;
+}
+
+void record_files::save_one(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
+                            const std::string& path, const std::string& format,
+                            const function::ptr& complete) {
+    try {
+        std::string detail;
+        const bool ok = save_record2(*state, buffer, path, format, detail);
+        report(complete, PF::VariantList{ok, detail});
+    } catch (const std::exception& e) {
+        report_failure(complete, save_failed, "save of " + path + " failed: " + e.what());
+    } catch (...) {
+        report_failure(complete, save_failed, "save of " + path + " failed");
+    }
+}
+
+void record_files::save_records(const studio_state::ptr& state, const std::vector<item>& items,
+                                const function::ptr& complete) {
+    try {
+        bool all_succeeded = true;
+        PF::VariantList results;
+        for (const item& it : items) {
+            const unsigned long index = static_cast<unsigned long>(it.index);
+            TIROV_LOG_DEBUG(boost::format("index: %1%, format: %2%, raw_path: %3%") % index %
+                            it.format % it.path);
+            std::string path, detail;
+            bool ok = false;
+            if (choose_path(it.path, record_file_with_index(it.format, index), path, detail)) {
+                TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index %
+                               it.format % path);
+                try {
+                    // A failed item, whatever the reason, leaves the others to be saved.
+                    const audio_buffer::ptr buffer = state->get_buffer(it.index);
+                    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+                    ok = save_record2(*state, buffer, path, it.format, detail);
+                } catch (const std::exception& e) {
+                    TIROV_LOG_ERROR(boost::format("index %1% not saved: %2%") % index % e.what());
+                    detail = localised(save_failed);
+                } catch (...) {
+                    TIROV_LOG_ERROR(boost::format("index %1% not saved") % index);
+                    detail = localised(save_failed);
+                }
+            }
+            all_succeeded = all_succeeded && ok;
+            PF::VariantMap result;
+            result["index"] = index;
+            result["success"] = ok;
+            result["detail"] = detail;
+            results.push_back(result);
+        }
+        report(complete, PF::VariantList{all_succeeded, results});
+    } catch (const std::exception& e) {
+        report_failure(complete, save_failed, std::string("saving records failed: ") + e.what());
+    } catch (...) {
+        report_failure(complete, save_failed, "saving records failed");
+    }
+}
+
+void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& path,
+                            const std::string& /*format: it only named the default file*/,
+                            bool append, const function::ptr& complete) {
+    try {
+        const binary::ptr data = boost::make_shared<binary>();
+        if (!load_file(path, data)) {
+            report(complete, PF::VariantList{false, localised(load_failed)});
+            return;
+        }
+        // Raw 16-bit samples in the host's byte order; a trailing odd byte is dropped.
+        std::vector<short> loaded(data->size() / 2);
+        if (!loaded.empty()) std::memcpy(loaded.data(), data->str(), loaded.size() * sizeof(short));
+
+        boost::lock_guard<boost::mutex> lock(buffer->mutex);
+        if (append)
+            buffer->append_samples(loaded.data(), static_cast<unsigned long>(loaded.size()));
+        else
+            buffer->samples.swap(loaded);  // replaces them whole or not at all
+        report(complete, PF::VariantList{true, path});
+    } catch (const std::exception& e) {
+        report_failure(complete, load_failed, "load of " + path + " failed: " + e.what());
+    } catch (...) {
+        report_failure(complete, load_failed, "load of " + path + " failed");
+    }
+}
+
+}  // namespace audio
+}  // namespace tirov

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/audio/audio_buffer.h"
+#include "core/binary/binary.h"
+#include "core/common/function.h"
+#include "core/studio/studio_state.h"
+
+namespace tirov {
+namespace audio {
+
+// Records in files: the file policy, the default record files, saving encoded records and
+// loading raw 16-bit recordings back. The policy is the setting "system.file_permission", read
+// anew on every use: "all" writes where page script asks (the default file for an empty path),
+// "sandbox" only the default file, anything else nothing.
+//
+// The worker bodies (save_records, save_one, load_one) run on a studio's detached worker threads
+// and share ownership of what they use; they never throw and report once through `complete`.
+class record_files {
+public:
+    struct item {
+        std::size_t index;
+        std::string path;
+        std::string format;
+    };
+
+    // The policy's choice of file for a requested path, its templates expanded and made
+    // absolute. False when the policy refuses: `refusal` then holds the localised
+    // "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level.
+    // In "sandbox" mode a default file whose part after the prefix (format and index) holds a
+    // "/", ".." or "{" (a path template) is refused as well: it could lead out of the folder.
+    static bool choose_path(const std::string& requested, const std::string& default_file,
+                            std::string& chosen, std::string& refusal);
+    // "audio.record_file_prefix" (default "@{appdata}/test.") followed by the format, and by
+    // the index and the format for an item of a multi-record save; templates not expanded.
+    static std::string record_file(const std::string& format);
+    static std::string record_file_with_index(const std::string& format, unsigned long index);
+    // Path templates expanded, then made absolute against the current folder.
+    static std::string resolve(const std::string& path);
+
+    // Writes the bytes through a temporary file in the same folder renamed into place, making
+    // the last missing folder level first. False when that fails (logged).
+    static bool save_file(const std::string& path, const binary::ptr& data);
+    // Reads a whole regular file into data (replacing its contents). False when it cannot.
+    static bool load_file(const std::string& path, const binary::ptr& data);
+
+    // Encodes the buffer with the state's stream parameters and saves it. `detail` receives the
+    // path, or the localised "SAVE_RECORD_FAILED" text (also for an encoding failure).
+    static bool save_record2(const studio_state& state, const audio_buffer::ptr& buffer,
+                             const std::string& path, const std::string& format,
+                             std::string& detail);
+
+    // Worker bodies. save_one reports [ok, detail]; save_records [all succeeded, per-item maps
+    // {"index", "success", "detail"}]; load_one [true, path] or [false, localised
+    // "LOAD_RECORD_FAILED"].
+    static void save_one(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
+                         const std::string& path, const std::string& format,
+                         const function::ptr& complete);
+    static void save_records(const studio_state::ptr& state, const std::vector<item>& items,
+                             const function::ptr& complete);
+    static void load_one(const audio_buffer::ptr& buffer, const std::string& path,
+                         const std::string& format, bool append, const function::ptr& complete);
+};
+
+}  // namespace audio
+}  // namespace tirov

@@ -1,0 +1,192 @@
+#include "core/studio/record_uploads.h"
+
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "core/encoding/adpcm_wave_writer.h"
+#include "core/http_request/multipart_form.h"
+#include "core/http_request/request_factory.h"
+#include "core/settings/settings.h"
+#include "core/util/log.h"
+
+namespace tirov {
+namespace audio {
+
+namespace {
+
+const char* const failure_code = "UPLOAD_RECORD_FAILED";
+
+void put32(char* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(v >> (8 * k));
+}
+
+std::string failure_text(const std::string& reason) {
+    try {
+        return settings::instance().i18n(failure_code, reason);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("no message text for %1%: %2%") % failure_code % e.what());
+        return failure_code;
+    }
+}
+
+// Hands a form to the HTTP client, which reports the result, marks the task finished and
+// deletes it. Throws only before the hand-over.
+void send_form(const std::string& url, const std::string& cookie, const function::ptr& complete,
+               const function::ptr& progress, const http::headers& form,
+               std::unique_ptr<upload_task>& task) {
+    TIROV_LOG_TRACE("headers prepare ready");
+    http::request_factory& client = http::request_factory::instance();
+    client.post(url, cookie, complete, progress, form, std::move(task));
+}
+
+void send_data(const binary::ptr& body, const std::string& url, const std::string& cookie,
+               const function::ptr& complete, const function::ptr& progress,
+               std::unique_ptr<upload_task>& task) {
+    TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%") % body->size() % url % cookie);
+    http::headers form;
+    form["data"] = std::make_pair(std::string("binary"), boost::any(body));
+    send_form(url, cookie, complete, progress, form, task);
+}
+
+// Runs one upload's body, which ends by handing the task to the HTTP client. A failure before
+// the hand-over is this worker's to report: the task leaves its table first, then `complete`
+// gets [false, localised "UPLOAD_RECORD_FAILED", task id, ""]. After the hand-over the client
+// reports, whatever happens, so nothing more is sent. Never throws.
+template <class Body>
+void run_upload(const char* what, std::unique_ptr<upload_task> task, const function::ptr& complete,
+                Body body) noexcept {
+    const int id = task ? task->id : -1;
+    std::string reason;
+    try {
+        body(task);
+        return;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "unknown error";
+    }
+    try {
+        TIROV_LOG_ERROR(boost::format("%1% task(%2%) failed: %3%") % what % id % reason);
+        if (!task) return;  // handed over: the HTTP client has reported
+        task.reset();
+        if (complete)
+            complete->invoke_async(PF::VariantList{false, failure_text(reason), id, std::string()});
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("%1% task(%2%) could not report: %3%") % what % id %
+                        e.what());
+    } catch (...) {
+        TIROV_LOG_ERROR(boost::format("%1% task(%2%) could not report") % what % id);
+    }
+}
+
+}  // namespace
+
+binary::ptr record_uploads::multi_encode_record(const studio_state& state,
+                                                const std::map<int, audio_buffer::ptr>& buffers,
+                                                const std::string& format) {
+    // Every record is encoded first, so the container is allocated once at its final size.
+    std::vector<binary::ptr> records;
+    records.reserve(buffers.size());
+    uint64_t total = 4 + 4 * uint64_t(buffers.size());
+    for (const auto& entry : buffers) {
+        records.push_back(state.encode_record(entry.second, format));
+        total += records.back()->size();
+        if (records.back()->size() > 0xFFFFFFFFUL || total > 0xFFFFFFFFUL)
+            throw std::length_error("records too large for the upload container");
+    }
+
+    const binary::ptr container = boost::make_shared<binary>(static_cast<unsigned long>(total));
+    char* out = container->str();
+    put32(out, static_cast<uint32_t>(records.size()));
+    char* size_at = out + 4;
+    char* data_at = out + 4 + 4 * records.size();
+    for (const binary::ptr& record : records) {
+        put32(size_at, static_cast<uint32_t>(record->size()));
+        if (record->size() > 0) std::memcpy(data_at, record->str(), record->size());
+        size_at += 4;
+        data_at += record->size();
+    }
+    return container;
+}
+
+binary::ptr record_uploads::recognition_wave(const std::vector<short>& samples, double sample_rate,
+                                             unsigned long channels) {
+    // The header states the rate and channel count the samples were taken at.
+    if (!(sample_rate >= 1 && sample_rate < 4294967296.0))
+        throw std::invalid_argument(
+            (boost::format("unsupported sample rate %1% for recognition") % sample_rate).str());
+    if (channels == 0 || channels > adpcm_wave_writer::max_channels)
+        throw std::invalid_argument(
+            (boost::format("unsupported channel count %1% for recognition") % channels).str());
+    const binary::ptr wave = boost::make_shared<binary>();
+    adpcm_wave_writer::write(*wave, samples.data(), samples.size(),
+                             static_cast<uint32_t>(std::floor(sample_rate)),
+                             static_cast<unsigned>(channels));
+    return wave;
+}
+
+void record_uploads::post_binary(const binary::ptr& body, const std::string& url,
+                                 const std::string& cookie, const function::ptr& complete,
+                                 const function::ptr& progress, std::unique_ptr<upload_task> task) {
+    run_upload("post_binary", std::move(task), complete, [&](std::unique_ptr<upload_task>& t) {
+        send_data(body, url, cookie, complete, progress, t);
+    });
+}
+
+void record_uploads::post_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
+                                 const std::string& format, const std::string& url,
+                                 const std::string& cookie, const function::ptr& complete,
+                                 const function::ptr& progress, std::unique_ptr<upload_task> task) {
+    // The task was made running: a cancel may already have been asked for, and the HTTP client
+    // acts on it at the transfer's first progress check.
+    run_upload("post_record", std::move(task), complete, [&](std::unique_ptr<upload_task>& t) {
+        const binary::ptr body = state->encode_record(buffer, format);
+        send_data(body, url, cookie, complete, progress, t);
+    });
+}
+
+void record_uploads::multi_post_record(const studio_state::ptr& state,
+                                       const std::map<int, audio_buffer::ptr>& buffers,
+                                       const std::string& format, const std::string& url,
+                                       const std::string& cookie, const function::ptr& complete,
+                                       const function::ptr& progress,
+                                       std::unique_ptr<upload_task> task) {
+    run_upload("multi_post_record", std::move(task), complete,
+               [&](std::unique_ptr<upload_task>& t) {
+                   const binary::ptr body = multi_encode_record(*state, buffers, format);
+                   send_data(body, url, cookie, complete, progress, t);
+               });
+}
+
+void record_uploads::recognize_record(const studio_state::ptr& state,
+                                      const audio_buffer::ptr& buffer, const std::string& sentence,
+                                      const std::string& url, const std::string& cookie,
+                                      const function::ptr& complete, const function::ptr& progress,
+                                      std::unique_ptr<upload_task> task) {
+    run_upload("recognize_record", std::move(task), complete, [&](std::unique_ptr<upload_task>& t) {
+        std::vector<short> samples;
+        {
+            boost::lock_guard<boost::mutex> lock(buffer->mutex);
+            samples = buffer->samples;
+        }
+        const stream_parameters p = state->parameters();
+        const binary::ptr wave =
+            recognition_wave(samples, p.sample_rate, studio_state::recorded_channels);
+        TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%, sentence %4%") %
+                        wave->size() % url % cookie % sentence);
+        http::headers form;
+        form["sentence"] = std::make_pair(std::string("string"), boost::any(sentence));
+        form["file"] = std::make_pair(std::string("wav_dvi_adpcm"), boost::any(wave));
+        send_form(url, cookie, complete, progress, form, t);
+    });
+}
+
+}  // namespace audio
+}  // namespace tirov

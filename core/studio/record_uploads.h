@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/audio/audio_buffer.h"
+#include "core/binary/binary.h"
+#include "core/common/function.h"
+#include "core/studio/studio_state.h"
+#include "core/studio/task.h"
+
+namespace tirov {
+namespace audio {
+
+// Uploads of records: one encoded buffer, several buffers in the multi-record container (both
+// as the form field "data"), and recognition requests (the fields "sentence" and "file", the
+// file being the recognition WAVE). Every body runs on a studio's detached worker thread,
+// shares ownership of what it uses, owns its task, never throws, and ends with exactly one
+// result list [ok, text, task id, statistics] through `complete`; its task then has left the
+// table. Transfers go through the process-wide HTTP client, one at a time. A failure before the
+// transfer (an unknown format, an encoder error) is reported as [false, localised
+// "UPLOAD_RECORD_FAILED", task id, ""]. Tasks are made running: the workers leave the status
+// alone, so a cancel asked for before the transfer starts takes effect at its first progress.
+class record_uploads {
+public:
+    // count, the record sizes, the records: 32-bit little-endian integers, ascending index.
+    // Passes on the encoder's errors (PF::script_error "wrong encoding type <name>"...).
+    static binary::ptr multi_encode_record(const studio_state& state,
+                                           const std::map<int, audio_buffer::ptr>& buffers,
+                                           const std::string& format);
+    // The IMA ADPCM WAVE sent for recognition (the "wav_dvi_adpcm" file of the samples),
+    // stating the given sample rate (its whole part) and channel count. Throws
+    // std::invalid_argument for a rate or channel count its header cannot state.
+    static binary::ptr recognition_wave(const std::vector<short>& samples, double sample_rate,
+                                        unsigned long channels);
+
+    static void post_binary(const binary::ptr& body, const std::string& url,
+                            const std::string& cookie, const function::ptr& complete,
+                            const function::ptr& progress, std::unique_ptr<upload_task> task);
+    static void post_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
+                            const std::string& format, const std::string& url,
+                            const std::string& cookie, const function::ptr& complete,
+                            const function::ptr& progress, std::unique_ptr<upload_task> task);
+    static void multi_post_record(const studio_state::ptr& state,
+                                  const std::map<int, audio_buffer::ptr>& buffers,
+                                  const std::string& format, const std::string& url,
+                                  const std::string& cookie, const function::ptr& complete,
+                                  const function::ptr& progress,
+                                  std::unique_ptr<upload_task> task);
+    static void recognize_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
+                                 const std::string& sentence, const std::string& url,
+                                 const std::string& cookie, const function::ptr& complete,
+                                 const function::ptr& progress, std::unique_ptr<upload_task> task);
+};
+
+}  // namespace audio
+}  // namespace tirov

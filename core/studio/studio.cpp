@@ -1,0 +1,585 @@
+#include "core/studio/studio.h"
+
+#include <portaudiocpp/System.hxx>
+
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/thread.hpp>
+#include <climits>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "ScriptingCore/script_error.h"
+#include "core/binary/base64.h"
+#include "core/settings/settings.h"
+#include "core/studio/audio_worker.h"
+#include "core/studio/portaudio_system.h"
+#include "core/studio/record_files.h"
+#include "core/studio/record_uploads.h"
+#include "core/util/log.h"
+
+namespace tirov {
+namespace audio {
+
+namespace {
+
+const char* const version = "1.1.0.0";
+// How long module shut-down waits for the audio workers to close their streams.
+const boost::chrono::milliseconds shut_down_limit(5000);
+
+template <typename T>
+T configured(const char* key, const T& default_value) {
+    return settings::get_from_data<T>(settings::instance().data, key, default_value);
+}
+
+// Runs `work` on a detached thread of its own. `work` reports its own outcome; this only keeps
+// an unexpected exception from ending the process.
+void launch(const std::function<void()>& work) {
+    boost::thread([work] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            TIROV_LOG_ERROR(boost::format("worker failed: %1%") % e.what());
+        } catch (...) {
+            TIROV_LOG_ERROR("worker failed");
+        }
+    }).detach();
+}
+
+void start_audio_worker(const audio_worker::ptr& worker) {
+    launch([worker] { worker->run(); });
+}
+
+void report(const function::ptr& complete, const PF::VariantList& outcome) {
+    if (!complete) return;
+    try {
+        complete->invoke_async(outcome);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("completion callback failed: %1%") % e.what());
+    }
+}
+
+// A task on its way to the thread that owns it: whoever drops the last copy without taking
+// the task deletes it, which takes it out of its table.
+typedef boost::shared_ptr<std::unique_ptr<upload_task>> task_handle;
+
+task_handle hold(upload_task* t) {
+    return boost::make_shared<std::unique_ptr<upload_task>>(t);
+}
+
+std::string text(const boost::format& f) {
+    return f.str();
+}
+
+}  // namespace
+
+// ---- construction and configuration ----
+
+studio::studio()
+    : m_state(boost::make_shared<studio_state>(
+          stream_parameters{default_sample_rate(), default_frames_per_buffer(),
+                            default_channels(), default_sample_format(), default_interleaved()},
+          default_max_buffer_count(), default_buffer_count())),
+      m_upload_timeout(default_upload_timeout()) {}
+
+studio::~studio() {
+    // Running actions stop (their workers still report); running uploads are asked to cancel.
+    m_state->close();
+    const upload_task_table::ptr& table = m_state->tasks();
+    boost::lock_guard<boost::mutex> lock(table->mutex);
+    for (auto& entry : table->tasks) {
+        boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
+        if (entry.second->status == upload_task::running)
+            entry.second->status = upload_task::cancel_requested;
+    }
+}
+
+unsigned long studio::default_buffer_count() {
+    return configured<unsigned long>("audio.buffer_count", 1);
+}
+
+unsigned long studio::default_max_buffer_count() {
+    return configured<unsigned long>("audio.max_buffer_count", 10);
+}
+
+double studio::default_sample_rate() {
+    return configured<double>("audio.sample_rate", 16000.0);
+}
+
+unsigned long studio::default_frames_per_buffer() {
+    return configured<unsigned long>("audio.frames_per_buffer", 1024);
+}
+
+unsigned long studio::default_channels() {
+    return configured<unsigned long>("audio.channels", 1);
+}
+
+portaudio::SampleDataFormat studio::default_sample_format() {
+    const std::string name = configured<std::string>("audio.sample_format", "");
+    if (name == "FLOAT32") return portaudio::FLOAT32;
+    if (name == "INT32") return portaudio::INT32;
+    if (name == "INT24") return portaudio::INT24;
+    if (name == "INT16") return portaudio::INT16;
+    if (name == "INT8") return portaudio::INT8;
+    if (name == "UINT8") return portaudio::UINT8;
+    return portaudio::INT16;
+}
+
+bool studio::default_interleaved() {
+    return configured<bool>("audio.interleaved", false);
+}
+
+unsigned long studio::default_upload_timeout() {
+    return configured<unsigned long>("audio.upload_timeout", 60);
+}
+
+std::string studio::default_recognition_url() {
+    return configured<std::string>("audio.recognition_url",
+                                   "http://assess.dunvik.invalid/1/assess.wav");
+}
+
+// ---- buffers and parameters ----
+
+audio_buffer::ptr studio::get_buffer(std::size_t index) {
+    return m_state->get_buffer(index);
+}
+
+unsigned long studio::get_buffer_count() const {
+    return m_state->get_buffer_count();
+}
+
+void studio::set_buffer_count(std::size_t count) {
+    m_state->set_buffer_count(count);
+}
+
+unsigned long studio::get_max_buffer_count() const {
+    return m_state->get_max_buffer_count();
+}
+
+void studio::set_max_buffer_count(std::size_t count) {
+    m_state->set_max_buffer_count(count);
+}
+
+double studio::get_sample_rate() const {
+    return m_state->parameters().sample_rate;
+}
+
+void studio::set_sample_rate(double value) {
+    stream_parameters p = m_state->parameters();
+    p.sample_rate = value;
+    m_state->set_parameters(p);
+}
+
+unsigned long studio::get_frames_per_buffer() const {
+    return m_state->parameters().frames_per_buffer;
+}
+
+void studio::set_frames_per_buffer(unsigned long value) {
+    stream_parameters p = m_state->parameters();
+    p.frames_per_buffer = value;
+    m_state->set_parameters(p);
+}
+
+unsigned long studio::get_channels() const {
+    return m_state->parameters().channels;
+}
+
+void studio::set_channels(unsigned long value) {
+    stream_parameters p = m_state->parameters();
+    p.channels = value;
+    m_state->set_parameters(p);
+}
+
+portaudio::SampleDataFormat studio::get_sample_format() const {
+    return m_state->parameters().sample_format;
+}
+
+void studio::set_sample_format(portaudio::SampleDataFormat value) {
+    stream_parameters p = m_state->parameters();
+    p.sample_format = value;
+    m_state->set_parameters(p);
+}
+
+bool studio::get_interleaved() const {
+    return m_state->parameters().interleaved;
+}
+
+void studio::set_interleaved(bool value) {
+    stream_parameters p = m_state->parameters();
+    p.interleaved = value;
+    m_state->set_parameters(p);
+}
+
+unsigned long studio::get_upload_timeout() const {
+    return m_upload_timeout;
+}
+
+void studio::set_upload_timeout(unsigned long value) {
+    m_upload_timeout = value;
+}
+
+std::string studio::get_recognition_url() const {
+    return m_recognition_url.empty() ? default_recognition_url() : m_recognition_url;
+}
+
+void studio::set_recognition_url(std::string url) {
+    m_recognition_url = std::move(url);
+}
+
+std::string studio::get_version() const {
+    return version;
+}
+
+std::string studio::get_version_detail() const {
+    return version;
+}
+
+// ---- the audio system ----
+
+void studio::initialize() {
+    TIROV_LOG_DEBUG("entered");
+    const bool logconfig = configured<bool>("log.logconfig", true);
+    const bool logdevice = configured<bool>("log.logdevice", true);
+    TIROV_LOG_DEBUG(boost::format("initialize with logconfig %1%, logdevice %2%") %
+                    (logconfig ? 1 : 0) % (logdevice ? 1 : 0));
+    if (logconfig) {
+        TIROV_LOG_INFO(boost::format("logfile: %1%") % settings::instance().get_log_file());
+        TIROV_LOG_INFO(boost::format("settings:\n%1%") % settings::instance().dump());
+    }
+    TIROV_LOG_INFO("initializing audio system...");
+    portaudio_system::start();
+    audio_worker::start_up();
+    TIROV_LOG_INFO("audio system initialized!");
+    if (!logdevice) return;
+    const std::vector<device_info> devices = portaudio_system::devices();
+    std::string listing = text(boost::format("audio devices count: %1%\n") % devices.size());
+    TIROV_LOG_INFO(listing);
+    for (const device_info& d : devices) {
+        std::string suffix;
+        if (d.default_input) suffix += ", default input";
+        if (d.default_output) suffix += ", default output";
+        listing += text(boost::format("%1%: %2%, in=%3% out=%4%, %5%%6%\n") % d.index % d.name %
+                        d.input_channels % d.output_channels % d.host_api % suffix);
+    }
+    TIROV_LOG_INFO(listing);
+}
+
+void studio::deinitialize() {
+    if (!audio_worker::shut_down(shut_down_limit))
+        TIROV_LOG_WARN("audio workers still running at shut-down");
+    portaudio_system::stop();
+}
+
+portaudio::System& studio::get_portaudio_system() {
+    return portaudio::System::instance();
+}
+
+std::pair<int, int> studio::choose_device() {
+    return portaudio_system().choose_device();
+}
+
+PF::VariantList studio::get_devices() const {
+    const std::pair<int, int> chosen = choose_device();
+    PF::VariantList result;
+    for (const device_info& d : portaudio_system::devices()) {
+        PF::VariantMap record;
+        record["index"] = d.index;
+        record["name"] = d.name;
+        record["input_channels"] = d.input_channels;
+        record["output_channels"] = d.output_channels;
+        record["host_api"] = d.host_api;
+        if (d.default_input) record["default_input"] = true;
+        if (d.default_output) record["default_output"] = true;
+        if (d.index == chosen.first) record["choosed_input"] = true;
+        if (d.index == chosen.second) record["choosed_output"] = true;
+        result.push_back(record);
+    }
+    return result;
+}
+
+// ---- recording, playback and stop ----
+
+audio_buffer::ptr studio::buffer_of(std::size_t index) {
+    TIROV_LOG_INFO(boost::format("buffer index %1%") % index);
+    const audio_buffer::ptr buffer = get_buffer(index);
+    TIROV_LOG_DEBUG(boost::format("buffer %1% of index %2%") % buffer.get() % index);
+    return buffer;
+}
+
+void studio::threaded_start_record(std::size_t index, const function::ptr& complete,
+                                   const function::ptr& progress,
+                                   const common::any_map& options) {
+    const audio_buffer::ptr buffer = buffer_of(index);
+    start_audio_worker(boost::make_shared<audio_worker>(audio_worker::record, m_state, buffer,
+                                                        complete, progress, options));
+}
+
+void studio::threaded_playback(std::size_t index, const function::ptr& complete,
+                               const function::ptr& progress, const common::any_map& options) {
+    const audio_buffer::ptr buffer = buffer_of(index);
+    start_audio_worker(boost::make_shared<audio_worker>(audio_worker::playback, m_state, buffer,
+                                                        complete, progress, options));
+}
+
+void studio::threaded_stop(std::size_t index, const function::ptr& complete) {
+    const audio_buffer::ptr buffer = buffer_of(index);
+    start_audio_worker(boost::make_shared<audio_worker>(audio_worker::stop, m_state, buffer,
+                                                        complete, function::ptr(),
+                                                        common::any_map()));
+}
+
+void studio::start_record(audio_buffer::ptr buffer, const function::ptr& complete,
+                          const function::ptr& progress, common::any_map& options) {
+    audio_worker(audio_worker::record, m_state, buffer, complete, progress, options).run();
+}
+
+void studio::playback(audio_buffer::ptr buffer, const function::ptr& complete,
+                      const function::ptr& progress, common::any_map& options) {
+    audio_worker(audio_worker::playback, m_state, buffer, complete, progress, options).run();
+}
+
+void studio::stop(audio_buffer::ptr buffer, const function::ptr& complete) {
+    audio_worker(audio_worker::stop, m_state, buffer, complete, function::ptr(),
+                 common::any_map())
+        .run();
+}
+
+// ---- record information, encoding and the script log ----
+
+std::map<std::string, std::string> studio::get_record_info(std::size_t index) {
+    const audio_buffer::ptr buffer = get_buffer(index);
+    const stream_parameters p = m_state->parameters();
+    std::map<std::string, std::string> info;
+    boost::lock_guard<boost::mutex> lock(buffer->mutex);
+    const std::size_t count = buffer->samples.size();
+    info["status"] = text(boost::format("%1%") % static_cast<int>(buffer->status));
+    info["vad_statistics"] = buffer->get_vad_statistics();
+    info["sample_rate"] = text(boost::format("%1%") % p.sample_rate);
+    info["count"] = text(boost::format("%1%") % count);
+    info["time"] = text(boost::format("%1%") % (static_cast<double>(count) / p.sample_rate));
+    info["channels"] = text(boost::format("%1%") % p.channels);
+    info["interleaved"] = text(boost::format("%1%") % (p.interleaved ? 1 : 0));
+    return info;
+}
+
+std::string studio::get_record(std::size_t index, const std::string& format,
+                               const function::ptr&) {
+    const audio_buffer::ptr buffer = get_buffer(index);
+    const binary::ptr bin = encode_record(buffer, format);
+    return base64_encode(bin->str(), bin->size());
+}
+
+binary::ptr studio::encode_record(const audio_buffer::ptr& buffer, const std::string& format) {
+    return m_state->encode_record(buffer, format);
+}
+
+void studio::log(const std::string& type, const std::string& message) const {
+    // The message is logged as it stands, never used as a format.
+    if (type == "trace")
+        TIROV_LOG_TRACE(message);
+    else if (type == "debug")
+        TIROV_LOG_DEBUG(message);
+    else if (type == "info")
+        TIROV_LOG_INFO(message);
+    else if (type == "warn")
+        TIROV_LOG_WARN(message);
+    else if (type == "error")
+        TIROV_LOG_ERROR(message);
+    else if (type == "fatal")
+        TIROV_LOG_FATAL(message);
+    else
+        TIROV_LOG_WARN(boost::format("unknown log type %1% of message %2%") % type % message);
+}
+
+// ---- files ----
+
+void studio::threaded_save_record(std::size_t index, const std::string& format,
+                                  const std::string& path, const function::ptr& complete) {
+    TIROV_LOG_DEBUG(boost::format("raw path %1%") % path);
+    std::string chosen;
+    std::string refusal;
+    if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
+        report(complete, PF::VariantList{false, refusal});
+        return;
+    }
+    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
+    const audio_buffer::ptr buffer = get_buffer(index);
+    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+    const studio_state::ptr state = m_state;
+    launch([state, buffer, chosen, format, complete] {
+        record_files::save_one(state, buffer, chosen, format, complete);
+    });
+}
+
+void studio::save_record(const audio_buffer::ptr& buffer, const std::string& path,
+                         const std::string& format, const function::ptr& complete) {
+    record_files::save_one(m_state, buffer, path, format, complete);
+}
+
+bool studio::save_record(const audio_buffer::ptr& buffer, const std::string& path,
+                         const std::string& format) {
+    std::string detail;
+    return save_record2(buffer, path, format, detail);
+}
+
+bool studio::save_record2(const audio_buffer::ptr& buffer, const std::string& path,
+                          const std::string& format, std::string& detail) {
+    return record_files::save_record2(*m_state, buffer, path, format, detail);
+}
+
+bool studio::save_file(const std::string& path, const binary::ptr& data) {
+    return record_files::save_file(path, data);
+}
+
+namespace {
+
+std::vector<record_files::item> items_of(
+    const std::vector<studio::threaded_save_record_param>& params) {
+    std::vector<record_files::item> items;
+    items.reserve(params.size());
+    for (const auto& p : params) items.push_back(record_files::item{p.index, p.path, p.format});
+    return items;
+}
+
+}  // namespace
+
+void studio::threaded_save_records(const std::vector<threaded_save_record_param>& items,
+                                   const function::ptr& complete) {
+    const studio_state::ptr state = m_state;
+    const std::vector<record_files::item> copy = items_of(items);
+    launch([state, copy, complete] { record_files::save_records(state, copy, complete); });
+}
+
+void studio::save_records(const std::vector<threaded_save_record_param>& items,
+                          const function::ptr& complete) {
+    record_files::save_records(m_state, items_of(items), complete);
+}
+
+void studio::threaded_load_record(std::size_t index, const std::string& format,
+                                  const std::string& path, bool append,
+                                  const function::ptr& complete) {
+    std::string chosen;
+    std::string refusal;
+    if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
+        report(complete, PF::VariantList{false, refusal});
+        return;
+    }
+    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
+    const audio_buffer::ptr buffer = get_buffer(index);
+    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+    launch([buffer, chosen, format, append, complete] {
+        record_files::load_one(buffer, chosen, format, append, complete);
+    });
+}
+
+void studio::load_record(const audio_buffer::ptr& buffer, const std::string& path,
+                         const std::string& format, bool append, const function::ptr& complete) {
+    record_files::load_one(buffer, path, format, append, complete);
+}
+
+bool studio::load_file(const std::string& path, const binary::ptr& data) {
+    return record_files::load_file(path, data);
+}
+
+// ---- upload tasks and uploads ----
+
+studio::task* studio::generate_task(int timeout) {
+    const upload_task_table::ptr& table = m_state->tasks();
+    const int effective =
+        timeout >= 0 ? timeout
+                     : static_cast<int>(std::min<unsigned long>(m_upload_timeout, INT_MAX));
+    boost::lock_guard<boost::mutex> lock(table->mutex);
+    task* t = new task(table->next_id++, effective, table);
+    table->tasks[t->id] = t;
+    return t;
+}
+
+bool studio::cancel_upload(int id) {
+    const upload_task_table::ptr& table = m_state->tasks();
+    boost::lock_guard<boost::mutex> lock(table->mutex);
+    if (id < 0) {
+        for (auto& entry : table->tasks) {
+            boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
+            if (entry.second->status != upload_task::running) continue;
+            entry.second->status = upload_task::cancel_requested;
+            TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % entry.first);
+        }
+        return true;
+    }
+    const auto it = table->tasks.find(id);
+    if (it == table->tasks.end()) {
+        TIROV_LOG_ERROR(boost::format("no task(%1%)") % id);
+        return false;
+    }
+    boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
+    if (it->second->status != upload_task::running) {
+        TIROV_LOG_ERROR(boost::format("invalid task(%1%) status(%2%)") % id %
+                        it->second->status);
+        return false;
+    }
+    it->second->status = upload_task::cancel_requested;
+    TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % id);
+    return true;
+}
+
+void studio::threaded_post_record(std::size_t index, const std::string& format,
+                                  const std::string& url, const std::string& cookie,
+                                  const function::ptr& complete, const function::ptr& progress,
+                                  task* t) {
+    const task_handle owned = hold(t);  // a failed launch deletes the task
+    TIROV_LOG_INFO(boost::format("index %1%, url %2%, format %3%") % index % url % format);
+    TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
+    const audio_buffer::ptr buffer = get_buffer(index);
+    const studio_state::ptr state = m_state;
+    launch([state, buffer, format, url, cookie, complete, progress, owned] {
+        record_uploads::post_record(state, buffer, format, url, cookie, complete, progress,
+                                    std::move(*owned));
+    });
+}
+
+void studio::threaded_multi_post_record(const std::vector<unsigned long>& post_indice,
+                                        const std::string& format, const std::string& url,
+                                        const std::string& cookie,
+                                        const function::ptr& complete,
+                                        const function::ptr& progress, task* t) {
+    const task_handle owned = hold(t);
+    std::string indices;
+    for (unsigned long index : post_indice)
+        indices += (indices.empty() ? "" : ", ") + std::to_string(index);
+    TIROV_LOG_INFO(boost::format("index [%1%], url %2%, format %3%") % indices % url % format);
+    TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
+    std::map<int, audio_buffer::ptr> buffers;
+    for (unsigned long index : post_indice)
+        buffers[static_cast<int>(index)] = get_buffer(index);
+    const studio_state::ptr state = m_state;
+    launch([state, buffers, format, url, cookie, complete, progress, owned] {
+        record_uploads::multi_post_record(state, buffers, format, url, cookie, complete,
+                                          progress, std::move(*owned));
+    });
+}
+
+void studio::threaded_recognize_record(std::size_t index, const std::string& sentence,
+                                       const std::string& url, const std::string& cookie,
+                                       const function::ptr& complete,
+                                       const function::ptr& progress, task* t) {
+    const task_handle owned = hold(t);
+    TIROV_LOG_INFO(boost::format("url %1%, index %2%") % url % index);
+    TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
+    const audio_buffer::ptr buffer = get_buffer(index);
+    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+    const studio_state::ptr state = m_state;
+    launch([state, buffer, sentence, url, cookie, complete, progress, owned] {
+        record_uploads::recognize_record(state, buffer, sentence, url, cookie, complete,
+                                         progress, std::move(*owned));
+    });
+}
+
+binary::ptr studio::multi_encode_record(const std::map<int, audio_buffer::ptr>& buffers,
+                                        const std::string& format) {
+    return record_uploads::multi_encode_record(*m_state, buffers, format);
+}
+
+}  // namespace audio
+}  // namespace tirov

@@ -1,0 +1,130 @@
+#include "core/studio/studio_state.h"
+
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
+
+#include "ScriptingCore/script_error.h"
+#include "core/encoding/encoding_factory.h"
+#include "core/studio/portaudio_system.h"
+#include "core/util/log.h"
+
+namespace tirov {
+namespace audio {
+
+studio_state::studio_state(const stream_parameters& parameters, unsigned long max_buffer_count,
+                           unsigned long buffer_count)
+    : m_max_buffer_count(max_buffer_count),
+      m_parameters(parameters),
+      m_audio(boost::make_shared<portaudio_system>()),
+      m_tasks(boost::make_shared<upload_task_table>()),
+      m_closed(false) {
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    add_buffers(buffer_count);
+}
+
+void studio_state::add_buffers(std::size_t count) {
+    m_buffers.reserve(m_buffers.size() + count);
+    for (std::size_t i = 0; i < count; ++i) m_buffers.push_back(boost::make_shared<audio_buffer>());
+}
+
+audio_buffer::ptr studio_state::get_buffer(std::size_t index) {
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    const std::size_t count = m_buffers.size();
+    if (index < count) return m_buffers[index];
+    const std::size_t lacked = index + 1 - count;
+    TIROV_LOG_INFO(boost::format("add more %1% lacked buffers(%2% -> %3%)") % lacked % count %
+                   (index + 1));
+    if (index >= m_max_buffer_count) throw PF::script_error("reach max_buffer_count limit");
+    add_buffers(lacked);
+    return m_buffers.back();
+}
+
+unsigned long studio_state::get_buffer_count() const {
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    return static_cast<unsigned long>(m_buffers.size());
+}
+
+void studio_state::set_buffer_count(std::size_t count) {
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    if (count > m_max_buffer_count) throw PF::script_error("reach max_buffer_count limit");
+    TIROV_LOG_INFO(boost::format("resize audio buffers from %1% to %2%") % m_buffers.size() %
+                   count);
+    if (count > m_buffers.size())
+        add_buffers(count - m_buffers.size());
+    else
+        m_buffers.resize(count);  // a worker on a dropped buffer keeps it alive
+}
+
+unsigned long studio_state::get_max_buffer_count() const {
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    return m_max_buffer_count;
+}
+
+void studio_state::set_max_buffer_count(std::size_t count) {
+    if (count == 0) throw PF::script_error("at least keep one buffer");
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    if (m_buffers.size() > count) {
+        TIROV_LOG_INFO(boost::format("remove buffers from %1% to max_buffer_count %2%") %
+                       m_buffers.size() % count);
+        m_buffers.resize(count);
+    }
+    m_max_buffer_count = static_cast<unsigned long>(count);
+}
+
+stream_parameters studio_state::parameters() const {
+    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+    return m_parameters;
+}
+
+void studio_state::set_parameters(const stream_parameters& parameters) {
+    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+    m_parameters = parameters;
+}
+
+audio_system::ptr studio_state::audio() const {
+    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+    return m_audio;
+}
+
+void studio_state::set_audio(const audio_system::ptr& audio) {
+    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+    m_audio = audio;
+}
+
+binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer,
+                                        const std::string& format) const {
+    // A buffer holds the samples of one channel, whatever the streams carry: the encoding says
+    // so, so that its header and duration tell the truth.
+    const stream_parameters p = parameters();
+    const encoding::ptr encoder = encoding_factory::instance.get_encoding(
+        format, p.sample_rate, p.sample_format, recorded_channels, false);
+    const binary::ptr result = boost::make_shared<binary>();
+    std::vector<short> samples;
+    {
+        boost::lock_guard<boost::mutex> lock(buffer->mutex);
+        samples = buffer->samples;
+    }
+    TIROV_LOG_DEBUG(boost::format("got %1% samples") % samples.size());
+    encoder->encode(*result, samples);
+    TIROV_LOG_DEBUG(boost::format("encoded to binary %1%") % result->size());
+    return result;
+}
+
+void studio_state::close() {
+    m_closed = true;
+    std::vector<audio_buffer::ptr> buffers;
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+        buffers = m_buffers;
+    }
+    // The running workers see m_closed within one poll as well; this only ends the streams a
+    // little sooner.
+    for (const audio_buffer::ptr& buffer : buffers) {
+        boost::lock_guard<boost::mutex> lock(buffer->mutex);
+        if (buffer->status != status_idle) buffer->stop_request = true;
+    }
+}
+
+}  // namespace audio
+}  // namespace tirov

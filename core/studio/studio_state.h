@@ -1,0 +1,90 @@
+#pragma once
+
+#include <portaudiocpp/SampleDataFormat.hxx>
+
+#include <atomic>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/audio/audio_buffer.h"
+#include "core/binary/binary.h"
+#include "core/studio/audio_system.h"
+#include "core/studio/task.h"
+
+namespace tirov {
+namespace audio {
+
+// The parameters of streams and encodings.
+struct stream_parameters {
+    double sample_rate;
+    unsigned long frames_per_buffer;
+    unsigned long channels;
+    portaudio::SampleDataFormat sample_format;
+    bool interleaved;
+};
+
+// What a studio shares with its workers: the numbered buffers, the stream parameters, the audio
+// system, the upload task table and whether the studio is still there. Workers hold it by
+// shared pointer, so none of it goes away under a worker when the studio is destroyed.
+class studio_state {
+public:
+    typedef boost::shared_ptr<studio_state> ptr;
+
+    // `buffer_count` new buffers (not limited by `max_buffer_count`).
+    studio_state(const stream_parameters& parameters, unsigned long max_buffer_count,
+                 unsigned long buffer_count);
+    studio_state(const studio_state&) = delete;
+    studio_state& operator=(const studio_state&) = delete;
+
+    // The buffer at `index`, adding the buffers up to it when the list is shorter. Throws
+    // PF::script_error "reach max_buffer_count limit" for an index at or past the limit.
+    audio_buffer::ptr get_buffer(std::size_t index);
+    unsigned long get_buffer_count() const;
+    // Throws PF::script_error "reach max_buffer_count limit" for a count past the limit.
+    void set_buffer_count(std::size_t count);
+    unsigned long get_max_buffer_count() const;
+    // Drops the buffers past the new limit. Throws PF::script_error "at least keep one buffer"
+    // for 0.
+    void set_max_buffer_count(std::size_t count);
+
+    // Copies taken under a lock: a worker never sees a half-written change.
+    stream_parameters parameters() const;
+    void set_parameters(const stream_parameters& parameters);
+
+    audio_system::ptr audio() const;
+    void set_audio(const audio_system::ptr& audio);
+
+    // Buffers hold one channel: the recording keeps the stream's first channel.
+    static constexpr unsigned long recorded_channels = 1;
+
+    // The buffer's samples as encoded by the format's encoder at the current sample rate, as
+    // one channel. Throws PF::script_error "wrong encoding type <name>" before the buffer is
+    // touched, and passes on the encoder's errors.
+    binary::ptr encode_record(const audio_buffer::ptr& buffer, const std::string& format) const;
+
+    const upload_task_table::ptr& tasks() const { return m_tasks; }
+
+    // The studio is gone: running actions on its buffers stop, and no new one starts.
+    void close();
+    bool closed() const { return m_closed; }
+
+private:
+    void add_buffers(std::size_t count);  // m_buffers_mutex held
+
+    mutable boost::mutex m_buffers_mutex;  // guards m_buffers and m_max_buffer_count
+    std::vector<audio_buffer::ptr> m_buffers;
+    unsigned long m_max_buffer_count;
+
+    mutable boost::mutex m_parameters_mutex;  // guards m_parameters and m_audio
+    stream_parameters m_parameters;
+    audio_system::ptr m_audio;
+
+    const upload_task_table::ptr m_tasks;
+    std::atomic<bool> m_closed;
+};
+
+}  // namespace audio
+}  // namespace tirov

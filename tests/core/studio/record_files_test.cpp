@@ -1,0 +1,485 @@
+// Record files on real folders: the file policy, default names, saving through a temporary file,
+// loading raw samples back. sox judges the WAVE files.
+#include "core/studio/record_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/audio/recording_function.h"
+#include "core/settings/settings.h"
+#include "core/util/path_util.h"
+#include "log_capture.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using tirov::binary;
+using tirov::audio::audio_buffer;
+using tirov::audio::record_files;
+using tirov::audio::studio_state;
+using tirov_test::recording_function;
+using tirov_test::shell_quote;
+
+const std::string save_failed = "The record could not be saved.";
+const std::string load_failed = "The record could not be loaded.";
+
+std::string refused(const std::string& policy) {
+    return "File access is not allowed (file permission \"" + policy + "\").";
+}
+
+// The one report of a worker.
+PF::VariantList only_report(const recording_function::ptr& complete) {
+    const std::vector<PF::VariantList> calls = complete->calls();
+    EXPECT_EQ(calls.size(), 1u);
+    return calls.empty() ? PF::VariantList() : calls.front();
+}
+
+std::string report_text(const PF::VariantList& report) {
+    if (report.size() != 2) return "wrong report size " + std::to_string(report.size());
+    return (report[0].cast<bool>() ? "true " : "false ") + report[1].cast<std::string>();
+}
+
+// "index success detail" of one item of a multi-record save.
+std::string item_text(const PF::variant& item) {
+    const PF::VariantMap m = item.cast<PF::VariantMap>();
+    EXPECT_EQ(m.size(), 3u);
+    return std::to_string(m.at("index").cast<unsigned long>()) + " " +
+           (m.at("success").cast<bool>() ? "true " : "false ") + m.at("detail").cast<std::string>();
+}
+
+// Everything below a folder, as paths relative to it.
+std::set<std::string> tree_of(const std::string& folder) {
+    std::set<std::string> names;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+        names.insert(fs::relative(it->path(), folder).string());
+    return names;
+}
+
+std::vector<short> ramp(std::size_t n) {
+    std::vector<short> samples(n);
+    for (std::size_t i = 0; i < n; ++i) samples[i] = static_cast<short>(i * 37 - 12000);
+    return samples;
+}
+
+class record_files_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // @{appdata} becomes <dir>/data/Dunvik, whose last level does not exist yet.
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        fs::create_directory(dir.file("data"));
+        old_cwd = fs::current_path();
+        fs::current_path(dir.path());
+        cwd = fs::current_path().string();
+        app_data = tirov::util::app_data_path();
+
+        state = boost::make_shared<studio_state>(
+            tirov::audio::stream_parameters{16000, 512, 1, portaudio::INT16, false}, 10, 2);
+        buffer = state->get_buffer(0);
+        buffer->samples = ramp(1000);
+    }
+
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        put("system.file_permission", boost::none);
+        put("audio.record_file_prefix", boost::none);
+    }
+
+    // The plug-in only reads the store; a test changes a key between calls on its own thread.
+    static void put(const std::string& key, const boost::optional<std::string>& value) {
+        tirov::settings::tree& data = tirov::settings::instance().data;
+        if (value) {
+            data.put(key, *value);
+            return;
+        }
+        const std::string::size_type dot = key.rfind('.');
+        if (auto section = data.get_child_optional(key.substr(0, dot)))
+            section->erase(key.substr(dot + 1));
+    }
+    static void policy(const boost::optional<std::string>& value) {
+        put("system.file_permission", value);
+    }
+
+    // What a launcher does before it starts the worker: the policy's choice.
+    std::string chosen(const std::string& requested, const std::string& format) {
+        std::string path, refusal;
+        EXPECT_TRUE(
+            record_files::choose_path(requested, record_files::record_file(format), path, refusal))
+            << refusal;
+        return path;
+    }
+
+    std::string save(const std::string& path, const std::string& format) {
+        const recording_function::ptr complete = recording_function::make();
+        record_files::save_one(state, buffer, path, format, complete);
+        return report_text(only_report(complete));
+    }
+
+    tirov_test::log_capture log;
+    tirov_test::temp_dir dir;
+    fs::path old_cwd;
+    std::string cwd;
+    std::string app_data;
+    studio_state::ptr state;
+    audio_buffer::ptr buffer;
+};
+
+TEST_F(record_files_test, default_files_come_from_the_prefix) {
+    EXPECT_EQ(record_files::record_file("wav"), "@{appdata}/test.wav");
+    EXPECT_EQ(record_files::record_file_with_index("wav", 3), "@{appdata}/test.3wav");
+    put("audio.record_file_prefix", std::string("/srv/take-"));
+    EXPECT_EQ(record_files::record_file("mp3"), "/srv/take-mp3");
+    EXPECT_EQ(record_files::record_file_with_index("mp3", 12), "/srv/take-12mp3");
+}
+
+TEST_F(record_files_test, the_policy_value_chooses_the_file_or_refuses) {
+    struct policy_case {
+        boost::optional<std::string> value;
+        std::string requested;
+        std::string expected;  // the chosen path, or the refusal text
+    };
+    const std::string fallback = app_data + "/test.wav";
+    const policy_case cases[] = {
+        {std::string("all"), "/srv/rec/one.wav", "/srv/rec/one.wav"},
+        {std::string("all"), "", fallback},
+        {std::string("all"), "takes/one.wav", cwd + "/takes/one.wav"},
+        {std::string("all"), "@{appdata}/x.raw", app_data + "/x.raw"},
+        {std::string("sandbox"), "/srv/rec/one.wav", fallback},
+        {std::string("sandbox"), "", fallback},
+        {std::string("All"), "/srv/rec/one.wav", refused("All")},
+        {std::string("all "), "/srv/rec/one.wav", refused("all ")},
+        {std::string("SANDBOX"), "", refused("SANDBOX")},
+        {std::string("none"), "", refused("none")},
+        {std::string(""), "", refused("")},
+        {boost::none, "/srv/rec/one.wav", refused("")},  // key missing
+    };
+    for (const policy_case& c : cases) {
+        policy(c.value);
+        std::string path = "untouched", refusal;
+        const bool ok =
+            record_files::choose_path(c.requested, record_files::record_file("wav"), path, refusal);
+        EXPECT_EQ(ok ? path : refusal, c.expected)
+            << (c.value ? *c.value : "<none>") << " " << c.requested;
+    }
+    EXPECT_EQ(log.level("switch system/file_permission is sandbox, save to default file "
+                        "@{appdata}/test.wav"),
+              "WARN");
+    EXPECT_EQ(log.level(refused("none")), "ERROR");
+}
+
+TEST_F(record_files_test, sandbox_keeps_the_default_file_in_its_folder) {
+    policy(std::string("sandbox"));
+    const std::string default_files[] = {
+        record_files::record_file("../../escaped"),
+        record_files::record_file("x/../../../escaped"),
+        record_files::record_file("/escaped"),
+        record_files::record_file(".."),
+        record_files::record_file("@{desktop}"),
+        record_files::record_file_with_index("/../../escaped", 1),
+        "/srv/not-the-default.wav",
+    };
+    for (const std::string& file : default_files) {
+        std::string path, refusal;
+        EXPECT_FALSE(record_files::choose_path("", file, path, refusal)) << file;
+        EXPECT_EQ(refusal, refused("sandbox")) << file;
+    }
+    // A refused item of a multi-record save writes nothing; the sound one still does.
+    const recording_function::ptr complete = recording_function::make();
+    record_files::save_records(state, {{0, "", "/../../escaped"}, {1, "", "raw"}}, complete);
+    const PF::VariantList report = only_report(complete);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_FALSE(report[0].cast<bool>());
+    const PF::VariantList items = report[1].cast<PF::VariantList>();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(item_text(items[0]), "0 false " + refused("sandbox"));
+    EXPECT_EQ(item_text(items[1]), "1 true " + app_data + "/test.1raw");
+    EXPECT_EQ(tree_of(dir.path()),
+              (std::set<std::string>{"data", "data/Dunvik", "data/Dunvik/test.1raw"}));
+}
+
+TEST_F(record_files_test, a_saved_wave_decodes_to_the_buffer) {
+    policy(std::string("all"));
+    const std::string path = chosen("", "wav");
+    EXPECT_EQ(path, app_data + "/test.wav");
+    EXPECT_EQ(save(path, "wav"), "true " + path);  // made the missing Dunvik folder
+
+    const std::string raw = dir.file("decoded.raw");
+    const tirov_test::command_result decode = tirov_test::run_command(
+        "sox " + shell_quote(path) + " -t raw -e signed -b 16 -L " + shell_quote(raw));
+    ASSERT_EQ(decode.exit_code, 0) << decode.output;
+    const std::vector<int16_t> decoded = tirov_test::read_samples(raw);
+    EXPECT_EQ(std::vector<short>(decoded.begin(), decoded.end()), buffer->samples);
+    EXPECT_EQ(tirov_test::run_command("soxi -r " + shell_quote(path)).output, "16000\n");
+    EXPECT_EQ(tirov_test::run_command("soxi -c " + shell_quote(path)).output, "1\n");
+
+    // A buffer without samples saves whatever the encoder gives for none: nothing for "raw".
+    buffer->samples.clear();
+    EXPECT_EQ(save(dir.file("empty.raw"), "raw"), "true " + dir.file("empty.raw"));
+    EXPECT_EQ(tirov_test::read_file(dir.file("empty.raw")), "");
+}
+
+TEST_F(record_files_test, templates_relative_paths_and_one_missing_level) {
+    policy(std::string("all"));
+    const std::string first = chosen("@{appdata}/@{random-uuid}.raw", "raw");
+    const std::string second = chosen("@{appdata}/@{random-uuid}.raw", "raw");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(fs::path(first).parent_path().string(), app_data);
+    EXPECT_EQ(save(first, "raw"), "true " + first);
+    EXPECT_EQ(save(second, "raw"), "true " + second);
+
+    const std::string relative = chosen("takes/one.raw", "raw");
+    EXPECT_EQ(relative, cwd + "/takes/one.raw");
+    EXPECT_EQ(save(relative, "raw"), "true " + relative);
+    const std::vector<int16_t> written = tirov_test::read_samples(relative);
+    EXPECT_EQ(std::vector<short>(written.begin(), written.end()), buffer->samples);
+
+    // An existing file is replaced.
+    buffer->samples.resize(10);
+    EXPECT_EQ(save(relative, "raw"), "true " + relative);
+    EXPECT_EQ(tirov_test::read_samples(relative).size(), 10u);
+    EXPECT_EQ(tree_of(dir.path() + "/takes"), (std::set<std::string>{"one.raw"}));
+}
+
+TEST_F(record_files_test, a_folder_that_cannot_be_made_fails_the_save) {
+    tirov_test::write_file(dir.file("plain-file"), "x");
+    fs::create_directory(dir.file("a-folder"));
+    struct failure_case {
+        std::string path;
+        std::string log_line;
+    };
+    const failure_case cases[] = {
+        {dir.file("outer/inner/one.raw"), "failed to create dir: " + dir.file("outer/inner")},
+        {dir.file("plain-file/one.raw"), "failed to create dir: " + dir.file("plain-file")},
+        {dir.file("a-folder"), "file save failed"},  // the path names a folder
+    };
+    for (const failure_case& c : cases) {
+        EXPECT_EQ(save(c.path, "raw"), "false " + save_failed) << c.path;
+        EXPECT_EQ(log.level(c.log_line), "ERROR") << c.log_line;
+    }
+    // Nothing made, nothing left behind; the plain form reports only by its result.
+    EXPECT_FALSE(record_files::save_file(dir.file("outer/inner/one.raw"),
+                                         boost::make_shared<binary>(4, 'x')));
+    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"a-folder", "data", "plain-file"}));
+    EXPECT_EQ(tirov_test::read_file(dir.file("plain-file")), "x");
+}
+
+TEST_F(record_files_test, an_unknown_format_fails_the_save_without_a_file) {
+    policy(std::string("all"));
+    const recording_function::ptr complete = recording_function::make();
+    record_files::save_one(state, buffer, dir.file("one.nope"), "nope", complete);
+    EXPECT_EQ(report_text(only_report(complete)), "false " + save_failed);
+    std::string detail;
+    EXPECT_FALSE(record_files::save_record2(*state, buffer, dir.file("one.nope"), "nope", detail));
+    EXPECT_EQ(detail, save_failed);
+    EXPECT_FALSE(fs::exists(dir.file("one.nope")));
+
+    // A null callback: the save runs and reports nothing.
+    record_files::save_one(state, buffer, dir.file("quiet.raw"), "raw", tirov::function::ptr());
+    EXPECT_TRUE(fs::exists(dir.file("quiet.raw")));
+}
+
+// A write that fails half-way (here the process's file size limit) leaves the old file whole.
+TEST_F(record_files_test, a_failed_write_keeps_the_old_file_whole) {
+    const std::string target = dir.file("kept.raw");
+    const std::string old_content = "the previous take";
+    tirov_test::write_file(target, old_content);
+    const binary::ptr data = boost::make_shared<binary>(256 * 1024, 'n');
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // The plain writer does cut the file short under this limit; the save must not.
+        const bool plain_cut_short = !data->save_file(dir.file("plain.raw")) &&
+                                     fs::file_size(dir.file("plain.raw")) == 64 * 1024;
+        const bool saved = record_files::save_file(target, data);
+        _exit(plain_cut_short && !saved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tirov_test::read_file(target), old_content);
+    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data", "kept.raw", "plain.raw"}));
+}
+
+TEST_F(record_files_test, concurrent_saves_and_readers_only_ever_see_whole_files) {
+    const std::string target = dir.file("shared.raw");
+    const std::string a(30000, 'a'), b(50000, 'b');
+    tirov_test::write_file(target, a);
+    std::atomic<int> writers{2};
+    auto writer = [&](const std::string& content) {
+        const binary::ptr data =
+            boost::make_shared<binary>(content.data(), static_cast<unsigned long>(content.size()));
+        for (int i = 0; i < 100; ++i) EXPECT_TRUE(record_files::save_file(target, data));
+        --writers;
+    };
+    std::thread first(writer, a), second(writer, b);
+    int cut_short = 0;
+    while (writers > 0) {
+        const std::string seen = tirov_test::read_file(target);
+        if (seen != a && seen != b) ++cut_short;
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(cut_short, 0);
+    const std::string result = tirov_test::read_file(target);
+    EXPECT_TRUE(result == a || result == b) << result.size();
+    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data", "shared.raw"}));
+}
+
+TEST_F(record_files_test, loading_takes_raw_samples_replacing_or_appending) {
+    struct load_case {
+        std::string bytes;
+        bool append;
+        std::vector<short> expected;
+    };
+    const load_case cases[] = {
+        {std::string("\x01\x00\x02\x00\x7f", 5), false, {1, 2}},  // odd byte dropped
+        {std::string("\x01\x00\xff\xff", 4), true, {9, 9, 1, -1}},
+        {std::string("\x7f", 1), true, {9, 9}},
+        {std::string("\x7f", 1), false, {}},
+        {"", false, {}},
+    };
+    for (const load_case& c : cases) {
+        const std::string path = dir.file("take.raw");
+        tirov_test::write_file(path, c.bytes);
+        buffer->samples = {9, 9};
+        const recording_function::ptr complete = recording_function::make();
+        record_files::load_one(buffer, path, "raw", c.append, complete);
+        EXPECT_EQ(report_text(only_report(complete)), "true " + path);
+        EXPECT_EQ(buffer->samples, c.expected) << c.bytes.size() << " bytes, append " << c.append;
+    }
+
+    // A saved WAVE loads unchanged: its 44-byte header becomes the first 22 samples.
+    buffer->samples = ramp(100);
+    ASSERT_TRUE(record_files::save_file(dir.file("w.wav"), state->encode_record(buffer, "wav")));
+    record_files::load_one(buffer, dir.file("w.wav"), "wav", false, tirov::function::ptr());
+    ASSERT_EQ(buffer->samples.size(), 122u);
+    EXPECT_EQ(buffer->samples[0], 0x4952);  // "RI" of "RIFF"
+    EXPECT_EQ(std::vector<short>(buffer->samples.begin() + 22, buffer->samples.end()), ramp(100));
+}
+
+TEST_F(record_files_test, a_failed_load_leaves_the_buffer_alone) {
+    fs::create_directory(dir.file("a-folder"));
+    const std::string paths[] = {dir.file("missing.raw"), dir.file("a-folder")};
+    for (const std::string& path : paths) {
+        for (bool append : {false, true}) {
+            buffer->samples = {7, 8};
+            const recording_function::ptr complete = recording_function::make();
+            record_files::load_one(buffer, path, "raw", append, complete);
+            EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed) << path;
+            EXPECT_EQ(buffer->samples, (std::vector<short>{7, 8})) << path;
+        }
+    }
+    const binary::ptr data = boost::make_shared<binary>(3, 'k');
+    EXPECT_FALSE(record_files::load_file(dir.file("a-folder"), data));
+    EXPECT_EQ(data->size(), 3u);
+    EXPECT_EQ(log.level("file open failure"), "ERROR");
+}
+
+TEST_F(record_files_test, sandbox_loads_read_the_default_file) {
+    policy(std::string("sandbox"));
+    fs::create_directory(app_data);
+    tirov_test::write_file(app_data + "/test.raw", std::string("\x05\x00", 2));
+    const std::string path = chosen(dir.file("ignored.raw"), "raw");
+    EXPECT_EQ(path, app_data + "/test.raw");
+    const recording_function::ptr complete = recording_function::make();
+    record_files::load_one(buffer, path, "raw", false, complete);
+    EXPECT_EQ(report_text(only_report(complete)), "true " + path);
+    EXPECT_EQ(buffer->samples, (std::vector<short>{5}));
+    EXPECT_EQ(log.level("file read success, 2 bytes from " + path), "INFO");
+}
+
+TEST_F(record_files_test, several_records_report_each_item) {
+    policy(std::string("all"));
+    const recording_function::ptr complete = recording_function::make();
+    record_files::save_records(state,
+                               {
+                                   {3, "", "wav"},
+                                   {1, dir.file("outer/inner/x.raw"), "raw"},
+                                   {1, "", "raw"},
+                                   {50, "", "raw"},  // past max_buffer_count
+                                   {0, "", "nope"},  // no such encoder
+                                   {0, "takes/zero.raw", "raw"},
+                               },
+                               complete);
+    const PF::VariantList report = only_report(complete);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_FALSE(report[0].cast<bool>());
+    std::vector<std::string> items;
+    for (const PF::variant& item : report[1].cast<PF::VariantList>())
+        items.push_back(item_text(item));
+    EXPECT_EQ(items, (std::vector<std::string>{
+                         "3 true " + app_data + "/test.3wav",
+                         "1 false " + save_failed,
+                         "1 true " + app_data + "/test.1raw",
+                         "50 false " + save_failed,
+                         "0 false " + save_failed,
+                         "0 true " + cwd + "/takes/zero.raw",
+                     }));
+    EXPECT_EQ(state->get_buffer_count(), 4u);  // grown for index 3, not for 50
+    EXPECT_EQ(tree_of(app_data), (std::set<std::string>{"test.3wav", "test.1raw"}));
+}
+
+TEST_F(record_files_test, several_records_under_each_policy) {
+    struct several_case {
+        boost::optional<std::string> value;
+        bool all_succeeded;
+        std::vector<std::string> items;
+    };
+    const several_case cases[] = {
+        {std::string("sandbox"),
+         true,
+         {"0 true " + app_data + "/test.0raw", "1 true " + app_data + "/test.1raw"}},
+        {boost::none, false, {"0 false " + refused(""), "1 false " + refused("")}},
+        {std::string("Sandbox"),
+         false,
+         {"0 false " + refused("Sandbox"), "1 false " + refused("Sandbox")}},
+    };
+    for (const several_case& c : cases) {
+        policy(c.value);
+        fs::remove_all(app_data);
+        const recording_function::ptr complete = recording_function::make();
+        record_files::save_records(state, {{0, dir.file("given.raw"), "raw"}, {1, "", "raw"}},
+                                   complete);
+        const PF::VariantList report = only_report(complete);
+        ASSERT_EQ(report.size(), 2u);
+        EXPECT_EQ(report[0].cast<bool>(), c.all_succeeded);
+        std::vector<std::string> items;
+        for (const PF::variant& item : report[1].cast<PF::VariantList>())
+            items.push_back(item_text(item));
+        EXPECT_EQ(items, c.items) << (c.value ? *c.value : "<none>");
+        EXPECT_FALSE(fs::exists(dir.file("given.raw")));
+    }
+
+    // No items: [true, []]. No callback: the items are still saved.
+    policy(std::string("all"));
+    const recording_function::ptr complete = recording_function::make();
+    record_files::save_records(state, {}, complete);
+    const PF::VariantList report = only_report(complete);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_TRUE(report[0].cast<bool>());
+    EXPECT_TRUE(report[1].cast<PF::VariantList>().empty());
+    record_files::save_records(state, {{0, dir.file("quiet.raw"), "raw"}}, tirov::function::ptr());
+    EXPECT_TRUE(fs::exists(dir.file("quiet.raw")));
+}
+
+}  // namespace

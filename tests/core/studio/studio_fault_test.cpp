@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <boost/chrono.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/regex.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/audio/recording_function.h"
+#include "core/settings/settings.h"
+#include "core/studio/audio_worker.h"
+#include "core/studio/device_chooser.h"
+#include "core/studio/studio.h"
+#include "log_capture.h"
+#include "scripted_audio.h"
+
+using tirov::audio::audio_buffer;
+using tirov::audio::audio_worker;
+using tirov::audio::studio;
+using tirov_test::recording_function;
+using tirov_test::scripted_audio;
+using tirov_test::wait_until;
+
+// Faults of the audio system that the test devices cannot produce, played by a scripted audio
+// system: devices that fail to open or start, a failing device choice, streams that end late or
+// never.
+
+namespace {
+
+typedef boost::chrono::milliseconds ms;
+
+std::string text_of(const std::string& code) {
+    return tirov::settings::instance().i18n(code);
+}
+
+std::string pointer_text(const void* p) {
+    return (boost::format("%1%") % p).str();
+}
+
+class studio_faults : public ::testing::Test {
+protected:
+    studio_faults() { s->state()->set_audio(audio); }
+
+    ~studio_faults() override {
+        // No worker may outlive the test: end every stream and wait for the workers.
+        for (const scripted_audio::state_ptr& stream : audio->streams()) stream->finished = true;
+        s.reset();
+        EXPECT_TRUE(wait_until([] { return audio_worker::count() == 0; }));
+        audio_worker::start_up();
+    }
+
+    enum action { record, playback };
+
+    void launch(action a, const recording_function::ptr& done) {
+        if (a == record)
+            s->threaded_start_record(0, done, level, options);
+        else
+            s->threaded_playback(0, done, level, options);
+    }
+
+    static bool reported(const recording_function::ptr& f, std::size_t n = 1) {
+        return wait_until([&f, n] { return f->calls().size() >= n; });
+    }
+
+    bool buffer_has_status(tirov::audio::audio_buffer_status status) {
+        return wait_until([this, status] { return buffer->status == status; });
+    }
+
+    // No action holds the buffer any more: a stop finds it idle at once.
+    void expect_buffer_free() {
+        const recording_function::ptr stopped = recording_function::make();
+        s->threaded_stop(0, stopped);
+        ASSERT_TRUE(reported(stopped));
+        EXPECT_EQ(stopped->calls()[0],
+                  (PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")}));
+    }
+
+    tirov_test::log_capture log;
+    scripted_audio::ptr audio = boost::make_shared<scripted_audio>();
+    std::unique_ptr<studio> s{new studio};
+    const audio_buffer::ptr buffer = s->get_buffer(0);
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr level = recording_function::make();
+    tirov::common::any_map options;
+};
+
+TEST_F(studio_faults, failures_before_the_stream_runs_report_the_direction_s_text) {
+    struct failure_case {
+        const char* what;
+        action which;
+        std::function<void(scripted_audio&)> script;
+        const char* code;
+        bool opened;  // whether a stream was opened (and must be closed again)
+    };
+    const failure_case cases[] = {
+        {"open refused", record, [](scripted_audio& a) { a.open_fails = true; },
+         "AUDIO_OPEN_INPUT_DEVICE_FAILURE", false},
+        {"open refused", playback, [](scripted_audio& a) { a.open_fails = true; },
+         "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE", false},
+        {"start refused", record, [](scripted_audio& a) { a.start_fails = true; },
+         "AUDIO_OPEN_INPUT_DEVICE_FAILURE", true},
+        {"start refused", playback, [](scripted_audio& a) { a.start_fails = true; },
+         "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE", true},
+        {"negative device index", record, [](scripted_audio& a) { a.device = -1; },
+         "AUDIO_INVALID_INPUT_DEVICE", false},
+        {"negative device index", playback, [](scripted_audio& a) { a.device = -3; },
+         "AUDIO_INVALID_OUTPUT_DEVICE", false},
+        {"no device of the direction", record,
+         [](scripted_audio& a) { a.choose = [] { return std::make_pair(-1, 0); }; },
+         "AUDIO_NO_INPUT_DEVICE", false},
+        {"no device of the direction", playback,
+         [](scripted_audio& a) { a.choose = [] { return std::make_pair(0, -1); }; },
+         "AUDIO_NO_OUTPUT_DEVICE", false},
+    };
+    for (const failure_case& c : cases) {
+        const std::string name =
+            std::string(c.what) + (c.which == record ? " (record)" : " (playback)");
+        const scripted_audio::ptr scripted = boost::make_shared<scripted_audio>();
+        c.script(*scripted);
+        s->state()->set_audio(scripted);
+        const recording_function::ptr done = recording_function::make();
+
+        launch(c.which, done);
+        ASSERT_TRUE(reported(done)) << name;
+        EXPECT_EQ(done->calls()[0], (PF::VariantList{false, text_of(c.code)})) << name;
+        EXPECT_EQ(buffer->status, tirov::audio::status_idle) << name;
+        EXPECT_FALSE(buffer->get_volumn_callback()) << name;
+        EXPECT_EQ(scripted->stream_count(), c.opened ? 1u : 0u) << name;
+        if (c.opened) {
+            EXPECT_TRUE(scripted->streams()[0]->closed) << name;
+        }
+        expect_buffer_free();
+        EXPECT_EQ(done->calls().size(), 1u) << name;
+    }
+}
+
+TEST_F(studio_faults, a_failing_device_choice_is_reported_and_the_next_action_runs) {
+    // What the configured chooser throws for a black-list pattern that does not compile.
+    std::string what;
+    try {
+        const tirov::audio::device_chooser chooser({"("}, {""});
+    } catch (const boost::regex_error& e) {
+        what = e.what();
+    }
+    ASSERT_FALSE(what.empty());
+    audio->choose = [] {
+        const tirov::audio::device_chooser chooser({"("}, {""});
+        return std::make_pair(0, 0);
+    };
+
+    for (action a : {record, playback}) {
+        const recording_function::ptr done = recording_function::make();
+        launch(a, done);
+        ASSERT_TRUE(reported(done)) << a;
+        const PF::VariantList outcome = done->calls()[0];
+        ASSERT_EQ(outcome.size(), 2u) << a;
+        EXPECT_FALSE(outcome[0].cast<bool>()) << a;
+        EXPECT_NE(outcome[1].cast<std::string>().find(what), std::string::npos)
+            << outcome[1].cast<std::string>();
+        EXPECT_EQ(buffer->status, tirov::audio::status_idle);
+        EXPECT_EQ(audio->stream_count(), 0u);
+        // Fails now: the worker's catch-all path leaves the level callback installed, unlike
+        // its other failure paths (reported to the lead).
+        EXPECT_FALSE(buffer->get_volumn_callback()) << a;
+        expect_buffer_free();
+    }
+
+    audio->choose = [] { return std::make_pair(0, 0); };
+    launch(record, complete);
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+    const recording_function::ptr stopped = recording_function::make();
+    s->threaded_stop(0, stopped);
+    ASSERT_TRUE(reported(stopped));
+    EXPECT_EQ(stopped->calls()[0], PF::VariantList{true});
+    ASSERT_TRUE(reported(complete));
+    EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
+}
+
+TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends) {
+    audio->next_kind = scripted_audio::never_ends;
+    launch(record, complete);
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+
+    const boost::chrono::steady_clock::time_point destroyed = boost::chrono::steady_clock::now();
+    s.reset();
+    ASSERT_TRUE(wait_until([this] { return !complete->calls().empty(); },
+                           audio_worker::stop_grace + ms(10000)));
+    EXPECT_GE(boost::chrono::steady_clock::now() - destroyed, audio_worker::stop_grace);
+    ASSERT_TRUE(wait_until([] { return audio_worker::count() == 0; }));
+
+    ASSERT_EQ(complete->calls().size(), 1u);  // once
+    EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
+    EXPECT_TRUE(audio->streams()[0]->closed);
+    EXPECT_FALSE(audio->streams()[0]->finished);  // it really did not end
+    EXPECT_EQ(buffer->status, tirov::audio::status_idle);
+    EXPECT_EQ(log.level("audio " + pointer_text(buffer.get()) + " did not stop; closing it"),
+              "WARN");
+}
+
+TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
+    audio->next_kind = scripted_audio::never_ends;
+    launch(playback, complete);
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_playing));
+
+    EXPECT_FALSE(audio_worker::shut_down(ms(200)));  // the worker is still waiting for its stream
+    EXPECT_TRUE(complete->calls().empty());
+
+    // While the module shuts down, no new action starts.
+    const recording_function::ptr refused = recording_function::make();
+    s->threaded_start_record(1, refused, level, options);
+
+    EXPECT_TRUE(audio_worker::shut_down(audio_worker::stop_grace + ms(10000)));
+    EXPECT_EQ(audio_worker::count(), 0u);
+    ASSERT_EQ(complete->calls().size(), 1u);
+    EXPECT_EQ(complete->calls()[0], PF::VariantList{true});
+    ASSERT_EQ(refused->calls().size(), 1u);
+    EXPECT_EQ(refused->calls()[0], (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
+    EXPECT_EQ(audio->stream_count(), 1u);
+
+    audio_worker::start_up();  // the module is loaded again: actions run as before
+    audio->next_kind = scripted_audio::ends_on_stop;
+    const recording_function::ptr again = recording_function::make();
+    launch(record, again);
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+    audio->streams().back()->finished = true;
+    ASSERT_TRUE(reported(again));
+    EXPECT_TRUE(again->calls()[0][0].cast<bool>());
+}
+
+TEST_F(studio_faults, a_superseded_recording_never_touches_the_next_one) {
+    // The first stream makes the buffer idle at the stop request but ends only later, when the
+    // test finishes it.
+    audio->next_kind = scripted_audio::lingers;
+    audio->on_open = [this] {
+        const std::vector<scripted_audio::state_ptr> opened = audio->streams();
+        const bool first_closed = !opened.empty() && opened[0]->closed;
+        return static_cast<int>(complete->calls().size()) + (first_closed ? 10 : 0);
+    };
+    launch(record, complete);
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+
+    audio->next_kind = scripted_audio::ends_on_stop;
+    const recording_function::ptr second = recording_function::make();
+    launch(record, second);
+    ASSERT_TRUE(wait_until([this] { return buffer->stop_request.load(); }));
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_idle));
+
+    // The buffer is idle, but the first recording has not ended: the second waits for it.
+    EXPECT_FALSE(wait_until([this] { return audio->stream_count() > 1; }, ms(300)));
+    EXPECT_TRUE(complete->calls().empty());
+
+    audio->streams()[0]->finished = true;
+    ASSERT_TRUE(wait_until([this] { return audio->stream_count() == 2; }));
+    // The first had reported and closed its stream before the second opened its own.
+    EXPECT_EQ(audio->streams()[1]->note, 11);
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+    ASSERT_EQ(complete->calls().size(), 1u);
+    EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
+
+    // The first worker is done: nothing changes the second recording until it is stopped.
+    EXPECT_FALSE(
+        wait_until([this] { return buffer->status != tirov::audio::status_recording; }, ms(200)));
+    EXPECT_TRUE(second->calls().empty());
+    const recording_function::ptr stopped = recording_function::make();
+    s->threaded_stop(0, stopped);
+    ASSERT_TRUE(reported(stopped));
+    ASSERT_TRUE(reported(second));
+    EXPECT_EQ(stopped->calls()[0], PF::VariantList{true});
+    EXPECT_TRUE(second->calls()[0][0].cast<bool>());
+    EXPECT_EQ(complete->calls().size(), 1u);
+}
+
+TEST_F(studio_faults, a_stop_launched_right_after_a_start_stops_that_recording) {
+    for (int round = 0; round < 20; ++round) {
+        const recording_function::ptr recorded = recording_function::make();
+        const recording_function::ptr stopped = recording_function::make();
+        s->threaded_start_record(0, recorded, level, options);
+        s->threaded_stop(0, stopped);
+        ASSERT_TRUE(reported(stopped)) << round;
+        ASSERT_TRUE(reported(recorded)) << round;
+        EXPECT_EQ(stopped->calls()[0], PF::VariantList{true}) << round;
+        EXPECT_TRUE(recorded->calls()[0][0].cast<bool>()) << round;
+    }
+    EXPECT_EQ(audio->stream_count(), 20u);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The studio's whole audio road on real PortAudio and the ALSA test devices: record, play back,
+// stop, record information and Base64, device listing, and a studio destroyed mid-action.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/binary/base64.h"
+#include "core/settings/settings.h"
+#include "core/studio/audio_worker.h"
+#include "core/studio/studio.h"
+#include "support/alsa_test_devices.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+#include "../audio/recording_function.h"
+
+using tirov::audio::audio_buffer;
+using tirov::audio::studio;
+using tirov::common::any_map;
+using tirov_test::alsa_test_devices;
+using tirov_test::recording_function;
+
+namespace {
+
+const unsigned long block = 1024;
+
+std::vector<short> fixture_samples() {
+    const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
+    return std::vector<short>(s.begin(), s.end());
+}
+
+std::string text_of(const char* code) {
+    return tirov::settings::instance().i18n(code);
+}
+
+// The calls a callback has received once it has `count` of them (fails after 30 s).
+std::vector<PF::VariantList> wait_for(const recording_function::ptr& f, std::size_t count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const std::vector<PF::VariantList> calls = f->calls();
+        if (calls.size() >= count) return calls;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "only " << calls.size() << " of " << count << " callbacks came";
+            return calls;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+any_map detector_options(double gap, double wait, double max, bool clip) {
+    any_map o;
+    o["vad_gap"] = gap;
+    o["vad_wait"] = wait;
+    o["vad_max"] = max;
+    o["vad_clip"] = clip;
+    o["vad_statistic"] = true;
+    return o;
+}
+
+// PortAudio runs on the test devices for each test: capture reads `capture`, playback writes
+// the played file. Without devices the machine has none at all.
+class studio_audio : public ::testing::Test {
+protected:
+    void start(const std::vector<short>& capture) {
+        const std::string path = m_files.file("capture.raw");
+        tirov_test::write_samples(path, std::vector<int16_t>(capture.begin(), capture.end()));
+        m_devices.reset(new alsa_test_devices(path));
+        studio::initialize();
+        m_started = true;
+    }
+    void start_without_devices() {
+        m_devices.reset(new alsa_test_devices());
+        studio::initialize();
+        m_started = true;
+    }
+    void TearDown() override {
+        if (m_started) studio::deinitialize();
+        EXPECT_EQ(tirov::audio::audio_worker::count(), 0u);
+        m_devices.reset();
+    }
+    std::vector<short> played() {
+        studio::deinitialize();  // closes the device: the file is complete
+        m_started = false;
+        const std::vector<int16_t> s = tirov_test::read_samples(m_devices->played_path());
+        return std::vector<short>(s.begin(), s.end());
+    }
+
+    tirov_test::temp_dir m_files;
+    std::unique_ptr<alsa_test_devices> m_devices;
+    bool m_started = false;
+};
+
+}  // namespace
+
+TEST_F(studio_audio, records_until_the_detector_ends_then_trims_and_reports) {
+    const std::vector<short> speech = fixture_samples();
+    start(speech);
+    studio s;
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    s.threaded_start_record(0, complete, levels, detector_options(1.0, 2.0, 10.0, true));
+
+    const std::vector<PF::VariantList> calls = wait_for(complete);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 2u);
+    EXPECT_TRUE(calls[0][0].cast<bool>());
+    const std::string statistics = calls[0][1].cast<std::string>();
+    EXPECT_FALSE(statistics.empty());
+
+    // Trimmed to the speech: shorter than what was captured, and every sample taken from it.
+    const audio_buffer::ptr b = s.get_buffer(0);
+    const std::vector<short> kept = b->samples;
+    ASSERT_GT(kept.size(), 16000u);  // about 2.4 s of speech
+    EXPECT_LT(kept.size(), speech.size());
+    EXPECT_NE(std::search(speech.begin(), speech.end(), kept.begin(), kept.end()), speech.end());
+    EXPECT_FALSE(levels->levels().empty());
+    for (int level : levels->levels()) {
+        EXPECT_GE(level, 0);
+        EXPECT_LE(level, 100);
+    }
+
+    const std::map<std::string, std::string> info = s.get_record_info(0);
+    EXPECT_EQ(info.at("status"), "0");
+    EXPECT_EQ(info.at("vad_statistics"), statistics);
+    EXPECT_EQ(info.at("count"), std::to_string(kept.size()));
+    EXPECT_EQ(info.at("sample_rate"), "16000");
+
+    // The record as Base64 text decodes to the samples themselves.
+    const std::string raw = tirov::base64_decode(s.get_record(0, "raw", tirov::function::ptr()));
+    ASSERT_EQ(raw.size(), kept.size() * 2);
+    EXPECT_EQ(0, std::memcmp(raw.data(), kept.data(), raw.size()));
+}
+
+TEST_F(studio_audio, plays_the_buffer_back_to_the_device) {
+    const std::vector<short> speech = fixture_samples();
+    start(std::vector<short>(block, 0));
+    studio s;
+    s.get_buffer(1)->samples = speech;
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    s.threaded_playback(1, complete, levels, any_map());
+
+    const std::vector<PF::VariantList> calls = wait_for(complete);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], PF::VariantList{true});
+    EXPECT_EQ(levels->levels().size(), (speech.size() + block - 1) / block);
+
+    // Everything played, the last partial block padded with silence. The device may put some
+    // silence of its own first (its start-up latency).
+    const std::vector<short> out = played();
+    const auto start = std::search(out.begin(), out.end(), speech.begin(), speech.end());
+    ASSERT_NE(start, out.end()) << "the speech was not played whole";
+    EXPECT_LE(start - out.begin(), static_cast<long>(8 * block));
+    const auto silent = [](short v) { return v == 0; };
+    EXPECT_TRUE(std::all_of(out.begin(), start, silent));
+    EXPECT_TRUE(std::all_of(start + speech.size(), out.end(), silent));
+}
+
+TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
+    start(std::vector<short>(block, 0));  // then silence for ever
+    studio s;
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr stopped = recording_function::make();
+    // The stop is launched right after the recording, before its worker has begun: it still
+    // stops that recording (actions on a buffer keep the order of their calls).
+    s.threaded_start_record(0, recorded, tirov::function::ptr(),
+                            detector_options(600, 600, 600, false));
+    s.threaded_stop(0, stopped);
+
+    EXPECT_EQ(wait_for(stopped).at(0), PF::VariantList{true});
+    const std::vector<PF::VariantList> calls = wait_for(recorded);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].at(0).cast<bool>());
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+
+    // A stop of the idle buffer says so.
+    const recording_function::ptr again = recording_function::make();
+    s.threaded_stop(0, again);
+    EXPECT_EQ(wait_for(again).at(0),
+              (PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")}));
+}
+
+TEST_F(studio_audio, a_recording_started_on_a_playing_buffer_ends_the_playback_first) {
+    start(fixture_samples());
+    studio s;
+    s.get_buffer(0)->samples.assign(16000 * 600, 1000);  // ten minutes to play
+    const recording_function::ptr playing = recording_function::make();
+    const recording_function::ptr recording = recording_function::make();
+    s.threaded_playback(0, playing, tirov::function::ptr(), any_map());
+    s.threaded_start_record(0, recording, tirov::function::ptr(),
+                            detector_options(1.0, 2.0, 10.0, false));
+
+    EXPECT_EQ(wait_for(playing).at(0), PF::VariantList{true});
+    const std::vector<PF::VariantList> calls = wait_for(recording);
+    EXPECT_TRUE(calls.at(0).at(0).cast<bool>());
+    // The recording replaced the samples: it holds what the capture device delivered.
+    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> got = s.get_buffer(0)->samples;
+    ASSERT_GE(got.size(), speech.size());
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), got.begin()));
+}
+
+TEST_F(studio_audio, without_devices_recording_and_playback_fail_through_the_callback) {
+    start_without_devices();
+    studio s;
+    EXPECT_TRUE(s.get_devices().empty());
+    EXPECT_EQ(studio::choose_device(), std::make_pair(-1, -1));
+    s.get_buffer(0)->samples.assign(100, 7);
+
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr played_back = recording_function::make();
+    s.threaded_start_record(0, recorded, recording_function::make(), any_map());
+    EXPECT_EQ(wait_for(recorded).at(0),
+              (PF::VariantList{false, text_of("AUDIO_NO_INPUT_DEVICE")}));
+    EXPECT_TRUE(s.get_buffer(0)->samples.empty());  // the recording was prepared all the same
+
+    s.get_buffer(0)->samples.assign(100, 7);
+    s.threaded_playback(0, played_back, tirov::function::ptr(), any_map());
+    EXPECT_EQ(wait_for(played_back).at(0),
+              (PF::VariantList{false, text_of("AUDIO_NO_OUTPUT_DEVICE")}));
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+}
+
+TEST_F(studio_audio, a_stream_the_device_refuses_fails_with_the_open_texts) {
+    start(fixture_samples());
+    studio s;
+    s.set_channels(0);
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr played_back = recording_function::make();
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), any_map());
+    EXPECT_EQ(wait_for(recorded).at(0),
+              (PF::VariantList{false, text_of("AUDIO_OPEN_INPUT_DEVICE_FAILURE")}));
+    s.threaded_playback(0, played_back, tirov::function::ptr(), any_map());
+    EXPECT_EQ(wait_for(played_back).at(0),
+              (PF::VariantList{false, text_of("AUDIO_OPEN_OUTPUT_DEVICE_FAILURE")}));
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+}
+
+TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {
+    start(fixture_samples());
+    studio s;
+    const std::pair<int, int> chosen = studio::choose_device();
+    // The system's default device serves both directions.
+    const int system_default = alsa_test_devices::device_index(alsa_test_devices::default_name);
+    ASSERT_GE(system_default, 0);
+    EXPECT_EQ(chosen, std::make_pair(system_default, system_default));
+
+    bool saw_input = false;
+    bool saw_output = false;
+    for (const PF::variant& v : s.get_devices()) {
+        const PF::VariantMap record = v.cast<PF::VariantMap>();
+        for (const char* key : {"index", "name", "input_channels", "output_channels", "host_api"})
+            EXPECT_EQ(record.count(key), 1u) << key;
+        const int index = record.at("index").cast<int>();
+        // Flags appear only when true.
+        if (record.count("choosed_input")) {
+            EXPECT_TRUE(record.at("choosed_input").cast<bool>());
+            EXPECT_EQ(index, chosen.first);
+            saw_input = true;
+        }
+        if (record.count("choosed_output")) {
+            EXPECT_TRUE(record.at("choosed_output").cast<bool>());
+            EXPECT_EQ(index, chosen.second);
+            saw_output = true;
+        }
+    }
+    EXPECT_TRUE(saw_input);
+    EXPECT_TRUE(saw_output);
+}
+
+TEST_F(studio_audio, destroying_a_studio_mid_recording_and_mid_playback_is_clean) {
+    start(std::vector<short>(block, 0));
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr played_back = recording_function::make();
+    {
+        studio s;
+        s.get_buffer(1)->samples.assign(16000 * 600, 1000);
+        s.threaded_start_record(0, recorded, recording_function::make(),
+                                detector_options(600, 600, 600, true));
+        s.threaded_playback(1, played_back, recording_function::make(), any_map());
+        // Both streams are running before the studio goes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((s.get_record_info(0).at("status") != "1" ||
+                s.get_record_info(1).at("status") != "2") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(s.get_record_info(0).at("status"), "1");
+        ASSERT_EQ(s.get_record_info(1).at("status"), "2");
+    }
+    // The workers end their actions and still report, once each.
+    EXPECT_TRUE(wait_for(recorded).at(0).at(0).cast<bool>());
+    EXPECT_EQ(wait_for(played_back).at(0), PF::VariantList{true});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tirov::audio::audio_worker::count() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(recorded->calls().size(), 1u);
+    EXPECT_EQ(played_back->calls().size(), 1u);
+}
