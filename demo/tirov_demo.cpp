@@ -1,29 +1,33 @@
-// Starts the plug-in's foundations as the module does: configuration, logging, path templates.
+// The main job: the audio studio driven from a program as a page drives it through the plug-in.
+// See studio_demo.h for the road, and demo_options.cpp for the command line.
+#include <exception>
 #include <iostream>
 
 #include "PluginAuto/log4cplus/Log.h"
-#include "core/settings/settings.h"
-#include "core/util/log.h"
-#include "core/util/path_util.h"
+#include "demo/demo_options.h"
+#include "demo/studio_demo.h"
 
-int main() {
+int main(int argc, char** argv) {
+    tirov_demo::demo_options options;
     try {
-        tirov::settings& store = tirov::settings::instance();
-        PF::Log::initLogging();
-        TIROV_LOG_INFO(boost::format("configuration read from %1%") %
-                       tirov::util::dynlib_dirpath());
-
-        std::cout << "--- configuration ---\n" << store.dump();
-        std::cout << "--- path templates ---\n";
-        for (const char* t : {"@{dlldir}", "@{appdata}", "@{desktop}", "@{random-uuid}"})
-            std::cout << t << " = " << tirov::util::path_interpolate(t) << "\n";
-        std::cout << "log file = " << store.get_log_file() << "\n";
-        std::cout << "AUDIO_NO_INPUT_DEVICE = " << store.i18n("AUDIO_NO_INPUT_DEVICE") << "\n";
-
-        PF::Log::stopLogging();
-        return 0;
+        options = tirov_demo::demo_options::parse(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "tirov_demo: " << e.what() << "\n";
-        return 1;
+        std::cerr << "tirov_demo: " << e.what() << "\n\n" << tirov_demo::demo_options::usage();
+        return 2;
     }
+    if (options.help) {
+        std::cout << tirov_demo::demo_options::usage();
+        return 0;
+    }
+
+    int status = 0;
+    try {
+        tirov_demo::studio_demo(options, std::cout).run();
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "tirov_demo: " << e.what() << std::endl;
+        status = 1;
+    }
+    PF::Log::stopLogging();
+    return status;
 }

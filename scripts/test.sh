@@ -21,7 +21,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 # The threads of the audio road once more under ThreadSanitizer: the audio buffer, the studio's
 # workers on real PortAudio, and the studio torn down mid-action.
 tsan=build/tsan
-tsan_tests=(audio_buffer_test audio_stream_test studio_test)
+tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test)
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"
