@@ -90,13 +90,13 @@ void studio_demo::run() {
 }
 
 void studio_demo::choose_input() {
-    const bool card = alsa_sample_devices::sound_card_present();
+    const bool card = tirov::platform::alsa_file_devices::sound_card_present();
     if (card && !m_options.sample) {
         m_terminal.line("input: the default input device; speak when the level bar shows");
         return;
     }
     const std::string sample = tirov::util::dynlib_dir_sibling_path("speech16.raw");
-    m_devices.reset(new alsa_sample_devices(m_out_folder, sample));
+    m_devices.reset(new tirov::platform::alsa_file_devices(m_out_folder, sample));
     m_terminal.line(std::string("input: the bundled speech sample (") +
                     (card ? "--sample" : "no sound card found") + "), " + sample +
                     ", through an ALSA capture device; playback goes to " +

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ScriptingCore/variant.h"
+#include "alsa/alsa_file_devices.h"
 #include "core/studio/studio.h"
-#include "demo/alsa_sample_devices.h"
 #include "demo/demo_options.h"
 #include "demo/loopback_server.h"
 #include "demo/main_loop.h"
@@ -50,7 +50,7 @@ private:
     std::string m_out_folder;  // absolute
     terminal m_terminal;
     const main_loop::ptr m_loop;
-    std::unique_ptr<alsa_sample_devices> m_devices;  // on a machine without a sound card
+    std::unique_ptr<tirov::platform::alsa_file_devices> m_devices;  // on a machine without a sound card
     std::unique_ptr<loopback_server> m_server;       // when a URL was not given
     unsigned long m_level_reports = 0;               // blocks recorded
 };
