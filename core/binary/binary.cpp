@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 
 namespace tirov {
 
@@ -74,12 +75,19 @@ unsigned long long physical_memory() {
     return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
 }
 
+// Room for n data bytes and the NUL. A length whose sum would wrap around is refused as the
+// array itself refuses one it cannot hold.
+unsigned long with_nul(unsigned long n) {
+    if (n == static_cast<unsigned long>(-1)) throw std::length_error("binary: length too large");
+    return n + 1;
+}
+
 }  // namespace
 
-binary::binary(unsigned long n, char fill) : m_data(n + 1, fill) { m_data.back() = 0; }
+binary::binary(unsigned long n, char fill) : m_data(with_nul(n), fill) { m_data.back() = 0; }
 
 binary::binary(const char* p, unsigned long len) {
-    m_data.reserve(len + 1);
+    m_data.reserve(with_nul(len));
     m_data.insert(m_data.end(), p, p + len);
     m_data.push_back(0);
 }
@@ -102,14 +110,15 @@ binary& binary::assign(const char* p, unsigned long len) {
 }
 
 binary& binary::resize(unsigned long n, char fill) {
+    const unsigned long length = with_nul(n);
     m_data.back() = fill;
-    m_data.resize(n + 1, fill);
+    m_data.resize(length, fill);
     m_data.back() = 0;
     return *this;
 }
 
 binary& binary::reserve(unsigned long n) {
-    m_data.reserve(n + 1);
+    m_data.reserve(with_nul(n));
     return *this;
 }
 
@@ -156,6 +165,9 @@ binary& binary::write(unsigned long offset, const char* p, unsigned long len, bo
     if (len == 0) return *this;
     if (offset > size() || len > size() - offset) {
         if (grow) {
+            const unsigned long largest = static_cast<unsigned long>(-1) - 1;  // and the NUL
+            if (offset > largest || len > largest - offset)
+                throw std::length_error("binary: write past the largest length");
             if (holds(p)) {
                 const binary copy(p, len);
                 return write(offset, copy.m_data.data(), len, grow);

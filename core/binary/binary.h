@@ -42,7 +42,9 @@ public:
     binary& pop(unsigned long n);
 
     // Copies len bytes to offset. Past the end, grow extends the data (the gap is zero bytes);
-    // without grow the copy is cut at the end.
+    // without grow the copy is cut at the end. A length that would pass the largest one a
+    // buffer can have throws std::length_error, here and in the constructor, resize and
+    // reserve, with the buffer unchanged.
     binary& write(unsigned long offset, const char* p, unsigned long len, bool grow);
 
     static const binary& build(const binary& b) { return b; }

@@ -57,6 +57,31 @@ TEST(base64, decoding_stops_at_the_first_character_outside_the_alphabet) {
     for (const auto& c : cases) EXPECT_EQ(base64_decode(c.first), c.second) << c.first;
 }
 
+// Long texts go through the codec many characters at a time: the stop must still fall on the
+// first character outside the alphabet, wherever it stands and whatever it is.
+TEST(base64, decoding_a_long_text_stops_at_the_first_character_outside_the_alphabet) {
+    const std::string bytes = random_bytes(150, 11);
+    const std::string text = encode(bytes);  // 200 characters, no padding
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // The bytes of the first n characters: whole groups, and 1 or 2 bytes of a group cut after
+    // 2 or 3 characters.
+    const auto prefix = [&](std::size_t n) {
+        return bytes.substr(0, n / 4 * 3 + (n % 4 >= 2 ? n % 4 - 1 : 0));
+    };
+    for (int c = 0; c < 256; ++c) {
+        if (alphabet.find(static_cast<char>(c)) != std::string::npos) continue;
+        std::string cut = text;
+        cut[77] = static_cast<char>(c);
+        ASSERT_EQ(base64_decode(cut), prefix(77)) << "character " << c;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string cut = text;
+        cut[at] = '=';
+        ASSERT_EQ(base64_decode(cut), prefix(at)) << "at " << at;
+    }
+    EXPECT_EQ(base64_decode(text), bytes);
+}
+
 TEST(base64, round_trips_every_byte_at_every_length_modulo_three) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -80,6 +81,21 @@ TEST(binary, edits_keep_the_data_and_the_terminator_right) {
         EXPECT_EQ(data_of(b), c.expected) << c.name;
         expect_terminated(b);
     }
+}
+
+// Offsets and lengths near the top of the range must not wrap around into a small buffer.
+TEST(binary, lengths_past_the_largest_are_refused_unchanged) {
+    const unsigned long top = static_cast<unsigned long>(-1);
+    binary b("abcdef", 6);
+    EXPECT_THROW(b.write(top - 1, "WXYZ", 4, true), std::length_error);
+    EXPECT_THROW(b.write(top, "W", 1, true), std::length_error);
+    EXPECT_THROW(b.resize(top), std::length_error);
+    EXPECT_THROW(b.reserve(top), std::length_error);
+    EXPECT_THROW(binary(top, 0), std::length_error);
+    EXPECT_EQ(data_of(b), "abcdef");
+    expect_terminated(b);
+    b.write(top - 1, "WXYZ", 4, false);  // without grow nothing fits: nothing happens
+    EXPECT_EQ(data_of(b), "abcdef");
 }
 
 TEST(binary, mutators_chain_and_copies_are_independent) {
