@@ -171,6 +171,10 @@ void audio_worker::wait_previous() {
             m_buffer->stop_request = true;
         }
     }
+    wait_idle();
+}
+
+void audio_worker::wait_idle() {
     const void* buffer = m_buffer.get();
     m_queue->wait_idle([buffer] {
         TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % buffer);
@@ -326,11 +330,7 @@ void audio_worker::run_stop() {
                         m_buffer.get() % m_buffer->status);
         m_buffer->stop_request = true;
     }
-    // Idle once the stopped action's worker has finished with the buffer.
-    const void* buffer = m_buffer.get();
-    m_queue->wait_idle([buffer] {
-        TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % buffer);
-    });
+    wait_idle();  // until the stopped action's worker has finished with the buffer
     boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
     m_buffer->stop_request = false;
     TIROV_LOG_INFO(boost::format("%1% stopped successfully") % m_buffer.get());

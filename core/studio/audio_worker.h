@@ -59,6 +59,8 @@ private:
     void report(const PF::VariantList& outcome);
     void release_callback();
     void wait_previous();
+    // Until no action of the buffer runs, with a trace line every 50 ms.
+    void wait_idle();
 
     const kind m_kind;
     const studio_state::ptr m_state;

@@ -167,9 +167,7 @@ double studio::get_sample_rate() const {
 }
 
 void studio::set_sample_rate(double value) {
-    stream_parameters p = m_state->parameters();
-    p.sample_rate = value;
-    m_state->set_parameters(p);
+    m_state->set_parameter(&stream_parameters::sample_rate, value);
 }
 
 unsigned long studio::get_frames_per_buffer() const {
@@ -177,9 +175,7 @@ unsigned long studio::get_frames_per_buffer() const {
 }
 
 void studio::set_frames_per_buffer(unsigned long value) {
-    stream_parameters p = m_state->parameters();
-    p.frames_per_buffer = value;
-    m_state->set_parameters(p);
+    m_state->set_parameter(&stream_parameters::frames_per_buffer, value);
 }
 
 unsigned long studio::get_channels() const {
@@ -187,9 +183,7 @@ unsigned long studio::get_channels() const {
 }
 
 void studio::set_channels(unsigned long value) {
-    stream_parameters p = m_state->parameters();
-    p.channels = value;
-    m_state->set_parameters(p);
+    m_state->set_parameter(&stream_parameters::channels, value);
 }
 
 portaudio::SampleDataFormat studio::get_sample_format() const {
@@ -197,9 +191,7 @@ portaudio::SampleDataFormat studio::get_sample_format() const {
 }
 
 void studio::set_sample_format(portaudio::SampleDataFormat value) {
-    stream_parameters p = m_state->parameters();
-    p.sample_format = value;
-    m_state->set_parameters(p);
+    m_state->set_parameter(&stream_parameters::sample_format, value);
 }
 
 bool studio::get_interleaved() const {
@@ -207,9 +199,7 @@ bool studio::get_interleaved() const {
 }
 
 void studio::set_interleaved(bool value) {
-    stream_parameters p = m_state->parameters();
-    p.interleaved = value;
-    m_state->set_parameters(p);
+    m_state->set_parameter(&stream_parameters::interleaved, value);
 }
 
 unsigned long studio::get_upload_timeout() const {
@@ -395,18 +385,26 @@ void studio::log(const std::string& type, const std::string& message) const {
 
 // ---- files ----
 
+bool studio::file_of(std::size_t index, const std::string& format, const std::string& path,
+                     const function::ptr& complete, std::string& chosen,
+                     audio_buffer::ptr& buffer) {
+    std::string refusal;
+    if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
+        report(complete, PF::VariantList{false, refusal});
+        return false;
+    }
+    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
+    buffer = get_buffer(index);
+    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+    return true;
+}
+
 void studio::threaded_save_record(std::size_t index, const std::string& format,
                                   const std::string& path, const function::ptr& complete) {
     TIROV_LOG_DEBUG(boost::format("raw path %1%") % path);
     std::string chosen;
-    std::string refusal;
-    if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
-        report(complete, PF::VariantList{false, refusal});
-        return;
-    }
-    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
-    const audio_buffer::ptr buffer = get_buffer(index);
-    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+    audio_buffer::ptr buffer;
+    if (!file_of(index, format, path, complete, chosen, buffer)) return;
     const studio_state::ptr state = m_state;
     launch([state, buffer, chosen, format, complete] {
         record_files::save_one(state, buffer, chosen, format, complete);
@@ -461,14 +459,8 @@ void studio::threaded_load_record(std::size_t index, const std::string& format,
                                   const std::string& path, bool append,
                                   const function::ptr& complete) {
     std::string chosen;
-    std::string refusal;
-    if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
-        report(complete, PF::VariantList{false, refusal});
-        return;
-    }
-    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
-    const audio_buffer::ptr buffer = get_buffer(index);
-    TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
+    audio_buffer::ptr buffer;
+    if (!file_of(index, format, path, complete, chosen, buffer)) return;
     launch([buffer, chosen, format, append, complete] {
         record_files::load_one(buffer, chosen, format, append, complete);
     });

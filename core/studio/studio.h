@@ -186,6 +186,10 @@ public:
 private:
     // The launchers' buffer lookup, with their log lines.
     audio_buffer::ptr buffer_of(std::size_t index);
+    // The file launchers' policy check and buffer lookup. False, after reporting the refusal
+    // through `complete`, when the file policy refuses.
+    bool file_of(std::size_t index, const std::string& format, const std::string& path,
+                 const function::ptr& complete, std::string& chosen, audio_buffer::ptr& buffer);
 
     const studio_state::ptr m_state;
     std::string m_recognition_url;  // main thread only

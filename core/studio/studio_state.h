@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <cstddef>
 #include <string>
@@ -53,6 +54,12 @@ public:
     // Copies taken under a lock: a worker never sees a half-written change.
     stream_parameters parameters() const;
     void set_parameters(const stream_parameters& parameters);
+    // Changes one parameter: set_parameter(&stream_parameters::channels, 2ul).
+    template <typename T>
+    void set_parameter(T stream_parameters::*field, const T& value) {
+        boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+        m_parameters.*field = value;
+    }
 
     audio_system::ptr audio() const;
     void set_audio(const audio_system::ptr& audio);
