@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "core/audio/audio_input.h"
-#include "recording_function.h"
-#include "support/test_files.h"
+#include "support/audio_samples.h"
+#include "support/recording_function.h"
+#include "support/vad_options.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::vad;
 using tirov::common::any_map;
 using tirov_test::recording_function;
+using tirov_test::vad_options;
 
 namespace {
 
@@ -23,8 +25,7 @@ const unsigned long block = 1024;
 
 // The fixture followed by 3 s of digital silence, as the capture device delivers it.
 std::vector<short> speech_fixture() {
-    const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-    std::vector<short> samples(s.begin(), s.end());
+    std::vector<short> samples = tirov_test::speech();
     samples.resize(samples.size() + 3 * 16000, 0);
     return samples;
 }
@@ -41,16 +42,6 @@ int play_block(audio_buffer& b, short* out, unsigned long frames) {
 
 boost::shared_ptr<vad> detector_of(const audio_buffer& b) {
     return dynamic_cast<tirov::audio::audio_input&>(*b.input_strategy).get_detector();
-}
-
-any_map options(double gap, double wait, double max, bool clip, bool statistic = true) {
-    any_map o;
-    o["vad_gap"] = gap;
-    o["vad_wait"] = wait;
-    o["vad_max"] = max;
-    o["vad_clip"] = clip;
-    o["vad_statistic"] = statistic;
-    return o;
 }
 
 // Records `samples` block by block until the strategy completes; returns the blocks fed.
@@ -142,7 +133,7 @@ TEST(audio_buffer, prepare_record_reads_detector_options_of_the_exact_type_only)
     EXPECT_EQ(d->get_max(), 4.0);
 
     // Limits that fail validation are logged and used all the same.
-    b.prepare_record(rate, options(0, 2, 3, false));
+    b.prepare_record(rate, vad_options(0, 2, 3, false));
     EXPECT_EQ(detector_of(b)->get_gap(), 0.0);
     EXPECT_NE(detector_of(b), d);
 }
@@ -150,7 +141,7 @@ TEST(audio_buffer, prepare_record_reads_detector_options_of_the_exact_type_only)
 TEST(audio_buffer, recording_appends_reports_levels_and_completes_when_the_detector_finishes) {
     const std::vector<short> speech = speech_fixture();
     audio_buffer b;
-    b.prepare_record(rate, options(1.0, 2.0, 10.0, true));
+    b.prepare_record(rate, vad_options(1.0, 2.0, 10.0, true));
     const recording_function::ptr levels = recording_function::make();
     b.set_volumn_callback(levels);
 
@@ -198,7 +189,7 @@ TEST(audio_buffer, clip_keeps_what_the_recording_needs) {
     };
     for (const clip_case& c : cases) {
         audio_buffer b;
-        b.prepare_record(rate, options(1.0, 2.0, 10.0, c.vad_clip));
+        b.prepare_record(rate, vad_options(1.0, 2.0, 10.0, c.vad_clip));
         if (c.blocks) {
             for (std::size_t n = 0; n < c.blocks; ++n)
                 ASSERT_EQ(record_block(b, &speech[n * block], block), 0) << c.name;
@@ -215,7 +206,7 @@ TEST(audio_buffer, clip_keeps_what_the_recording_needs) {
 
     // Ended by the `wait` limit: the whole recording up to the detector's end stays.
     audio_buffer b;
-    b.prepare_record(rate, options(1.0, 0.5, 3.0, true));
+    b.prepare_record(rate, vad_options(1.0, 0.5, 3.0, true));
     const std::vector<short> noise(speech.begin(), speech.begin() + 15000);
     EXPECT_EQ(record(b, noise, nullptr), 8u);  // 8 × 0.064 s > 0.5 s
     b.clip();
@@ -240,7 +231,7 @@ TEST(audio_buffer, stream_callbacks_complete_on_stop_missing_blocks_and_failures
     };
     for (const complete_case& c : cases) {
         audio_buffer b;
-        b.prepare_record(rate, options(1.0, 2.0, 3.0, false));
+        b.prepare_record(rate, vad_options(1.0, 2.0, 3.0, false));
         const recording_function::ptr levels = recording_function::make();
         b.set_volumn_callback(levels);
         b.status = tirov::audio::status_recording;
@@ -254,7 +245,7 @@ TEST(audio_buffer, stream_callbacks_complete_on_stop_missing_blocks_and_failures
 
     // A stop request: the block is not looked at and the buffer is idle at once.
     audio_buffer b;
-    b.prepare_record(rate, options(1.0, 2.0, 3.0, false));
+    b.prepare_record(rate, vad_options(1.0, 2.0, 3.0, false));
     b.status = tirov::audio::status_recording;
     b.stop_request = true;
     EXPECT_EQ(record_block(b, chunk.data(), block), paComplete);
@@ -346,7 +337,7 @@ TEST(audio_buffer, a_newer_action_supersedes_the_older) {
 TEST(audio_buffer, statistics_only_when_asked_for) {
     const std::vector<short> speech = speech_fixture();
     audio_buffer b;
-    b.prepare_record(rate, options(1.0, 2.0, 10.0, false, false));
+    b.prepare_record(rate, vad_options(1.0, 2.0, 10.0, false, false));
     record(b, speech, nullptr);
     EXPECT_EQ(detector_of(b)->get_status(), vad::finished);
     EXPECT_EQ(b.get_vad_statistics(), "");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -15,11 +16,13 @@
 #include "core/audio/audio_buffer.h"
 #include "core/audio/audio_input.h"
 #include "core/audio/buffer_stream.h"
-#include "recording_function.h"
 #include "support/alsa_test_devices.h"
+#include "support/audio_samples.h"
 #include "support/command.h"
+#include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/vad_options.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::buffer_stream;
@@ -27,6 +30,8 @@ using tirov::audio::vad;
 using tirov::common::any_map;
 using tirov_test::alsa_test_devices;
 using tirov_test::recording_function;
+using tirov_test::vad_options;
+using tirov_test::wait_until;
 
 namespace {
 
@@ -34,23 +39,8 @@ const double rate = 16000;
 const unsigned long block = 1024;
 const buffer_stream::format mono16k = {rate, block, 1};
 
-std::vector<short> fixture_samples() {
-    const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-    return std::vector<short>(s.begin(), s.end());
-}
-
 void write_raw(const std::string& path, const std::vector<short>& samples) {
     tirov_test::write_samples(path, std::vector<int16_t>(samples.begin(), samples.end()));
-}
-
-any_map options(double gap, double wait, double max, bool clip) {
-    any_map o;
-    o["vad_gap"] = gap;
-    o["vad_wait"] = wait;
-    o["vad_max"] = max;
-    o["vad_clip"] = clip;
-    o["vad_statistic"] = true;
-    return o;
 }
 
 boost::shared_ptr<vad> detector_of(const audio_buffer& b) {
@@ -78,11 +68,8 @@ void run_stream(const audio_buffer::ptr& b, buffer_stream::direction which, int 
                                                    : tirov::audio::status_playing;
     }
     during();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (stream.is_active()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream never ended";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(wait_until([&stream] { return !stream.is_active(); }, boost::chrono::seconds(30)))
+        << "the stream never ended";
     boost::mutex::scoped_lock lock(b->mutex);
     b->status = tirov::audio::status_idle;
 }
@@ -135,11 +122,11 @@ protected:
 }  // namespace
 
 TEST_F(audio_stream, records_speech_until_the_gap_and_trims_it_to_every_word) {
-    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> speech = tirov_test::speech();
     start(speech);
     const audio_buffer::ptr b = boost::make_shared<audio_buffer>();
     const recording_function::ptr levels = recording_function::make();
-    run_stream(b, buffer_stream::record, m_capture, options(1.0, 2.0, 10.0, true), levels);
+    run_stream(b, buffer_stream::record, m_capture, vad_options(1.0, 2.0, 10.0, true), levels);
 
     const boost::shared_ptr<vad> d = detector_of(*b);
     ASSERT_EQ(d->get_status(), vad::finished);
@@ -190,7 +177,7 @@ TEST_F(audio_stream, records_speech_until_the_gap_and_trims_it_to_every_word) {
 }
 
 TEST_F(audio_stream, the_limits_end_silence_and_endless_speech) {
-    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> speech = tirov_test::speech();
     // The noise floor alone, and the spoken part alone looped (no pause longer than the gap).
     std::vector<short> noise(speech.begin(), speech.begin() + 15000);
     std::vector<short> endless;
@@ -230,14 +217,14 @@ TEST_F(audio_stream, the_limits_end_silence_and_endless_speech) {
 }
 
 TEST_F(audio_stream, a_stop_request_ends_the_recording_and_keeps_the_speech_when_clipping) {
-    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> speech = tirov_test::speech();
     std::vector<short> endless;
     for (int i = 0; i < 10; ++i)
         endless.insert(endless.end(), speech.begin() + 16000, speech.begin() + 54000);
     start(endless);
     const audio_buffer::ptr b = boost::make_shared<audio_buffer>();
     const recording_function::ptr levels = recording_function::make();
-    run_stream(b, buffer_stream::record, m_capture, options(600, 600, 600, true), levels, [&] {
+    run_stream(b, buffer_stream::record, m_capture, vad_options(600, 600, 600, true), levels, [&] {
         for (;;) {
             {
                 boost::mutex::scoped_lock lock(b->mutex);
@@ -260,7 +247,7 @@ TEST_F(audio_stream, a_stop_request_ends_the_recording_and_keeps_the_speech_when
 }
 
 TEST_F(audio_stream, plays_the_whole_buffer_with_the_last_block_padded) {
-    const std::vector<short> speech = fixture_samples();  // 68 blocks and 597 samples
+    const std::vector<short> speech = tirov_test::speech();  // 68 blocks and 597 samples
     start(std::vector<short>(block, 0));
     const audio_buffer::ptr b = boost::make_shared<audio_buffer>();
     b->samples = speech;

@@ -6,7 +6,7 @@
 #include "core/audio/audio_buffer.h"
 #include "core/audio/audio_input.h"
 #include "core/audio/vad.h"
-#include "support/test_files.h"
+#include "support/audio_samples.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::vad;
@@ -18,8 +18,7 @@ boost::shared_ptr<vad> detector_of(const audio_buffer& b) {
 }
 
 std::vector<short> speech_fixture() {
-    const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-    std::vector<short> samples(s.begin(), s.end());
+    std::vector<short> samples = tirov_test::speech();
     samples.resize(samples.size() + 3 * 16000, 0);
     return samples;
 }

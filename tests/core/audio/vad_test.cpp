@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/audio_samples.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 const double rate = 16000;
 const std::size_t block = 1024;  // the studio's default frames per buffer
-
-std::vector<short> speech_fixture() {
-    const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-    return std::vector<short>(s.begin(), s.end());
-}
 
 // Feeds `samples` (then silence, if needed) in blocks until the detector finishes; returns the
 // number of blocks fed, or 0 if it never finished within `limit` blocks.
@@ -102,7 +98,7 @@ TEST(vad, abs_short_and_frame_features) {
 }
 
 TEST(vad, speech_fixture_ends_by_gap_with_the_speech_inside_the_clip_range) {
-    const std::vector<short> speech = speech_fixture();
+    const std::vector<short> speech = tirov_test::speech();
     vad d(rate, 1.0, 2.0, 10.0, true);
     const std::size_t blocks = feed_until_finished(d, speech);
     ASSERT_GT(blocks, 0u);
@@ -132,7 +128,7 @@ TEST(vad, speech_fixture_ends_by_gap_with_the_speech_inside_the_clip_range) {
 
 TEST(vad, silence_ends_by_wait_with_everything_kept) {
     // The fixture's leading second is the noise floor alone; repeated, it never becomes speech.
-    const std::vector<short> speech = speech_fixture();
+    const std::vector<short> speech = tirov_test::speech();
     std::vector<short> noise;
     for (int i = 0; i < 4; ++i) noise.insert(noise.end(), speech.begin(), speech.begin() + 15000);
     vad d(rate, 1.0, 2.0, 3.0, true);
@@ -147,7 +143,7 @@ TEST(vad, silence_ends_by_wait_with_everything_kept) {
 
 TEST(vad, endless_speech_ends_by_max) {
     // The spoken part alone, looped: no pause is longer than the gap.
-    const std::vector<short> speech = speech_fixture();
+    const std::vector<short> speech = tirov_test::speech();
     std::vector<short> looped;
     for (int i = 0; i < 4; ++i)
         looped.insert(looped.end(), speech.begin() + 16000, speech.begin() + 54000);
@@ -251,7 +247,7 @@ TEST(vad, runs_without_a_preprocessor) {
     // No SpeexDSP state for a rate below 1 Hz: frames are judged unprocessed.
     vad d(0.5, 1.0, 2.0, 3.0, true);
     EXPECT_FALSE(d.has_preprocessor());
-    const std::vector<short> speech = speech_fixture();
+    const std::vector<short> speech = tirov_test::speech();
     int level = 0;
     EXPECT_TRUE(d.process(speech.data(), 1024, &level));  // 2048 s of "audio": past max
     EXPECT_EQ(d.get_status(), vad::finished);
@@ -263,7 +259,7 @@ TEST(vad, the_loudest_frame_is_handed_on_shrunk) {
     EXPECT_DOUBLE_EQ(vad::max_average_square_training().shrink, 0.7);
     {
         vad d(rate, 1.0, 2.0, 10.0, false);
-        feed_until_finished(d, speech_fixture());
+        feed_until_finished(d, tirov_test::speech());
     }
     const unsigned long first = vad::max_average_square_training().get();
     EXPECT_GT(first, 1000000u);  // a loud frame × 0.7
@@ -282,7 +278,7 @@ TEST(vad, developer_test_preprocesses_whole_frames_from_the_temporary_folder) {
     vad::test();  // no input file: logged, nothing written
     EXPECT_THROW(tirov_test::read_file(folder.file("tirov_vad_test_out.raw")), std::runtime_error);
 
-    const std::vector<short> speech = speech_fixture();
+    const std::vector<short> speech = tirov_test::speech();
     tirov_test::write_samples(folder.file("tirov_vad_test_in.raw"),
                               std::vector<int16_t>(speech.begin(), speech.begin() + 1000));
     vad::test();

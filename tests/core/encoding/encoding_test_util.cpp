@@ -6,17 +6,8 @@
 
 #include "core/encoding/encoding_factory.h"
 #include "support/command.h"
-#include "support/test_files.h"
 
 namespace encoding_test {
-
-const std::vector<short>& speech() {
-    static const std::vector<short> samples = [] {
-        const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-        return std::vector<short>(s.begin(), s.end());
-    }();
-    return samples;
-}
 
 std::vector<short> stereo(std::size_t frames) {
     std::vector<short> samples;
@@ -58,15 +49,6 @@ bool run(const std::string& command_line, std::string* output) {
     EXPECT_EQ(r.exit_code, 0) << command_line << "\n" << r.output;
     if (output) *output = r.output;
     return r.exit_code == 0;
-}
-
-double snr_db(const std::vector<short>& source, const std::vector<short>& decoded) {
-    double signal = 0, noise = 0;
-    for (std::size_t k = 0; k < source.size() && k < decoded.size(); ++k) {
-        signal += double(source[k]) * source[k];
-        noise += double(source[k] - decoded[k]) * (source[k] - decoded[k]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1.0));
 }
 
 }  // namespace encoding_test

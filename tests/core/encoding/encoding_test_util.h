@@ -6,11 +6,14 @@
 
 #include "core/binary/binary.h"
 #include "core/encoding/encoding.h"
+#include "support/audio_samples.h"
 
 namespace encoding_test {
 
-// The speech fixture: 16 kHz mono, 4.4 s.
-const std::vector<short>& speech();
+// The speech fixture and the signal-to-noise measure, shared with other tests.
+using tirov_test::snr_db;
+using tirov_test::speech;
+
 // Two channels interleaved: the speech on the left, a 440 Hz tone on the right.
 std::vector<short> stereo(std::size_t frames);
 
@@ -26,8 +29,5 @@ uint16_t le16(const tirov::binary& b, unsigned long offset);
 
 // Runs a shell command and fails the calling test (returning false) when it does not exit 0.
 bool run(const std::string& command_line, std::string* output = nullptr);
-
-// Signal-to-noise ratio of `decoded` against `source`, in dB.
-double snr_db(const std::vector<short>& source, const std::vector<short>& decoded);
 
 }  // namespace encoding_test

@@ -9,11 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
 #include <chrono>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -21,7 +21,10 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "core/settings/settings.h"
 #include "support/http_server.h"
+#include "support/recording_function.h"
 #include "support/test_files.h"
+#include "support/upload_results.h"
+#include "support/wait_until.h"
 
 using tirov::binary;
 using tirov::audio::upload_task;
@@ -31,59 +34,14 @@ using tirov::http::progress_record;
 using tirov::http::request_factory;
 using tirov::http::simple_headers;
 using tirov_test::http_server;
+using tirov_test::only_result;
 using tirov_test::recorded_request;
+using tirov_test::recording_function;
+using tirov_test::result_list;
+using tirov_test::statistics_pattern;
 
 namespace {
 
-// A callback that records every list it is given, on whichever thread.
-class recording_function : public tirov::function {
-public:
-    typedef boost::shared_ptr<recording_function> ptr;
-    typedef std::function<void(const PF::VariantList&)> hook;
-
-    explicit recording_function(hook on_call = hook()) : m_on_call(on_call) {}
-
-    PF::variant invoke(const PF::VariantList& args) override {
-        invoke_async(args);
-        return PF::variant();
-    }
-    void invoke_async(const PF::VariantList& args) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back(args);
-        }
-        if (m_on_call) m_on_call(args);
-    }
-    std::vector<PF::VariantList> calls() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    hook m_on_call;
-    mutable std::mutex m_mutex;
-    std::vector<PF::VariantList> m_calls;
-};
-
-struct result_list {
-    bool ok;
-    std::string text;
-    int id;
-    std::string statistics;
-};
-
-// The one result list, checked for its shape: four values of the types page script gets.
-result_list only_result(const recording_function& f) {
-    const auto calls = f.calls();
-    if (calls.size() != 1) throw std::runtime_error(std::to_string(calls.size()) + " results");
-    const PF::VariantList& r = calls[0];
-    if (r.size() != 4) throw std::runtime_error("a result list of " + std::to_string(r.size()));
-    return result_list{r[0].cast<bool>(), r[1].cast<std::string>(), r[2].cast<int>(),
-                       r[3].cast<std::string>()};
-}
-
-const boost::regex statistics_pattern(
-    "ulnow: (\\d+), ultotal: (\\d+), dlnow: \\d+, dltotal: \\d+, total_time: [0-9.e+-]+");
 const std::string zero_statistics = "ulnow: 0, ultotal: 0, dlnow: 0, dltotal: 0, total_time: 0";
 
 std::string curl_text(CURLcode code) {
@@ -129,15 +87,7 @@ protected:
     }
 
     // What the studio's cancel_upload does for one id.
-    bool cancel(int id) {
-        boost::lock_guard<boost::mutex> lock(m_table->mutex);
-        const auto it = m_table->tasks.find(id);
-        if (it == m_table->tasks.end()) return false;
-        boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
-        if (it->second->status != upload_task::running) return false;
-        it->second->status = upload_task::cancel_requested;
-        return true;
-    }
+    bool cancel(int id) { return tirov_test::request_cancel(*m_table, id); }
 
     size_t tasks_left() {
         boost::lock_guard<boost::mutex> lock(m_table->mutex);
@@ -401,14 +351,14 @@ TEST_F(request_factory_test, cancels_mid_transfer_and_leaves_no_task_behind) {
     const binary::ptr data = buffer_of(bytes);
     // The studio cancels from another thread once bytes are on their way.
     std::thread canceller([this] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto lists = m_progress->calls();
-            if (!lists.empty() && lists.back()[0].cast<long>() > 0) {
-                EXPECT_TRUE(cancel(3));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool sending = tirov_test::wait_until(
+            [this] {
+                const auto lists = m_progress->calls();
+                return !lists.empty() && lists.back()[0].cast<long>() > 0;
+            },
+            boost::chrono::seconds(20));
+        if (sending) {
+            EXPECT_TRUE(cancel(3));
         }
     });
     post(server.url("/slow?slow_read=1000000"), one_field(data), task(3));
@@ -539,8 +489,7 @@ TEST_F(request_factory_test, runs_one_upload_at_a_time_and_instance_never_waits)
                                          first_progress, one_field(buffer_of("abc")),
                                          std::move(first_task));
     });
-    while (first_progress->calls().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(first_progress->wait_for_calls());
 
     // The first upload is running now.
     const auto asked = std::chrono::steady_clock::now();

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/audio/recording_function.h"
 #include "core/settings/settings.h"
 #include "core/util/path_util.h"
 #include "log_capture.h"
 #include "support/command.h"
+#include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 

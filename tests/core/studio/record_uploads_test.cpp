@@ -21,12 +21,15 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "ScriptingCore/script_error.h"
 #include "core/adpcm/zarq_dvi_adpcm.h"
-#include "core/audio/recording_function.h"
 #include "core/studio/studio.h"
+#include "support/audio_samples.h"
 #include "support/command.h"
 #include "support/http_server.h"
+#include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/upload_results.h"
+#include "support/wait_until.h"
 
 using tirov::binary;
 using tirov::audio::audio_buffer;
@@ -36,10 +39,15 @@ using tirov::audio::studio;
 using tirov::audio::studio_state;
 using tirov::audio::upload_task;
 using tirov::audio::upload_task_table;
+using tirov_test::await_only_result;
 using tirov_test::http_server;
 using tirov_test::recorded_part;
 using tirov_test::recorded_request;
 using tirov_test::recording_function;
+using tirov_test::result_list;
+using tirov_test::snr_db;
+using tirov_test::speech;
+using tirov_test::statistics_pattern;
 
 namespace {
 
@@ -85,15 +93,6 @@ std::vector<short> loud(std::size_t n) {
     std::vector<short> s(n);
     for (std::size_t k = 0; k < n; ++k)
         s[k] = static_cast<short>(20000 * std::sin(k * 0.3) * std::cos(k * 0.011));
-    return s;
-}
-
-const std::vector<short>& speech() {
-    static const std::vector<short> s = [] {
-        const std::vector<int16_t> raw =
-            tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-        return std::vector<short>(raw.begin(), raw.end());
-    }();
     return s;
 }
 
@@ -165,43 +164,6 @@ std::vector<short> sox_decode(const std::string& wave, std::string* info = nullp
     return std::vector<short>(s.begin(), s.end());
 }
 
-// Signal-to-noise ratio in dB over the samples both have.
-double snr_db(const std::vector<short>& source, const std::vector<short>& decoded) {
-    double signal = 0, noise = 0;
-    for (std::size_t k = 0; k < source.size() && k < decoded.size(); ++k) {
-        signal += double(source[k]) * source[k];
-        noise += double(source[k] - decoded[k]) * (source[k] - decoded[k]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1.0));
-}
-
-struct result_list {
-    bool ok;
-    std::string text;
-    int id;
-    std::string statistics;
-};
-
-// Waits for the first result list, then checks that it stays the only one.
-result_list only_result(const recording_function& f, double timeout_seconds = 20) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (f.calls().empty()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no result");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto calls = f.calls();
-    if (calls.size() != 1) throw std::runtime_error(std::to_string(calls.size()) + " results");
-    const PF::VariantList& r = calls[0];
-    if (r.size() != 4) throw std::runtime_error("a result list of " + std::to_string(r.size()));
-    return result_list{r[0].cast<bool>(), r[1].cast<std::string>(), r[2].cast<int>(),
-                       r[3].cast<std::string>()};
-}
-
-const boost::regex statistics_pattern(
-    "ulnow: \\d+, ultotal: \\d+, dlnow: \\d+, dltotal: \\d+, total_time: [0-9.e+-]+");
-
 std::string aborted_text(const std::string& statistics) {
     return std::string("http [") + curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK) + "], " +
            statistics;
@@ -209,15 +171,10 @@ std::string aborted_text(const std::string& statistics) {
 
 // Waits until the table is empty: an upload's task leaves it just after the result is queued.
 bool table_empties(const upload_task_table& table) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        {
-            boost::lock_guard<boost::mutex> lock(const_cast<upload_task_table&>(table).mutex);
-            if (table.tasks.empty()) return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return tirov_test::wait_until([&table] {
+        boost::lock_guard<boost::mutex> lock(const_cast<upload_task_table&>(table).mutex);
+        return table.tasks.empty();
+    });
 }
 
 class upload_test : public ::testing::Test {
@@ -237,16 +194,7 @@ protected:
     }
 
     // What the studio's cancel_upload does for one id.
-    bool cancel(int id) {
-        const upload_task_table::ptr& table = m_state->tasks();
-        boost::lock_guard<boost::mutex> lock(table->mutex);
-        const auto it = table->tasks.find(id);
-        if (it == table->tasks.end()) return false;
-        boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
-        if (it->second->status != upload_task::running) return false;
-        it->second->status = upload_task::cancel_requested;
-        return true;
-    }
+    bool cancel(int id) { return tirov_test::request_cancel(*m_state->tasks(), id); }
 
     std::size_t tasks_left() const {
         const upload_task_table::ptr& table = m_state->tasks();
@@ -432,7 +380,7 @@ TEST_F(upload_test, one_record_goes_as_the_data_field) {
     EXPECT_EQ(part.content_type, "application/octet-stream");
     EXPECT_TRUE(part.data == raw_bytes(samples));
 
-    const result_list result = only_result(*m_results);
+    const result_list result = await_only_result(*m_results);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, "stored");
     EXPECT_EQ(result.id, id);
@@ -465,7 +413,7 @@ TEST_F(upload_test, several_records_go_as_one_container_in_the_data_field) {
         const recorded_part& part = only_part(r);
         EXPECT_EQ(part.name, "data");
         EXPECT_TRUE(part.data == c.body);
-        const result_list result = only_result(*m_results);
+        const result_list result = await_only_result(*m_results);
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.id, id);
         expect_progress_carries(id);
@@ -500,7 +448,7 @@ TEST_F(upload_test, recognition_sends_the_wave_before_the_sentence_and_the_servi
     EXPECT_GT(snr_db(samples, decoded), 20.0);
 
     // The service's answer is passed on as it came.
-    const result_list result = only_result(*m_results);
+    const result_list result = await_only_result(*m_results);
     EXPECT_TRUE(result.ok) << result.text;
     EXPECT_THAT(result.text, testing::HasSubstr("\"samples\": " + std::to_string(samples.size())));
     EXPECT_THAT(result.text, testing::HasSubstr("\"sample_rate\": 16000"));
@@ -516,7 +464,7 @@ TEST_F(upload_test, recognition_sends_the_wave_before_the_sentence_and_the_servi
     ASSERT_EQ(empty.parts.size(), 2u);
     EXPECT_TRUE(empty.parts[0].data == expected_wave({}));
     EXPECT_EQ(empty.parts[1].data, "");
-    EXPECT_EQ(only_result(*m_results).id, id + 1);
+    EXPECT_EQ(await_only_result(*m_results).id, id + 1);
 }
 
 TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
@@ -536,7 +484,7 @@ TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    const result_list result = only_result(*m_results);
+    const result_list result = await_only_result(*m_results);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, aborted_text(result.statistics));
     EXPECT_EQ(result.id, id);
@@ -589,7 +537,7 @@ TEST_F(upload_test, a_failure_before_the_transfer_is_reported_once_and_frees_the
         std::unique_ptr<upload_task> task = make_task();
         const int id = task->id;
         c.run(std::move(task));
-        const result_list result = only_result(*m_results);
+        const result_list result = await_only_result(*m_results);
         EXPECT_FALSE(result.ok);
         if (c.text) {
             EXPECT_EQ(result.text, c.text);
@@ -723,7 +671,7 @@ TEST_F(studio_uploads_test, launchers_upload_and_report_with_the_task_id) {
     const int one = t->id;
     m_studio.threaded_post_record(0, "raw", server.url("/one?body=a"), "", m_results, m_progress,
                                   t);
-    result_list result = only_result(*m_results);
+    result_list result = await_only_result(*m_results);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, "a");
     EXPECT_EQ(result.id, one);
@@ -735,7 +683,7 @@ TEST_F(studio_uploads_test, launchers_upload_and_report_with_the_task_id) {
     const int several = t->id;
     m_studio.threaded_multi_post_record({2, 0, 2}, "raw", server.url("/several?body=b"), "",
                                         m_results, m_progress, t);
-    result = only_result(*m_results);
+    result = await_only_result(*m_results);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.id, several);
     EXPECT_TRUE(server.requests().at(1).parts.at(0).data ==
@@ -747,7 +695,7 @@ TEST_F(studio_uploads_test, launchers_upload_and_report_with_the_task_id) {
     const int recognition = t->id;
     m_studio.threaded_recognize_record(2, "four five", server.url("/1/assess.wav"), "", m_results,
                                        m_progress, t);
-    result = only_result(*m_results);
+    result = await_only_result(*m_results);
     EXPECT_TRUE(result.ok) << result.text;
     EXPECT_EQ(result.id, recognition);
     EXPECT_TRUE(server.requests().at(2).parts.at(0).data == expected_wave({4, 5, 6, 7, 8}));
@@ -757,7 +705,7 @@ TEST_F(studio_uploads_test, launchers_upload_and_report_with_the_task_id) {
     t = m_studio.generate_task(-1);
     const int unknown = t->id;
     m_studio.threaded_post_record(0, "xyz", server.url("/never"), "", m_results, m_progress, t);
-    result = only_result(*m_results);
+    result = await_only_result(*m_results);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "upload failed [wrong encoding type xyz]");
     EXPECT_EQ(result.id, unknown);
@@ -779,7 +727,7 @@ TEST_F(studio_uploads_test, a_cancel_right_after_the_launch_takes_effect) {
                                   m_progress, t);
     const auto result_of_cancel = cancel(id);
     EXPECT_TRUE(result_of_cancel.first);
-    const result_list result = only_result(*m_results);
+    const result_list result = await_only_result(*m_results);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, aborted_text(result.statistics));
     EXPECT_EQ(result.id, id);

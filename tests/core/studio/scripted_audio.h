@@ -1,11 +1,9 @@
 #pragma once
 
 #include <atomic>
-#include <boost/chrono.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
 #include <functional>
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
@@ -15,17 +13,6 @@
 #include "core/studio/audio_system.h"
 
 namespace tirov_test {
-
-// Polls `done` every few milliseconds until it holds or `limit` has passed; its last answer.
-inline bool wait_until(const std::function<bool()>& done,
-                       boost::chrono::milliseconds limit = boost::chrono::milliseconds(10000)) {
-    const boost::chrono::steady_clock::time_point end = boost::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (boost::chrono::steady_clock::now() > end) return done();
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // An audio system whose faults and stream ends the test decides: for the failures real devices
 // cannot produce (a device that will not open, a stream that never ends).

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "ScriptingCore/script_error.h"
-#include "core/audio/recording_function.h"
 #include "core/binary/base64.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/studio.h"
 #include "log_capture.h"
 #include "scripted_audio.h"
+#include "support/recording_function.h"
+#include "support/wait_until.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::studio;
@@ -118,7 +119,7 @@ TEST_F(studio_config, streams_open_16_bit_non_interleaved_with_the_configured_ra
     ASSERT_TRUE(tirov_test::wait_until([&audio] { return audio->stream_count() == 1; }));
     const tirov_test::scripted_audio::state_ptr stream = audio->streams()[0];
     stream->finished = true;
-    ASSERT_TRUE(tirov_test::wait_until([&done] { return !done->calls().empty(); }));
+    ASSERT_TRUE(done->wait_for_calls());
     ASSERT_TRUE(tirov_test::wait_until([] { return tirov::audio::audio_worker::count() == 0; }));
 
     EXPECT_EQ(stream->which, tirov::audio::buffer_stream::record);

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "core/audio/recording_function.h"
 #include "core/settings/settings.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/device_chooser.h"
 #include "core/studio/studio.h"
 #include "log_capture.h"
 #include "scripted_audio.h"
+#include "support/recording_function.h"
+#include "support/wait_until.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::audio_worker;
@@ -60,10 +61,6 @@ protected:
             s->threaded_playback(0, done, level, options);
     }
 
-    static bool reported(const recording_function::ptr& f, std::size_t n = 1) {
-        return wait_until([&f, n] { return f->calls().size() >= n; });
-    }
-
     bool buffer_has_status(tirov::audio::audio_buffer_status status) {
         return wait_until([this, status] { return buffer->status == status; });
     }
@@ -72,7 +69,7 @@ protected:
     void expect_buffer_free() {
         const recording_function::ptr stopped = recording_function::make();
         s->threaded_stop(0, stopped);
-        ASSERT_TRUE(reported(stopped));
+        ASSERT_TRUE(stopped->wait_for_calls());
         EXPECT_EQ(stopped->calls()[0],
                   (PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")}));
     }
@@ -123,7 +120,7 @@ TEST_F(studio_faults, failures_before_the_stream_runs_report_the_direction_s_tex
         const recording_function::ptr done = recording_function::make();
 
         launch(c.which, done);
-        ASSERT_TRUE(reported(done)) << name;
+        ASSERT_TRUE(done->wait_for_calls()) << name;
         EXPECT_EQ(done->calls()[0], (PF::VariantList{false, text_of(c.code)})) << name;
         EXPECT_EQ(buffer->status, tirov::audio::status_idle) << name;
         EXPECT_FALSE(buffer->get_volumn_callback()) << name;
@@ -153,7 +150,7 @@ TEST_F(studio_faults, a_failing_device_choice_is_reported_and_the_next_action_ru
     for (action a : {record, playback}) {
         const recording_function::ptr done = recording_function::make();
         launch(a, done);
-        ASSERT_TRUE(reported(done)) << a;
+        ASSERT_TRUE(done->wait_for_calls()) << a;
         const PF::VariantList outcome = done->calls()[0];
         ASSERT_EQ(outcome.size(), 2u) << a;
         EXPECT_FALSE(outcome[0].cast<bool>()) << a;
@@ -172,9 +169,9 @@ TEST_F(studio_faults, a_failing_device_choice_is_reported_and_the_next_action_ru
     ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
     const recording_function::ptr stopped = recording_function::make();
     s->threaded_stop(0, stopped);
-    ASSERT_TRUE(reported(stopped));
+    ASSERT_TRUE(stopped->wait_for_calls());
     EXPECT_EQ(stopped->calls()[0], PF::VariantList{true});
-    ASSERT_TRUE(reported(complete));
+    ASSERT_TRUE(complete->wait_for_calls());
     EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
 }
 
@@ -185,8 +182,7 @@ TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends
 
     const boost::chrono::steady_clock::time_point destroyed = boost::chrono::steady_clock::now();
     s.reset();
-    ASSERT_TRUE(wait_until([this] { return !complete->calls().empty(); },
-                           audio_worker::stop_grace + ms(10000)));
+    ASSERT_TRUE(complete->wait_for_calls(1, audio_worker::stop_grace + ms(10000)));
     EXPECT_GE(boost::chrono::steady_clock::now() - destroyed, audio_worker::stop_grace);
     ASSERT_TRUE(wait_until([] { return audio_worker::count() == 0; }));
 
@@ -225,7 +221,7 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     launch(record, again);
     ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
     audio->streams().back()->finished = true;
-    ASSERT_TRUE(reported(again));
+    ASSERT_TRUE(again->wait_for_calls());
     EXPECT_TRUE(again->calls()[0][0].cast<bool>());
 }
 
@@ -265,8 +261,8 @@ TEST_F(studio_faults, a_superseded_recording_never_touches_the_next_one) {
     EXPECT_TRUE(second->calls().empty());
     const recording_function::ptr stopped = recording_function::make();
     s->threaded_stop(0, stopped);
-    ASSERT_TRUE(reported(stopped));
-    ASSERT_TRUE(reported(second));
+    ASSERT_TRUE(stopped->wait_for_calls());
+    ASSERT_TRUE(second->wait_for_calls());
     EXPECT_EQ(stopped->calls()[0], PF::VariantList{true});
     EXPECT_TRUE(second->calls()[0][0].cast<bool>());
     EXPECT_EQ(complete->calls().size(), 1u);
@@ -278,8 +274,8 @@ TEST_F(studio_faults, a_stop_launched_right_after_a_start_stops_that_recording) 
         const recording_function::ptr stopped = recording_function::make();
         s->threaded_start_record(0, recorded, level, options);
         s->threaded_stop(0, stopped);
-        ASSERT_TRUE(reported(stopped)) << round;
-        ASSERT_TRUE(reported(recorded)) << round;
+        ASSERT_TRUE(stopped->wait_for_calls()) << round;
+        ASSERT_TRUE(recorded->wait_for_calls()) << round;
         EXPECT_EQ(stopped->calls()[0], PF::VariantList{true}) << round;
         EXPECT_TRUE(recorded->calls()[0][0].cast<bool>()) << round;
     }

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "ScriptingCore/script_error.h"
-#include "core/audio/recording_function.h"
+#include "built_in_defaults.h"
 #include "core/binary/base64.h"
 #include "core/studio/studio.h"
 #include "log_capture.h"
+#include "support/recording_function.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::studio;
@@ -43,14 +44,7 @@ protected:
 };
 
 TEST_F(studio_state_test, takes_the_built_in_defaults) {
-    EXPECT_EQ(s.get_buffer_count(), 1u);
-    EXPECT_EQ(s.get_max_buffer_count(), 10u);
-    EXPECT_EQ(s.get_sample_rate(), 16000.0);
-    EXPECT_EQ(s.get_frames_per_buffer(), 1024u);
-    EXPECT_EQ(s.get_channels(), 1u);
-    EXPECT_EQ(s.get_sample_format(), portaudio::INT16);
-    EXPECT_FALSE(s.get_interleaved());
-    EXPECT_EQ(s.get_upload_timeout(), 60u);
+    tirov_test::expect_built_in_defaults(s);
     const std::string url = s.get_recognition_url();
     EXPECT_EQ(url.rfind("http://", 0), 0u) << url;
     const std::string path = "/1/assess.wav";

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <boost/chrono.hpp>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/binary/base64.h"
@@ -15,52 +14,30 @@
 #include "core/studio/audio_worker.h"
 #include "core/studio/studio.h"
 #include "support/alsa_test_devices.h"
+#include "support/audio_samples.h"
+#include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
-#include "../audio/recording_function.h"
+#include "support/vad_options.h"
 
 using tirov::audio::audio_buffer;
 using tirov::audio::studio;
 using tirov::common::any_map;
 using tirov_test::alsa_test_devices;
 using tirov_test::recording_function;
+using tirov_test::vad_options;
+using tirov_test::wait_until;
 
 namespace {
 
 const unsigned long block = 1024;
 
-std::vector<short> fixture_samples() {
-    const std::vector<int16_t> s = tirov_test::read_samples(tirov_test::fixture("speech16.raw"));
-    return std::vector<short>(s.begin(), s.end());
-}
-
 std::string text_of(const char* code) {
     return tirov::settings::instance().i18n(code);
 }
 
-// The calls a callback has received once it has `count` of them (fails after 30 s).
-std::vector<PF::VariantList> wait_for(const recording_function::ptr& f, std::size_t count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        const std::vector<PF::VariantList> calls = f->calls();
-        if (calls.size() >= count) return calls;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "only " << calls.size() << " of " << count << " callbacks came";
-            return calls;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-any_map detector_options(double gap, double wait, double max, bool clip) {
-    any_map o;
-    o["vad_gap"] = gap;
-    o["vad_wait"] = wait;
-    o["vad_max"] = max;
-    o["vad_clip"] = clip;
-    o["vad_statistic"] = true;
-    return o;
-}
+// How long a worker on the test devices may take to report.
+const boost::chrono::seconds report_limit(30);
 
 // PortAudio runs on the test devices for each test: capture reads `capture`, playback writes
 // the played file. Without devices the machine has none at all.
@@ -98,14 +75,15 @@ protected:
 }  // namespace
 
 TEST_F(studio_audio, records_until_the_detector_ends_then_trims_and_reports) {
-    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> speech = tirov_test::speech();
     start(speech);
     studio s;
     const recording_function::ptr complete = recording_function::make();
     const recording_function::ptr levels = recording_function::make();
-    s.threaded_start_record(0, complete, levels, detector_options(1.0, 2.0, 10.0, true));
+    s.threaded_start_record(0, complete, levels, vad_options(1.0, 2.0, 10.0, true));
 
-    const std::vector<PF::VariantList> calls = wait_for(complete);
+    ASSERT_TRUE(complete->wait_for_calls(1, report_limit));
+    const std::vector<PF::VariantList> calls = complete->calls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].size(), 2u);
     EXPECT_TRUE(calls[0][0].cast<bool>());
@@ -137,7 +115,7 @@ TEST_F(studio_audio, records_until_the_detector_ends_then_trims_and_reports) {
 }
 
 TEST_F(studio_audio, plays_the_buffer_back_to_the_device) {
-    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> speech = tirov_test::speech();
     start(std::vector<short>(block, 0));
     studio s;
     s.get_buffer(1)->samples = speech;
@@ -145,7 +123,8 @@ TEST_F(studio_audio, plays_the_buffer_back_to_the_device) {
     const recording_function::ptr levels = recording_function::make();
     s.threaded_playback(1, complete, levels, any_map());
 
-    const std::vector<PF::VariantList> calls = wait_for(complete);
+    ASSERT_TRUE(complete->wait_for_calls(1, report_limit));
+    const std::vector<PF::VariantList> calls = complete->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], PF::VariantList{true});
     EXPECT_EQ(levels->levels().size(), (speech.size() + block - 1) / block);
@@ -168,12 +147,13 @@ TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
     const recording_function::ptr stopped = recording_function::make();
     // The stop is launched right after the recording, before its worker has begun: it still
     // stops that recording (actions on a buffer keep the order of their calls).
-    s.threaded_start_record(0, recorded, tirov::function::ptr(),
-                            detector_options(600, 600, 600, false));
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(600, 600, 600, false));
     s.threaded_stop(0, stopped);
 
-    EXPECT_EQ(wait_for(stopped).at(0), PF::VariantList{true});
-    const std::vector<PF::VariantList> calls = wait_for(recorded);
+    ASSERT_TRUE(stopped->wait_for_calls(1, report_limit));
+    EXPECT_EQ(stopped->calls().at(0), PF::VariantList{true});
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    const std::vector<PF::VariantList> calls = recorded->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].at(0).cast<bool>());
     EXPECT_EQ(s.get_record_info(0).at("status"), "0");
@@ -181,25 +161,28 @@ TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
     // A stop of the idle buffer says so.
     const recording_function::ptr again = recording_function::make();
     s.threaded_stop(0, again);
-    EXPECT_EQ(wait_for(again).at(0),
+    ASSERT_TRUE(again->wait_for_calls(1, report_limit));
+    EXPECT_EQ(again->calls().at(0),
               (PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")}));
 }
 
 TEST_F(studio_audio, a_recording_started_on_a_playing_buffer_ends_the_playback_first) {
-    start(fixture_samples());
+    start(tirov_test::speech());
     studio s;
     s.get_buffer(0)->samples.assign(16000 * 600, 1000);  // ten minutes to play
     const recording_function::ptr playing = recording_function::make();
     const recording_function::ptr recording = recording_function::make();
     s.threaded_playback(0, playing, tirov::function::ptr(), any_map());
     s.threaded_start_record(0, recording, tirov::function::ptr(),
-                            detector_options(1.0, 2.0, 10.0, false));
+                            vad_options(1.0, 2.0, 10.0, false));
 
-    EXPECT_EQ(wait_for(playing).at(0), PF::VariantList{true});
-    const std::vector<PF::VariantList> calls = wait_for(recording);
+    ASSERT_TRUE(playing->wait_for_calls(1, report_limit));
+    EXPECT_EQ(playing->calls().at(0), PF::VariantList{true});
+    ASSERT_TRUE(recording->wait_for_calls(1, report_limit));
+    const std::vector<PF::VariantList> calls = recording->calls();
     EXPECT_TRUE(calls.at(0).at(0).cast<bool>());
     // The recording replaced the samples: it holds what the capture device delivered.
-    const std::vector<short> speech = fixture_samples();
+    const std::vector<short> speech = tirov_test::speech();
     const std::vector<short> got = s.get_buffer(0)->samples;
     ASSERT_GE(got.size(), speech.size());
     EXPECT_TRUE(std::equal(speech.begin(), speech.end(), got.begin()));
@@ -215,34 +198,37 @@ TEST_F(studio_audio, without_devices_recording_and_playback_fail_through_the_cal
     const recording_function::ptr recorded = recording_function::make();
     const recording_function::ptr played_back = recording_function::make();
     s.threaded_start_record(0, recorded, recording_function::make(), any_map());
-    EXPECT_EQ(wait_for(recorded).at(0),
-              (PF::VariantList{false, text_of("AUDIO_NO_INPUT_DEVICE")}));
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{false, text_of("AUDIO_NO_INPUT_DEVICE")}));
     EXPECT_TRUE(s.get_buffer(0)->samples.empty());  // the recording was prepared all the same
 
     s.get_buffer(0)->samples.assign(100, 7);
     s.threaded_playback(0, played_back, tirov::function::ptr(), any_map());
-    EXPECT_EQ(wait_for(played_back).at(0),
+    ASSERT_TRUE(played_back->wait_for_calls(1, report_limit));
+    EXPECT_EQ(played_back->calls().at(0),
               (PF::VariantList{false, text_of("AUDIO_NO_OUTPUT_DEVICE")}));
     EXPECT_EQ(s.get_record_info(0).at("status"), "0");
 }
 
 TEST_F(studio_audio, a_stream_the_device_refuses_fails_with_the_open_texts) {
-    start(fixture_samples());
+    start(tirov_test::speech());
     studio s;
     s.set_channels(0);
     const recording_function::ptr recorded = recording_function::make();
     const recording_function::ptr played_back = recording_function::make();
     s.threaded_start_record(0, recorded, tirov::function::ptr(), any_map());
-    EXPECT_EQ(wait_for(recorded).at(0),
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_EQ(recorded->calls().at(0),
               (PF::VariantList{false, text_of("AUDIO_OPEN_INPUT_DEVICE_FAILURE")}));
     s.threaded_playback(0, played_back, tirov::function::ptr(), any_map());
-    EXPECT_EQ(wait_for(played_back).at(0),
+    ASSERT_TRUE(played_back->wait_for_calls(1, report_limit));
+    EXPECT_EQ(played_back->calls().at(0),
               (PF::VariantList{false, text_of("AUDIO_OPEN_OUTPUT_DEVICE_FAILURE")}));
     EXPECT_EQ(s.get_record_info(0).at("status"), "0");
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {
-    start(fixture_samples());
+    start(tirov_test::speech());
     studio s;
     const std::pair<int, int> chosen = studio::choose_device();
     // The system's default device serves both directions.
@@ -281,23 +267,22 @@ TEST_F(studio_audio, destroying_a_studio_mid_recording_and_mid_playback_is_clean
         studio s;
         s.get_buffer(1)->samples.assign(16000 * 600, 1000);
         s.threaded_start_record(0, recorded, recording_function::make(),
-                                detector_options(600, 600, 600, true));
+                                vad_options(600, 600, 600, true));
         s.threaded_playback(1, played_back, recording_function::make(), any_map());
         // Both streams are running before the studio goes.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((s.get_record_info(0).at("status") != "1" ||
-                s.get_record_info(1).at("status") != "2") &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wait_until([&s] {
+            return s.get_record_info(0).at("status") == "1" &&
+                   s.get_record_info(1).at("status") == "2";
+        });
         ASSERT_EQ(s.get_record_info(0).at("status"), "1");
         ASSERT_EQ(s.get_record_info(1).at("status"), "2");
     }
     // The workers end their actions and still report, once each.
-    EXPECT_TRUE(wait_for(recorded).at(0).at(0).cast<bool>());
-    EXPECT_EQ(wait_for(played_back).at(0), PF::VariantList{true});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tirov::audio::audio_worker::count() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
+    ASSERT_TRUE(played_back->wait_for_calls(1, report_limit));
+    EXPECT_EQ(played_back->calls().at(0), PF::VariantList{true});
+    wait_until([] { return tirov::audio::audio_worker::count() == 0; });
     EXPECT_EQ(recorded->calls().size(), 1u);
     EXPECT_EQ(played_back->calls().size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "built_in_defaults.h"
 #include "core/studio/studio.h"
 
 using tirov::audio::studio;
@@ -12,14 +13,7 @@ namespace {
 
 TEST(studio_unconvertible_config, every_key_takes_its_default) {
     const studio s;
-    EXPECT_EQ(s.get_buffer_count(), 1u);
-    EXPECT_EQ(s.get_max_buffer_count(), 10u);
-    EXPECT_EQ(s.get_sample_rate(), 16000.0);
-    EXPECT_EQ(s.get_frames_per_buffer(), 1024u);
-    EXPECT_EQ(s.get_channels(), 1u);
-    EXPECT_EQ(s.get_sample_format(), portaudio::INT16);
-    EXPECT_FALSE(s.get_interleaved());
-    EXPECT_EQ(s.get_upload_timeout(), 60u);
+    tirov_test::expect_built_in_defaults(s);
 }
 
 }  // namespace
