@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/adpcm/zarq_dvi_adpcm.h"
+#include "core/binary/little_endian.h"
 
 namespace tirov {
 
@@ -20,16 +21,6 @@ struct state_deleter {
     void operator()(zarq_dvi_adpcm_state* state) const { zarq_dvi_adpcm_free(state); }
 };
 typedef std::unique_ptr<zarq_dvi_adpcm_state, state_deleter> state_ptr;
-
-void put16(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 // Whole code words a channel needs for the frames after the block's first.
 uint64_t words_after_first(uint64_t frames_in_block) {

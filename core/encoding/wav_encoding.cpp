@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ScriptingCore/script_error.h"
+#include "core/binary/little_endian.h"
 
 namespace tirov {
 
@@ -16,16 +17,6 @@ const unsigned char header_template[44] = {
     'R', 'I',  'F',  'F', 36, 0, 0, 0,  'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
     16,  0,    0,    0,   1,  0, 1, 0,  0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
     2,   0,    16,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
-
-void put16(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 }  // namespace
 

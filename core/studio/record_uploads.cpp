@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/binary/little_endian.h"
 #include "core/encoding/adpcm_wave_writer.h"
 #include "core/http_request/multipart_form.h"
 #include "core/http_request/request_factory.h"
@@ -22,10 +23,6 @@ namespace audio {
 namespace {
 
 const char* const failure_code = "UPLOAD_RECORD_FAILED";
-
-void put32(char* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(v >> (8 * k));
-}
 
 std::string failure_text(const std::string& reason) {
     try {
