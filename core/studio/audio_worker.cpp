@@ -1,15 +1,14 @@
 #include "core/studio/audio_worker.h"
 
-#include <atomic>
 #include <boost/chrono/duration.hpp>
 #include <boost/format.hpp>
-#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/thread.hpp>
 #include <exception>
 #include <memory>
 
 #include "core/settings/settings.h"
+#include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 
 namespace tirov {
@@ -20,20 +19,6 @@ const boost::chrono::milliseconds audio_worker::stop_grace(2000);
 namespace {
 
 const boost::chrono::milliseconds poll_interval(50);
-
-// The workers alive in the module and whether the module is shutting down. Never destroyed:
-// detached workers may still end while the process exits.
-struct worker_registry {
-    boost::mutex mutex;
-    boost::condition_variable none_left;
-    std::size_t count = 0;
-    std::atomic<bool> shutting_down{false};
-};
-
-worker_registry& registry() {
-    static worker_registry* const instance = new worker_registry;
-    return *instance;
-}
 
 std::string text_of(const char* code) {
     return settings::instance().i18n(code);
@@ -73,38 +58,14 @@ audio_worker::audio_worker(kind which, const studio_state::ptr& state,
       m_ran(false),
       m_reported(false),
       m_installed_callback(false),
-      m_token(0) {
-    worker_registry& r = registry();
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    ++r.count;
-}
+      m_token(0) {}
 
 audio_worker::~audio_worker() {
     m_place.leave();
-    worker_registry& r = registry();
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    if (--r.count == 0) r.none_left.notify_all();
-}
-
-bool audio_worker::shut_down(boost::chrono::milliseconds limit) {
-    worker_registry& r = registry();
-    r.shutting_down = true;
-    boost::unique_lock<boost::mutex> lock(r.mutex);
-    return r.none_left.wait_for(lock, limit, [&r] { return r.count == 0; });
-}
-
-void audio_worker::start_up() {
-    registry().shutting_down = false;
-}
-
-std::size_t audio_worker::count() {
-    worker_registry& r = registry();
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    return r.count;
 }
 
 bool audio_worker::stopping() const {
-    return registry().shutting_down || m_state->closed();
+    return worker_registry::shutting_down() || m_state->closed();
 }
 
 void audio_worker::run() {

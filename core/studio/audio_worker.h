@@ -39,13 +39,6 @@ public:
     // How long a stream may go on after a shut-down's stop request before the worker closes it.
     static const boost::chrono::milliseconds stop_grace;
 
-    // Module shut-down: every worker stops its action or does not start it, and this waits
-    // until all workers have ended or `limit` has passed; false when some still run.
-    static bool shut_down(boost::chrono::milliseconds limit);
-    // Module start-up: actions may run again.
-    static void start_up();
-    // Workers made and not yet destroyed.
-    static std::size_t count();
 
 private:
     void run_stream();

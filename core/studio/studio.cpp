@@ -18,6 +18,7 @@
 #include "core/studio/portaudio_system.h"
 #include "core/studio/record_files.h"
 #include "core/studio/record_uploads.h"
+#include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 
 namespace tirov {
@@ -26,7 +27,7 @@ namespace audio {
 namespace {
 
 const char* const version = "1.1.0.0";
-// How long module shut-down waits for the audio workers to close their streams.
+// How long module shut-down waits for the workers to end their actions and uploads.
 const boost::chrono::milliseconds shut_down_limit(5000);
 
 template <typename T>
@@ -34,10 +35,10 @@ T configured(const char* key, const T& default_value) {
     return settings::get_from_data<T>(settings::instance().data, key, default_value);
 }
 
-// Runs `work` on a detached thread of its own. `work` reports its own outcome; this only keeps
+// Runs `work` on a worker thread of its own. `work` reports its own outcome; this only keeps
 // an unexpected exception from ending the process.
 void launch(const std::function<void()>& work) {
-    boost::thread([work] {
+    worker_registry::launch([work] {
         try {
             work();
         } catch (const std::exception& e) {
@@ -45,7 +46,7 @@ void launch(const std::function<void()>& work) {
         } catch (...) {
             TIROV_LOG_ERROR("worker failed");
         }
-    }).detach();
+    });
 }
 
 void start_audio_worker(const audio_worker::ptr& worker) {
@@ -240,7 +241,7 @@ void studio::initialize() {
     }
     TIROV_LOG_INFO("initializing audio system...");
     portaudio_system::start();
-    audio_worker::start_up();
+    worker_registry::start_up();
     TIROV_LOG_INFO("audio system initialized!");
     if (!logdevice) return;
     const std::vector<device_info> devices = portaudio_system::devices();
@@ -257,8 +258,8 @@ void studio::initialize() {
 }
 
 void studio::deinitialize() {
-    if (!audio_worker::shut_down(shut_down_limit))
-        TIROV_LOG_WARN("audio workers still running at shut-down");
+    if (!worker_registry::shut_down(shut_down_limit))
+        TIROV_LOG_WARN("studio workers still running at shut-down");
     portaudio_system::stop();
 }
 

@@ -92,8 +92,8 @@ public:
 
     // The audio system of the module: started once at module start-up, stopped at shut-down.
     // initialize logs the configuration and the devices ("log.logconfig", "log.logdevice") and
-    // throws portaudio::PaException when PortAudio cannot start. deinitialize first waits, for a
-    // bounded time, for the audio workers to end their streams.
+    // throws portaudio::PaException when PortAudio cannot start. deinitialize first asks the
+    // running actions to end and waits, for a bounded time, for every worker to end.
     static void initialize();
     static void deinitialize();
     static portaudio::System& get_portaudio_system();

@@ -22,6 +22,7 @@
 #include "ScriptingCore/script_error.h"
 #include "core/adpcm/zarq_dvi_adpcm.h"
 #include "core/studio/studio.h"
+#include "core/studio/worker_registry.h"
 #include "support/audio_samples.h"
 #include "support/command.h"
 #include "support/http_server.h"
@@ -564,11 +565,19 @@ TEST_F(upload_test, a_failure_before_the_transfer_is_reported_once_and_frees_the
 
 namespace {
 
+using tirov::audio::worker_registry;
+
 class studio_uploads_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         http_server::clear_proxy_environment();
         PF::Log::initLogging();
+    }
+    // The upload threads end completely before the next test, as at module shut-down: a
+    // thread's exit clean-up must not meet the process's.
+    void TearDown() override {
+        EXPECT_TRUE(worker_registry::shut_down(boost::chrono::seconds(30)));
+        worker_registry::start_up();
     }
 
     const upload_task_table& table() const { return *m_studio.state()->tasks(); }

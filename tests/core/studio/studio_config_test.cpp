@@ -8,6 +8,7 @@
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
 #include "core/studio/audio_worker.h"
+#include "core/studio/worker_registry.h"
 #include "core/studio/studio.h"
 #include "log_capture.h"
 #include "scripted_audio.h"
@@ -120,7 +121,8 @@ TEST_F(studio_config, streams_open_16_bit_non_interleaved_with_the_configured_ra
     const tirov_test::scripted_audio::state_ptr stream = audio->streams()[0];
     stream->finished = true;
     ASSERT_TRUE(done->wait_for_calls());
-    ASSERT_TRUE(tirov_test::wait_until([] { return tirov::audio::audio_worker::count() == 0; }));
+    ASSERT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(10)));
+    tirov::audio::worker_registry::start_up();
 
     EXPECT_EQ(stream->which, tirov::audio::buffer_stream::record);
     EXPECT_EQ(stream->format.sample_rate, 22050.0);

@@ -10,6 +10,7 @@
 
 #include "core/settings/settings.h"
 #include "core/studio/audio_worker.h"
+#include "core/studio/worker_registry.h"
 #include "core/studio/device_chooser.h"
 #include "core/studio/studio.h"
 #include "log_capture.h"
@@ -19,6 +20,7 @@
 
 using tirov::audio::audio_buffer;
 using tirov::audio::audio_worker;
+using tirov::audio::worker_registry;
 using tirov::audio::studio;
 using tirov_test::recording_function;
 using tirov_test::scripted_audio;
@@ -48,8 +50,8 @@ protected:
         // No worker may outlive the test: end every stream and wait for the workers.
         for (const scripted_audio::state_ptr& stream : audio->streams()) stream->finished = true;
         s.reset();
-        EXPECT_TRUE(wait_until([] { return audio_worker::count() == 0; }));
-        audio_worker::start_up();
+        EXPECT_TRUE(worker_registry::shut_down(boost::chrono::seconds(10)));
+        worker_registry::start_up();
     }
 
     enum action { record, playback };
@@ -184,7 +186,7 @@ TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends
     s.reset();
     ASSERT_TRUE(complete->wait_for_calls(1, audio_worker::stop_grace + ms(10000)));
     EXPECT_GE(boost::chrono::steady_clock::now() - destroyed, audio_worker::stop_grace);
-    ASSERT_TRUE(wait_until([] { return audio_worker::count() == 0; }));
+    ASSERT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
 
     ASSERT_EQ(complete->calls().size(), 1u);  // once
     EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
@@ -200,22 +202,22 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     launch(playback, complete);
     ASSERT_TRUE(buffer_has_status(tirov::audio::status_playing));
 
-    EXPECT_FALSE(audio_worker::shut_down(ms(200)));  // the worker is still waiting for its stream
+    EXPECT_FALSE(worker_registry::shut_down(ms(200)));  // the worker is still waiting for its stream
     EXPECT_TRUE(complete->calls().empty());
 
     // While the module shuts down, no new action starts.
     const recording_function::ptr refused = recording_function::make();
     s->threaded_start_record(1, refused, level, options);
 
-    EXPECT_TRUE(audio_worker::shut_down(audio_worker::stop_grace + ms(10000)));
-    EXPECT_EQ(audio_worker::count(), 0u);
+    EXPECT_TRUE(worker_registry::shut_down(audio_worker::stop_grace + ms(10000)));
+    EXPECT_EQ(worker_registry::count(), 0u);
     ASSERT_EQ(complete->calls().size(), 1u);
     EXPECT_EQ(complete->calls()[0], PF::VariantList{true});
     ASSERT_EQ(refused->calls().size(), 1u);
     EXPECT_EQ(refused->calls()[0], (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
     EXPECT_EQ(audio->stream_count(), 1u);
 
-    audio_worker::start_up();  // the module is loaded again: actions run as before
+    worker_registry::start_up();  // the module is loaded again: actions run as before
     audio->next_kind = scripted_audio::ends_on_stop;
     const recording_function::ptr again = recording_function::make();
     launch(record, again);

@@ -12,6 +12,7 @@
 #include "core/binary/base64.h"
 #include "core/settings/settings.h"
 #include "core/studio/audio_worker.h"
+#include "core/studio/worker_registry.h"
 #include "core/studio/studio.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
@@ -57,7 +58,7 @@ protected:
     }
     void TearDown() override {
         if (m_started) studio::deinitialize();
-        EXPECT_EQ(tirov::audio::audio_worker::count(), 0u);
+        EXPECT_EQ(tirov::audio::worker_registry::count(), 0u);
         m_devices.reset();
     }
     std::vector<short> played() {
@@ -282,7 +283,7 @@ TEST_F(studio_audio, destroying_a_studio_mid_recording_and_mid_playback_is_clean
     EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
     ASSERT_TRUE(played_back->wait_for_calls(1, report_limit));
     EXPECT_EQ(played_back->calls().at(0), PF::VariantList{true});
-    wait_until([] { return tirov::audio::audio_worker::count() == 0; });
+    wait_until([] { return tirov::audio::worker_registry::count() == 0; });
     EXPECT_EQ(recorded->calls().size(), 1u);
     EXPECT_EQ(played_back->calls().size(), 1u);
 }
