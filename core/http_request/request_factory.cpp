@@ -7,6 +7,7 @@
 #include <exception>
 #include <locale>
 
+#include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/util/log.h"
 
@@ -20,28 +21,6 @@ namespace {
 const char* const user_agent = "tirov/1.1.0.0";
 const long max_redirects = 30;
 const char* const allowed_protocols = "http,https";
-
-// Message texts never stop a report: when the store cannot be read, the code stands in.
-template <typename... Args>
-std::string text_of(const std::string& code, const Args&... args) {
-    try {
-        return settings::instance().i18n(code, args...);
-    } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("no message text for %1%: %2%") % code % e.what());
-        return code;
-    }
-}
-
-void invoke(const function::ptr& callback, const PF::VariantList& args) {
-    if (!callback) return;
-    try {
-        callback->invoke_async(args);
-    } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("callback failed: %1%") % e.what());
-    } catch (...) {
-        TIROV_LOG_ERROR("callback failed");
-    }
-}
 
 void mark_finished(audio::upload_task* task) {
     if (!task) return;
@@ -109,7 +88,7 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
     auto fail = [&](const std::string& what) {
         TIROV_LOG_ERROR(boost::format("post failed: %1%") % what);
         mark_finished(task.get());
-        invoke(on_result, PF::VariantList{false, what, task ? task->id : -1, std::string()});
+        report(on_result, PF::VariantList{false, what, task ? task->id : -1, std::string()});
     };
     try {
         curl_handle curl;
@@ -266,7 +245,7 @@ int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlno
             std::fprintf(stdout, "ulnow: %lld, ultotal: %lld, %.2f\n",
                          static_cast<long long>(ulnow), static_cast<long long>(ultotal),
                          static_cast<double>(ulnow) / static_cast<double>(ultotal));
-            invoke(r->on_progress, PF::VariantList{static_cast<long>(ulnow),
+            report(r->on_progress, PF::VariantList{static_cast<long>(ulnow),
                                                    static_cast<long>(ultotal), r->task->id});
         }
         r->ulnow = ulnow;
@@ -295,7 +274,7 @@ void request_factory::response_callback(CURLcode code, long status, simple_heade
         if (code != CURLE_OK) {
             const char* error = curl_easy_strerror(code);
             TIROV_LOG_ERROR(boost::format("http request failed: %1%") % error);
-            result = PF::VariantList{false, text_of(code_of(code), error) + ", " + statistics,
+            result = PF::VariantList{false, message_text(code_of(code), error) + ", " + statistics,
                                      task_id, statistics};
         } else {
             const std::string body =
@@ -311,20 +290,20 @@ void request_factory::response_callback(CURLcode code, long status, simple_heade
             } else if (status == 301) {
                 const std::string& location = headers["location"];
                 TIROV_LOG_DEBUG(boost::format("Permanently moved to location: %1%") % location);
-                text = text_of("ZSQ_ERR_NET_MOVED_PERMANENTLY", location);
+                text = message_text("ZSQ_ERR_NET_MOVED_PERMANENTLY", location);
             } else if (status == 307) {
                 const std::string& location = headers["location"];
                 TIROV_LOG_DEBUG(boost::format("redirected to location: %1%") % location);
-                text = text_of("ZSQ_ERR_NET_REDIRECTED", location);
+                text = message_text("ZSQ_ERR_NET_REDIRECTED", location);
             } else if (status == 400) {
                 TIROV_LOG_DEBUG("400 bad request");
-                text = text_of("ZSQ_ERR_NET_MISSING_ARGS");
+                text = message_text("ZSQ_ERR_NET_MISSING_ARGS");
             } else if (status == 422) {
                 TIROV_LOG_DEBUG("422 not processable entity");
-                text = text_of("ZSQ_ERR_NET_BAD_ARGS");
+                text = message_text("ZSQ_ERR_NET_BAD_ARGS");
             } else {
                 TIROV_LOG_DEBUG(boost::format("unknown http status %1%") % status);
-                text = text_of("ZSQ_ERR_NET_UNKNOWN_STATUS", status, content);
+                text = message_text("ZSQ_ERR_NET_UNKNOWN_STATUS", status, content);
             }
             result = PF::VariantList{ok, text, task_id, statistics};
         }
@@ -335,7 +314,7 @@ void request_factory::response_callback(CURLcode code, long status, simple_heade
         TIROV_LOG_ERROR("result mapping failed");
         result = PF::VariantList{false, std::string("unknown error"), task_id, std::string()};
     }
-    invoke(on_result, result);
+    report(on_result, result);
 }
 
 }  // namespace http

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
@@ -19,10 +20,6 @@ const boost::chrono::milliseconds audio_worker::stop_grace(2000);
 namespace {
 
 const boost::chrono::milliseconds poll_interval(50);
-
-std::string text_of(const char* code) {
-    return settings::instance().i18n(code);
-}
 
 void pause() {
     boost::this_thread::sleep_for(poll_interval);
@@ -78,13 +75,12 @@ void audio_worker::run() {
             run_stream();
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("audio action failed: %1%") % e.what());
-        report(PF::VariantList{false, settings::instance().i18n("AUDIO_ACTION_FAILED",
-                                                                std::string(e.what()))});
+        report(PF::VariantList{false, message_text("AUDIO_ACTION_FAILED", std::string(e.what()))});
         release_callback();
     } catch (...) {
         TIROV_LOG_ERROR("audio action failed");
-        report(PF::VariantList{false, settings::instance().i18n("AUDIO_ACTION_FAILED",
-                                                                std::string("unknown error"))});
+        report(PF::VariantList{false,
+                               message_text("AUDIO_ACTION_FAILED", std::string("unknown error"))});
         release_callback();
     }
     m_place.leave();
@@ -101,18 +97,11 @@ void audio_worker::release_callback() {
 void audio_worker::report(const PF::VariantList& outcome) {
     if (m_reported) return;
     m_reported = true;
-    if (!m_complete) return;
-    try {
-        m_complete->invoke_async(outcome);
-    } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("completion callback failed: %1%") % e.what());
-    } catch (...) {
-        TIROV_LOG_ERROR("completion callback failed");
-    }
+    tirov::report(m_complete, outcome);
 }
 
 void audio_worker::fail(const char* code) {
-    const std::string message = text_of(code);
+    const std::string message = message_text(code);
     TIROV_LOG_ERROR(message);
     report(PF::VariantList{false, message});
 }
@@ -284,7 +273,7 @@ void audio_worker::run_stop() {
         if (m_buffer->status == status_idle) {
             TIROV_LOG_INFO(boost::format("%1% already stopped with status %2%") %
                            m_buffer.get() % m_buffer->status);
-            report(PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")});
+            report(PF::VariantList{false, message_text("AUDIO_BUFFER_ALREADY_STOPPED")});
             return;
         }
         TIROV_LOG_DEBUG(boost::format("manually stop %1%, previous status %2%") %

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "ScriptingCore/variant.h"
+#include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/util/log.h"
 #include "core/util/path_util.h"
@@ -30,17 +31,6 @@ std::string record_file_prefix() {
     return setting("audio.record_file_prefix", "@{appdata}/test.");
 }
 
-// The message text of a failure report. A worker must report even when the configuration
-// store cannot be read; the code itself then stands for its text.
-std::string localised(const char* code) {
-    try {
-        return settings::instance().i18n(code);
-    } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("no text for %1%: %2%") % code % e.what());
-        return code;
-    }
-}
-
 // What the format and the index add to the prefix of a default file must stay a file name in
 // the prefix's folder: no separator, no "..", and no "{" that could make a path template.
 bool stays_in_folder(const std::string& default_file, const std::string& prefix) {
@@ -50,18 +40,10 @@ bool stays_in_folder(const std::string& default_file, const std::string& prefix)
            name_part.find('{') == std::string::npos;
 }
 
-void report(const function::ptr& complete, const PF::VariantList& values) {
-    if (complete) complete->invoke_async(values);
-}
-
 // The last resort of a worker: log what went wrong and report [false, text of code].
 void report_failure(const function::ptr& complete, const char* code, const std::string& what) {
     TIROV_LOG_ERROR(what);
-    try {
-        report(complete, PF::VariantList{false, localised(code)});
-    } catch (...) {
-        TIROV_LOG_ERROR(boost::format("no report of %1%") % code);
-    }
+    report(complete, PF::VariantList{false, message_text(code)});
 }
 
 }  // namespace
@@ -174,7 +156,7 @@ bool record_files::save_record2(const studio_state& state, const audio_buffer::p
         TIROV_LOG_ERROR(boost::format("failed to encode record as %1%") % format);
     }
     const bool ok = data && save_file(path, data);
-    detail = ok ? path : localised(save_failed);
+    detail = ok ? path : message_text(save_failed);
     return ok;
 }
 
@@ -213,10 +195,10 @@ void record_files::save_records(const studio_state::ptr& state, const std::vecto
                     ok = save_record2(*state, buffer, path, it.format, detail);
                 } catch (const std::exception& e) {
                     TIROV_LOG_ERROR(boost::format("index %1% not saved: %2%") % index % e.what());
-                    detail = localised(save_failed);
+                    detail = message_text(save_failed);
                 } catch (...) {
                     TIROV_LOG_ERROR(boost::format("index %1% not saved") % index);
-                    detail = localised(save_failed);
+                    detail = message_text(save_failed);
                 }
             }
             all_succeeded = all_succeeded && ok;
@@ -240,7 +222,7 @@ void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& 
     try {
         const binary::ptr data = boost::make_shared<binary>();
         if (!load_file(path, data)) {
-            report(complete, PF::VariantList{false, localised(load_failed)});
+            report(complete, PF::VariantList{false, message_text(load_failed)});
             return;
         }
         // Raw 16-bit samples in the host's byte order; a trailing odd byte is dropped.

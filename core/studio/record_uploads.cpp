@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/binary/little_endian.h"
+#include "core/common/report.h"
 #include "core/encoding/adpcm_wave_writer.h"
 #include "core/http_request/multipart_form.h"
 #include "core/http_request/request_factory.h"
@@ -23,15 +24,6 @@ namespace audio {
 namespace {
 
 const char* const failure_code = "UPLOAD_RECORD_FAILED";
-
-std::string failure_text(const std::string& reason) {
-    try {
-        return settings::instance().i18n(failure_code, reason);
-    } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("no message text for %1%: %2%") % failure_code % e.what());
-        return failure_code;
-    }
-}
 
 // Hands a form to the HTTP client, which reports the result, marks the task finished and
 // deletes it. Throws only before the hand-over.
@@ -73,8 +65,7 @@ void run_upload(const char* what, std::unique_ptr<upload_task> task, const funct
         TIROV_LOG_ERROR(boost::format("%1% task(%2%) failed: %3%") % what % id % reason);
         if (!task) return;  // handed over: the HTTP client has reported
         task.reset();
-        if (complete)
-            complete->invoke_async(PF::VariantList{false, failure_text(reason), id, std::string()});
+        report(complete, PF::VariantList{false, message_text(failure_code, reason), id, std::string()});
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("%1% task(%2%) could not report: %3%") % what % id %
                         e.what());

@@ -13,6 +13,7 @@
 
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
+#include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
@@ -51,15 +52,6 @@ void launch(const std::function<void()>& work) {
 
 void start_audio_worker(const audio_worker::ptr& worker) {
     launch([worker] { worker->run(); });
-}
-
-void report(const function::ptr& complete, const PF::VariantList& outcome) {
-    if (!complete) return;
-    try {
-        complete->invoke_async(outcome);
-    } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("completion callback failed: %1%") % e.what());
-    }
 }
 
 // A task on its way to the thread that owns it: whoever drops the last copy without taking
