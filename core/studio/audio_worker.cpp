@@ -76,20 +76,25 @@ void audio_worker::run() {
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("audio action failed: %1%") % e.what());
         report(PF::VariantList{false, message_text("AUDIO_ACTION_FAILED", std::string(e.what()))});
-        release_callback();
+        abandon();
     } catch (...) {
         TIROV_LOG_ERROR("audio action failed");
         report(PF::VariantList{false,
                                message_text("AUDIO_ACTION_FAILED", std::string("unknown error"))});
-        release_callback();
+        abandon();
     }
     m_place.leave();
 }
 
-void audio_worker::release_callback() {
-    // The action failed: the buffer keeps no callback of it and is left idle.
+void audio_worker::drop_callback() {
+    // Swapped atomically: no lock needed, so the failure paths may hold the buffer's mutex.
     if (m_installed_callback) m_buffer->set_volumn_callback(function::ptr());
     m_installed_callback = false;
+}
+
+void audio_worker::abandon() {
+    // The action failed unexpectedly: the buffer keeps no callback of it and is left idle.
+    drop_callback();
     boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
     if (m_token != 0 && m_buffer->is_current(m_token)) m_buffer->status = status_idle;
 }
@@ -101,6 +106,7 @@ void audio_worker::report(const PF::VariantList& outcome) {
 }
 
 void audio_worker::fail(const char* code) {
+    drop_callback();
     const std::string message = message_text(code);
     TIROV_LOG_ERROR(message);
     report(PF::VariantList{false, message});
@@ -165,7 +171,6 @@ void audio_worker::run_stream() {
         const std::pair<int, int> choice = audio->choose_device();
         const int chosen = recording ? choice.first : choice.second;
         if (chosen < 0) {
-            m_buffer->set_volumn_callback(function::ptr());
             fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
             return;
         }
@@ -174,7 +179,6 @@ void audio_worker::run_stream() {
                         chosen);
         const int device = audio->device_index(chosen);
         if (device < 0) {
-            m_buffer->set_volumn_callback(function::ptr());
             fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
             return;
         }
@@ -191,7 +195,6 @@ void audio_worker::run_stream() {
                                  device, format);
         } catch (const std::exception& e) {
             TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-            m_buffer->set_volumn_callback(function::ptr());
             fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
                            : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
             return;
@@ -203,7 +206,6 @@ void audio_worker::run_stream() {
             stream->start();
         } catch (const std::exception& e) {
             TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
-            m_buffer->set_volumn_callback(function::ptr());
             fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
                            : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
             return;

@@ -47,10 +47,12 @@ private:
     // after stop_grace.
     void wait_stream_end(audio_system::stream& stream);
     bool stopping() const;
-    // Report [false, message of `code`], logged at error level.
+    // Drops the level callback and reports [false, message of `code`], logged at error level.
     void fail(const char* code);
     void report(const PF::VariantList& outcome);
-    void release_callback();
+    // The level callback this action installed goes; abandon also leaves the buffer idle.
+    void drop_callback();
+    void abandon();
     void wait_previous();
     // Until no action of the buffer runs, with a trace line every 50 ms.
     void wait_idle();
