@@ -72,11 +72,6 @@ void action_queue::set_running(bool running) {
     m_changed.notify_all();
 }
 
-bool action_queue::running() const {
-    boost::lock_guard<boost::mutex> lock(m_mutex);
-    return m_running;
-}
-
 void action_queue::wait_idle(const std::function<void()>& waiting) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     while (m_running) {

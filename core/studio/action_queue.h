@@ -50,12 +50,11 @@ public:
     action_queue& operator=(const action_queue&) = delete;
 
     void set_running(bool running);
-    bool running() const;
     // Until no action runs, waking every 50 ms to call `waiting` (a log line).
     void wait_idle(const std::function<void()>& waiting);
 
 private:
-    mutable boost::mutex m_mutex;
+    boost::mutex m_mutex;
     boost::condition_variable m_changed;
     std::list<const place*> m_places;  // launch order; the first has the turn
     bool m_running;

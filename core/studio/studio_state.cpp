@@ -77,11 +77,6 @@ stream_parameters studio_state::parameters() const {
     return m_parameters;
 }
 
-void studio_state::set_parameters(const stream_parameters& parameters) {
-    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
-    m_parameters = parameters;
-}
-
 audio_system::ptr studio_state::audio() const {
     boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
     return m_audio;

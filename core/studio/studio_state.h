@@ -53,7 +53,6 @@ public:
 
     // Copies taken under a lock: a worker never sees a half-written change.
     stream_parameters parameters() const;
-    void set_parameters(const stream_parameters& parameters);
     // Changes one parameter: set_parameter(&stream_parameters::channels, 2ul).
     template <typename T>
     void set_parameter(T stream_parameters::*field, const T& value) {

@@ -95,7 +95,7 @@ bool alsa_file_devices::sound_card_present() {
 alsa_file_devices::alsa_file_devices(const std::string& folder, const std::string& capture_file) {
     const std::string base = folder + "/alsa.conf";
     write_text(base, base_config());
-    m_config_path = base;
+    std::string config_path = base;
     if (!capture_file.empty()) {
         read_text(capture_file);  // fails here, not silently inside ALSA
         m_played_path = folder + "/played.raw";
@@ -107,12 +107,12 @@ alsa_file_devices::alsa_file_devices(const std::string& folder, const std::strin
             "\"\n    playback.pcm \"" + playback_name + "\"\n}\n";
         const std::string device_file = folder + "/alsa-devices.conf";
         write_text(device_file, devices);
-        m_config_path += ":" + device_file;
+        config_path += ":" + device_file;
     }
     const char* previous = std::getenv("ALSA_CONFIG_PATH");
     m_had_previous = previous != nullptr;
     if (previous) m_previous = previous;
-    setenv("ALSA_CONFIG_PATH", m_config_path.c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", config_path.c_str(), 1);
 }
 
 alsa_file_devices::~alsa_file_devices() {

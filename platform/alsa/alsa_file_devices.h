@@ -32,12 +32,9 @@ public:
 
     // Where tirov_playback writes; empty without devices.
     const std::string& played_path() const { return m_played_path; }
-    // The value given to ALSA_CONFIG_PATH.
-    const std::string& config_path() const { return m_config_path; }
 
 private:
     std::string m_played_path;
-    std::string m_config_path;
     bool m_had_previous;
     std::string m_previous;
 };

@@ -25,11 +25,8 @@ public:
     alsa_test_devices(const alsa_test_devices&) = delete;
     alsa_test_devices& operator=(const alsa_test_devices&) = delete;
 
-    const std::string& folder() const { return m_folder.path(); }
     // Where tirov_playback writes; empty without devices.
     const std::string& played_path() const { return m_devices->played_path(); }
-    // The value given to ALSA_CONFIG_PATH.
-    const std::string& config_path() const { return m_devices->config_path(); }
 
     // PortAudio's index of the device of that name, -1 when PortAudio lists none. PortAudio
     // must be running.
