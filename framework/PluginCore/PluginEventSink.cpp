@@ -1,0 +1,7 @@
+#include "PluginCore/PluginEventSink.h"
+
+namespace PF {
+
+PluginEventSink::~PluginEventSink() {}
+
+}  // namespace PF
