@@ -26,7 +26,9 @@ boost::shared_ptr<PluginEventSource> PluginEventSource::holdSelf() {
     return weak_from_this().lock();
 }
 
-void PluginEventSource::AttachObserver(PluginEventSink* sink) { AttachObserver(owned(sink)); }
+void PluginEventSource::AttachObserver(PluginEventSink* sink) {
+    AttachObserver(owned(sink));
+}
 
 void PluginEventSource::AttachObserver(PluginEventSinkPtr sink) {
     if (!sink) throw std::invalid_argument("PluginEventSource: cannot attach a null observer");
@@ -37,7 +39,9 @@ void PluginEventSource::AttachObserver(PluginEventSinkPtr sink) {
     sink->HandleEvent(&attached, this);
 }
 
-void PluginEventSource::DetachObserver(PluginEventSink* sink) { DetachObserver(owned(sink)); }
+void PluginEventSource::DetachObserver(PluginEventSink* sink) {
+    DetachObserver(owned(sink));
+}
 
 void PluginEventSource::DetachObserver(PluginEventSinkPtr sink) {
     const boost::shared_ptr<PluginEventSource> self = holdSelf();

@@ -52,7 +52,8 @@ URI::URI(const std::string& url) : port(0) {
         rest = url.substr(scheme_end + 3);
     }
     for (char c : protocol) {
-        if (!is_ascii_alnum(c)) throw std::runtime_error("URI: invalid characters in protocol part");
+        if (!is_ascii_alnum(c))
+            throw std::runtime_error("URI: invalid characters in protocol part");
     }
 
     if (protocol != "file") {  // a file URL is all path
@@ -89,7 +90,9 @@ URI::URI(const std::string& url) : port(0) {
     path = url_decode(rest);
 }
 
-URI URI::fromString(const std::string& url) { return URI(url); }
+URI URI::fromString(const std::string& url) {
+    return URI(url);
+}
 
 std::string URI::toString(bool includeDomain) const {
     std::string out;
@@ -151,7 +154,8 @@ std::string URI::url_decode(const std::string& in) {
     std::string out;
     out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
+        if (in[i] == '%' && i + 2 < in.size() && hex_value(in[i + 1]) >= 0 &&
+            hex_value(in[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
             i += 2;
         } else {

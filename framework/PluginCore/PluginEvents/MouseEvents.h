@@ -17,7 +17,8 @@ public:
         ModifierState_Option = 4,
     };
 
-    MouseEvent(int32_t px, int32_t py, uint32_t modifierState) : x(px), y(py), state(modifierState) {}
+    MouseEvent(int32_t px, int32_t py, uint32_t modifierState)
+        : x(px), y(py), state(modifierState) {}
 
     const int32_t x;
     const int32_t y;

@@ -45,8 +45,8 @@ public:
 // `progress` is the percentage of the stream received so far (0 when its length is unknown).
 class StreamDataArrivedEvent : public StreamEvent {
 public:
-    StreamDataArrivedEvent(BrowserStream* sender, const void* bytes, uint64_t count, int64_t position,
-                           float percent)
+    StreamDataArrivedEvent(BrowserStream* sender, const void* bytes, uint64_t count,
+                           int64_t position, float percent)
         : StreamEvent(sender), data(bytes), length(count), offset(position), progress(percent) {}
 
     const void* const data;
@@ -58,7 +58,8 @@ public:
 // The transfer ended, successfully or not.
 class StreamCompletedEvent : public StreamEvent {
 public:
-    StreamCompletedEvent(BrowserStream* sender, bool succeeded) : StreamEvent(sender), success(succeeded) {}
+    StreamCompletedEvent(BrowserStream* sender, bool succeeded)
+        : StreamEvent(sender), success(succeeded) {}
 
     const bool success;
 };

@@ -23,7 +23,8 @@ class recording_sink : public PF::PluginEventSink {
 public:
     typedef std::function<void(PF::PluginEvent*)> action_t;
 
-    recording_sink(const std::string& name, log_t& log, PF::PluginEventSource* expected, bool answer)
+    recording_sink(const std::string& name, log_t& log, PF::PluginEventSource* expected,
+                   bool answer)
         : m_name(name), m_log(log), m_expected(expected), m_answer(answer) {}
 
     bool HandleEvent(PF::PluginEvent* event, PF::PluginEventSource* source) override {
@@ -127,7 +128,8 @@ TEST_F(event_source, raw_pointer_forms_need_a_sink_owned_by_a_shared_pointer) {
     recording_sink unowned("unowned", log, &source, true);
     EXPECT_THROW(source.AttachObserver(&unowned), boost::bad_weak_ptr);
     EXPECT_THROW(source.DetachObserver(&unowned), boost::bad_weak_ptr);
-    EXPECT_THROW(source.AttachObserver(static_cast<PF::PluginEventSink*>(nullptr)), std::invalid_argument);
+    EXPECT_THROW(source.AttachObserver(static_cast<PF::PluginEventSink*>(nullptr)),
+                 std::invalid_argument);
     EXPECT_THROW(source.AttachObserver(PF::PluginEventSinkPtr()), std::invalid_argument);
     EXPECT_FALSE(send());
     EXPECT_TRUE(take_log().empty());
@@ -166,7 +168,7 @@ TEST(event_source_lifetime, a_sink_may_let_go_of_the_source_that_is_calling_it) 
     log_t log;
     for (const bool on_detach : {false, true}) {
         bool destroyed = false;
-        boost::shared_ptr<PF::PluginEventSource> owner = boost::make_shared<watched_source>(destroyed);
+        PF::PluginEventSourcePtr owner = boost::make_shared<watched_source>(destroyed);
         PF::PluginEventSource* const source = owner.get();
         const sink_ptr a = boost::make_shared<recording_sink>("A", log, source, false);
         const sink_ptr b = boost::make_shared<recording_sink>("B", log, source, false);

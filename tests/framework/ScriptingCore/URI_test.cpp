@@ -12,7 +12,9 @@ using PF::URI;
 // The query pairs as "k=v;k=v", in key order.
 std::string query_text(const URI& u) {
     std::string out;
-    for (const auto& pair : u.query_data) out += (out.empty() ? "" : ";") + pair.first + "=" + pair.second;
+    for (const auto& pair : u.query_data) {
+        out += (out.empty() ? "" : ";") + pair.first + "=" + pair.second;
+    }
     return out;
 }
 
@@ -53,7 +55,8 @@ const parse_case parse_cases[] = {
     // file URLs are all path; query and fragment still split off
     {"file:///tmp/a b.txt?x=1#f", "file", "", "", 0, "/tmp/a b.txt", "x=1", "f",
      "file:///tmp/a%20b.txt?x=1#f", "/tmp/a%20b.txt?x=1#f"},
-    {"file://host:99/p", "file", "", "", 0, "host:99/p", "", "", "file://host%3a99/p", "host%3a99/p"},
+    {"file://host:99/p", "file", "", "", 0, "host:99/p", "", "", "file://host%3a99/p",
+     "host%3a99/p"},
     // the path is decoded, the fragment is not; an empty value keeps its "="
     {"http://h/a%20b%2Fc?k=&v=%41#x%20y", "http", "", "h", 0, "/a b/c", "k=;v=A", "x%20y",
      "http://h/a%20b/c?k=&v=A#x%20y", "/a%20b/c?k=&v=A#x%20y"},
