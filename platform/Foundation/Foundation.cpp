@@ -50,6 +50,15 @@ std::string NSTemporaryDirectory() {
     return tmp;
 }
 
+std::string stringByAppendingPathComponent(const std::string& path, const std::string& component) {
+    if (component.empty()) return path;
+    if (path.empty()) return component;
+    const size_t keep = path.find_last_not_of('/');
+    const size_t skip = component.find_first_not_of('/');
+    return (keep == std::string::npos ? std::string() : path.substr(0, keep + 1)) + "/" +
+           (skip == std::string::npos ? std::string() : component.substr(skip));
+}
+
 std::string stringByStandardizingPath(const std::string& path) {
     std::string p = path;
     if (!p.empty() && p[0] == '~' && (p.size() == 1 || p[1] == '/')) p = NSHomeDirectory() + p.substr(1);

@@ -27,5 +27,9 @@ std::string NSHomeDirectory();
 // The temporary folder, ending with "/": $TMPDIR, or /tmp/.
 std::string NSTemporaryDirectory();
 
+// `path` and `component` joined by exactly one "/" (`component` alone when `path` is empty;
+// `path` unchanged when `component` is empty).
+std::string stringByAppendingPathComponent(const std::string& path, const std::string& component);
+
 // A leading "~" expanded, repeated and trailing separators and "." components removed.
 std::string stringByStandardizingPath(const std::string& path);

@@ -28,6 +28,19 @@ TEST(foundation, user_folders_follow_home_and_xdg) {
     EXPECT_EQ(NSTemporaryDirectory(), "/tmp/");
 }
 
+TEST(foundation, appending_a_path_component_puts_one_separator_between) {
+    struct append_case { const char* path; const char* component; const char* out; };
+    const append_case cases[] = {
+        {"/tmp", "x", "/tmp/x"}, {"/tmp/", "x", "/tmp/x"}, {"/tmp//", "/x", "/tmp/x"},
+        {"/", "x", "/x"},        {"", "x", "x"},           {"/tmp", "", "/tmp"},
+        {"a//b", "c/d", "a//b/c/d"},  // only the joint is tidied
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stringByAppendingPathComponent(c.path, c.component), c.out)
+            << c.path << " + " << c.component;
+    }
+}
+
 TEST(foundation, standardizing_expands_the_tilde_and_tidies_separators) {
     setenv("HOME", "/home/u", 1);
     struct path_case { const char* in; const char* out; };

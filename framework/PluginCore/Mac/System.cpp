@@ -5,11 +5,17 @@
 namespace PF {
 namespace System {
 
-std::string getLocalAppDataPath(const std::string& name) {
+std::string getHomeDirPath() { return NSHomeDirectory(); }
+
+std::string getAppDataPath(const std::string& name) {
     const std::vector<std::string> dirs =
         NSSearchPathForDirectoriesInDomains(NSApplicationSupportDirectory, NSUserDomainMask, true);
-    return (dirs.empty() ? std::string() : dirs.front()) + "/" + name;
+    return stringByAppendingPathComponent(dirs.empty() ? std::string() : dirs.front(), name);
 }
+
+std::string getLocalAppDataPath(const std::string& name) { return getAppDataPath(name); }
+
+std::string getTempPath() { return NSTemporaryDirectory(); }
 
 }  // namespace System
 }  // namespace PF
