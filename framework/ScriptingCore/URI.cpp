@@ -4,6 +4,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 namespace PF {

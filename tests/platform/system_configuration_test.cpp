@@ -4,11 +4,9 @@
 #include <string>
 
 #include "SystemConfiguration/SystemConfiguration.h"
+#include "support/http_server.h"
 
 namespace {
-
-const char* const proxy_variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                       "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
 
 // "off", or "host:port".
 std::string text(const SCNetworkProxy& p) {
@@ -49,7 +47,7 @@ const env_case env_cases[] = {
 
 TEST(system_configuration, proxies_come_from_the_proxy_variables) {
     for (const env_case& c : env_cases) {
-        for (const char* v : proxy_variables) unsetenv(v);
+        tirov_test::http_server::clear_proxy_environment();
         if (c.variable) setenv(c.variable, c.value, 1);
         const SCNetworkProxies p = SCDynamicStoreCopyProxies();
         const std::string name =
@@ -61,7 +59,7 @@ TEST(system_configuration, proxies_come_from_the_proxy_variables) {
 }
 
 TEST(system_configuration, own_variables_come_before_all_proxy_and_lower_case_before_upper) {
-    for (const char* v : proxy_variables) unsetenv(v);
+    tirov_test::http_server::clear_proxy_environment();
     setenv("http_proxy", "h.example:1", 1);
     setenv("https_proxy", "s.example:2", 1);
     setenv("HTTPS_PROXY", "upper.example:3", 1);

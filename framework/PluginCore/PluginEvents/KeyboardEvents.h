@@ -24,12 +24,12 @@ public:
 
 class KeyDownEvent : public KeyEvent {
 public:
-    KeyDownEvent(int32_t key, uint32_t osKey, uint32_t mods) : KeyEvent(key, osKey, mods) {}
+    using KeyEvent::KeyEvent;
 };
 
 class KeyUpEvent : public KeyEvent {
 public:
-    KeyUpEvent(int32_t key, uint32_t osKey, uint32_t mods) : KeyEvent(key, osKey, mods) {}
+    using KeyEvent::KeyEvent;
 };
 
 // Text the user entered, in the system's default C-string encoding.

@@ -7,16 +7,14 @@
 #include <string>
 
 #include "PluginCore/Mac/SystemProxyDetectorMac.h"
+#include "support/http_server.h"
 
 namespace {
 
 typedef std::map<std::string, std::string> settings_t;
 
 void set_proxies(const char* http, const char* https, const char* all) {
-    for (const char* v :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        unsetenv(v);
-    }
+    tirov_test::http_server::clear_proxy_environment();
     if (http) setenv("http_proxy", http, 1);
     if (https) setenv("https_proxy", https, 1);
     if (all) setenv("all_proxy", all, 1);
