@@ -3,6 +3,7 @@
 #include <boost/make_shared.hpp>
 
 #include "ScriptingCore/JSEvent.h"
+#include "ScriptingCore/JSObject.h"
 #include "ScriptingCore/JSFunction.h"
 #include "ScriptingCore/scoped_zonelock.h"
 #include "ScriptingCore/utf8_tools.h"

@@ -4,6 +4,7 @@
 
 #include "PluginAuto/log4cplus/Log.h"
 #include "ScriptingCore/JSEvent.h"
+#include "ScriptingCore/JSObject.h"
 #include "ScriptingCore/utf8_tools.h"
 
 namespace PF {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ScriptingCore/JSAPI.h"
-#include "ScriptingCore/JSObject.h"
 
 namespace PF {
 

@@ -182,6 +182,8 @@ TEST(JSAPIAuto, writes_never_lower_the_zone_of_a_name) {
         PF::scoped_zonelock zone(api, 2);
         api->registerMethod("secret", zone_of(api));
         api->registerAttribute("7", "hidden", false);
+        api->registerProperty("setting", PF::PropertyFunctors([] { return variant(1); },
+                                                              [](const variant&) {}));
     }
     const struct {
         const char* road;
@@ -193,6 +195,7 @@ TEST(JSAPIAuto, writes_never_lower_the_zone_of_a_name) {
         {"SetProperty by index", [&] { api->SetProperty(7, 5); }, no_member + "7"},
         {"setAttribute by number", [&] { api->setAttribute("7", 5); }, no_member + "7"},
         {"RemoveProperty by index", [&] { api->RemoveProperty(7); }, no_member + "7"},
+        {"SetProperty of a property", [&] { api->SetProperty("setting", 2); }, no_member + "setting"},
     };
     for (const auto& w : writes) {
         EXPECT_EQ(ended([&] {

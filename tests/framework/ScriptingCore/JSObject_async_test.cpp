@@ -17,18 +17,16 @@ using tirov_test::fake_host;
 
 namespace {
 
-// How an asynchronous operation ended on the calling thread.
+// How an asynchronous operation ended on the calling thread: "nothing" once queued.
 template <class F>
 std::string how(F f) {
-    try {
+    return ended([&] {
         f();
-        return "queued";
-    } catch (const std::runtime_error& e) {
-        return std::string("runtime_error: ") + e.what();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
+        return variant();
+    });
 }
+
+const std::string gone = "exception: Cannot invoke asynchronously";
 
 }  // namespace
 
@@ -78,10 +76,9 @@ TEST(JSObject_async, a_gone_host_refuses_and_queues_nothing) {
     auto host = fake_host::make();
     const auto function = fake_page_object::make("f", host);
     host.reset();
-    EXPECT_EQ(how([&] { function->InvokeAsync("", {1}); }),
-              "runtime_error: Cannot invoke asynchronously");
-    EXPECT_EQ(how([&] { function->SetPropertyAsync("p", 1); }),
-              "runtime_error: Cannot invoke asynchronously");
+    EXPECT_THROW(function->InvokeAsync("", {1}), std::runtime_error);
+    EXPECT_EQ(how([&] { function->InvokeAsync("", {1}); }), gone);
+    EXPECT_EQ(how([&] { function->SetPropertyAsync("p", 1); }), gone);
     EXPECT_EQ(function.use_count(), 1);
     EXPECT_TRUE(function->calls().empty());
 }
@@ -90,7 +87,7 @@ TEST(JSObject_async, a_refused_call_is_dropped_at_once) {
     const auto host = fake_host::make();
     const auto function = fake_page_object::make("f", host);
     host->refuse_calls();
-    EXPECT_EQ(how([&] { function->InvokeAsync("", {1}); }), "queued");
+    EXPECT_EQ(how([&] { function->InvokeAsync("", {1}); }), "nothing");
     EXPECT_EQ(function.use_count(), 1);  // the handle is released before the call returns
     EXPECT_EQ(host->pending(), 0u);
 }
@@ -148,10 +145,10 @@ TEST(JSObject_async, the_host_goes_while_workers_call) {
             workers.emplace_back([&] {
                 while (!go) boost::this_thread::yield();
                 for (int i = 0; i < 100; ++i) {
-                    const std::string ended = how([&] { function->InvokeAsync("", {i}); });
-                    if (ended == "queued") {
+                    const std::string result = how([&] { function->InvokeAsync("", {i}); });
+                    if (result == "nothing") {
                         ++queued;
-                    } else if (ended == "runtime_error: Cannot invoke asynchronously") {
+                    } else if (result == gone) {
                         ++refused;
                     } else {
                         ++other;
