@@ -77,12 +77,8 @@ void measure(int members, int batches) {
     const PF::VariantList args{7, std::string("hello")};
     const std::string method = "count", level = "level", label = "label";
 
-    const double invoke = median_ns(batches, [&] {
-        sink = api->Invoke(method, args).cast<int>();
-    });
-    const double read_int = median_ns(batches, [&] {
-        sink = api->GetProperty(level).cast<int>();
-    });
+    const double invoke = median_ns(batches, [&] { sink = api->Invoke(method, args).cast<int>(); });
+    const double read_int = median_ns(batches, [&] { sink = api->GetProperty(level).cast<int>(); });
     const double read_text = median_ns(batches, [&] {
         sink = static_cast<int>(api->GetProperty(label).cast<std::string>().size());
     });
@@ -90,9 +86,10 @@ void measure(int members, int batches) {
         sink = api->count(args[0].convert_cast<int>(), args[1].convert_cast<std::string>());
     });
 
-    std::printf("%4zu members  Invoke(count, [7, \"hello\"]) %6.1f ns  GetProperty(int) %6.1f ns  "
-                "GetProperty(string) %6.1f ns  converted and called directly %5.1f ns\n",
-                api->getMemberCount(), invoke, read_int, read_text, direct);
+    std::printf(
+        "%4zu members  Invoke(count, [7, \"hello\"]) %6.1f ns  GetProperty(int) %6.1f ns  "
+        "GetProperty(string) %6.1f ns  converted and called directly %5.1f ns\n",
+        api->getMemberCount(), invoke, read_int, read_text, direct);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <boost/make_shared.hpp>
 
 #include "ScriptingCore/JSEvent.h"
-#include "ScriptingCore/JSObject.h"
 #include "ScriptingCore/JSFunction.h"
+#include "ScriptingCore/JSObject.h"
 #include "ScriptingCore/scoped_zonelock.h"
 #include "ScriptingCore/utf8_tools.h"
 
@@ -211,7 +211,8 @@ JSAPIPtr JSAPIAuto::GetMethodObject(const std::string& name) {
     const std::pair<std::string, int> key(name, getZone());
     JSFunctionPtr& function = m_methodObjectMap[key];
     if (!function) {
-        function = boost::make_shared<JSFunction>(JSAPIWeakPtr(shared_from_this()), name, key.second);
+        function =
+            boost::make_shared<JSFunction>(JSAPIWeakPtr(shared_from_this()), name, key.second);
     }
     return function;
 }

@@ -30,7 +30,8 @@ VariantMap for_proxy(const JSAPIPtr& self, const JSAPIImplPtr& proxy, const Vari
 }
 
 variant for_proxy(const JSAPIPtr& self, const JSAPIImplPtr& proxy, const variant& value) {
-    if (value.is_of_type<JSAPIPtr>()) return value.cast<JSAPIPtr>() == self ? variant(proxy) : value;
+    if (value.is_of_type<JSAPIPtr>())
+        return value.cast<JSAPIPtr>() == self ? variant(proxy) : value;
     if (value.is_of_type<VariantList>()) return for_proxy(self, proxy, value.cast<VariantList>());
     if (value.is_of_type<VariantMap>()) return for_proxy(self, proxy, value.cast<VariantMap>());
     return value;
@@ -175,9 +176,8 @@ void JSAPIImpl::FireEvent(const std::wstring& name, const VariantList& args) {
 void JSAPIImpl::FireEvent(const std::string& name, const VariantList& args) {
     if (!m_valid) return;
     const JSAPIImplPtr self = shared_from_this();
-    forEachProxy([&](const JSAPIImplPtr& proxy) {
-        proxy->FireEvent(name, for_proxy(self, proxy, args));
-    });
+    forEachProxy(
+        [&](const JSAPIImplPtr& proxy) { proxy->FireEvent(name, for_proxy(self, proxy, args)); });
     try {
         fireAsyncEvent(name, args);
     } catch (const script_error&) {
@@ -208,7 +208,8 @@ void JSAPIImpl::fireAsyncEvent(const std::string& name, const VariantList& args)
                 if (nothing_sent && handler->supportsOptimizedCalls()) {
                     served.insert(context.first);
                     std::vector<JSObjectPtr> functions;
-                    for (auto f = range.first; f != range.second; ++f) functions.push_back(f->second);
+                    for (auto f = range.first; f != range.second; ++f)
+                        functions.push_back(f->second);
                     std::vector<JSObjectPtr> objects;
                     const auto found = interfaces.find(context.first);
                     if (found != interfaces.end()) {
@@ -248,7 +249,8 @@ void JSAPIImpl::FireJSEvent(const std::string& name, const VariantMap& members,
     if (!m_valid) return;
     const JSAPIImplPtr self = shared_from_this();
     forEachProxy([&](const JSAPIImplPtr& proxy) {
-        proxy->FireJSEvent(name, for_proxy(self, proxy, members), for_proxy(self, proxy, arguments));
+        proxy->FireJSEvent(name, for_proxy(self, proxy, members),
+                           for_proxy(self, proxy, arguments));
     });
 
     const VariantList callList{variant(CreateEvent(self, name, members, arguments))};

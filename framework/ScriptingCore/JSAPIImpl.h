@@ -26,7 +26,7 @@ typedef boost::weak_ptr<JSAPIImpl> JSAPIImplWeakPtr;
 // thread until the matching pop, so other threads' member calls wait meanwhile.
 class JSAPIImpl : public JSAPI {
 public:
-    JSAPIImpl();                        // default zone 0
+    JSAPIImpl();                          // default zone 0
     explicit JSAPIImpl(const int& zone);  // default zone `zone`
     ~JSAPIImpl() override;
 
@@ -63,7 +63,7 @@ public:
     virtual void FireJSEvent(const std::string& name, const VariantList& arguments);
 
     // Any name may be fired whether or not it was registered.
-    virtual void registerEvent(const std::string& name) { (void)name; }
+    virtual void registerEvent(const std::string& /*name*/) {}
     virtual void registerEvent(const std::wstring& name);
 
     // Proxies receive every event of this object; expired ones are pruned as events are fired.
@@ -102,8 +102,8 @@ protected:
     EventIfaceContextMap m_evtIfaces;
     mutable std::vector<JSAPIImplWeakPtr> m_proxies;
 
-    mutable boost::recursive_mutex m_eventMutex;   // m_eventMap, m_evtIfaces
-    mutable boost::recursive_mutex m_proxyMutex;   // m_proxies
+    mutable boost::recursive_mutex m_eventMutex;  // m_eventMap, m_evtIfaces
+    mutable boost::recursive_mutex m_proxyMutex;  // m_proxies
 
 private:
     static void logLostDelivery(const std::string& event, const char* reason) noexcept;

@@ -20,8 +20,7 @@ BrowserHostPtr JSObject::hostForAsyncCall() const {
 
 void JSObject::InvokeAsync(const std::string& methodName, const VariantList& args) {
     hostForAsyncCall()->ScheduleOnMainThread(
-        shared_from_this(),
-        boost::bind(&JSObject::_invokeAsync, this, args, methodName));
+        shared_from_this(), boost::bind(&JSObject::_invokeAsync, this, args, methodName));
 }
 
 void JSObject::_invokeAsync(const VariantList& args, const std::string& methodName) {
@@ -34,7 +33,8 @@ void JSObject::_invokeAsync(const VariantList& args, const std::string& methodNa
 void JSObject::SetPropertyAsync(const std::string& name, const variant& value) {
     typedef void (JSAPI::*setter)(const std::string&, const variant&);
     hostForAsyncCall()->ScheduleOnMainThread(
-        shared_from_this(), boost::bind(static_cast<setter>(&JSAPI::SetProperty), this, name, value));
+        shared_from_this(),
+        boost::bind(static_cast<setter>(&JSAPI::SetProperty), this, name, value));
 }
 
 }  // namespace PF

@@ -35,7 +35,9 @@ inline void dummySetter(const variant&) {}
 
 template <class C, class R, class F>
 PropertyFunctors::GetFunctor bind_getter(C* instance, F getter) {
-    return [instance, getter]() { return methods::wrap_result<R>([&] { return (instance->*getter)(); }); };
+    return [instance, getter]() {
+        return methods::wrap_result<R>([&] { return (instance->*getter)(); });
+    };
 }
 
 // The value converts before the setter runs; a value that does not convert is refused with

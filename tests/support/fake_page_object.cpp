@@ -17,7 +17,8 @@ PF::variant weakened(const PF::variant& value) {
     }
     if (value.is_of_type<PF::VariantMap>()) {
         PF::VariantMap map;
-        for (const auto& entry : value.cast<PF::VariantMap>()) map[entry.first] = weakened(entry.second);
+        for (const auto& entry : value.cast<PF::VariantMap>())
+            map[entry.first] = weakened(entry.second);
         return map;
     }
     return value;
@@ -65,7 +66,8 @@ void fake_page_object::callMultipleFunctions(const std::string& name, const PF::
     };
     const PF::variant recorded = weakened(args);
     boost::mutex::scoped_lock lock(m_mutex);
-    m_batches.push_back(batch{name, recorded.cast<PF::VariantList>(), names(direct), names(interfaces)});
+    m_batches.push_back(
+        batch{name, recorded.cast<PF::VariantList>(), names(direct), names(interfaces)});
 }
 
 void fake_page_object::getMemberNames(std::vector<std::string>& names) const {

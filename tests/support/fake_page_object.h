@@ -31,7 +31,8 @@ public:
         std::vector<std::string> interfaces;
     };
 
-    explicit fake_page_object(std::string name, const PF::BrowserHostPtr& host = PF::BrowserHostPtr())
+    explicit fake_page_object(std::string name,
+                              const PF::BrowserHostPtr& host = PF::BrowserHostPtr())
         : PF::JSObject(host), m_name(std::move(name)) {}
     static ptr make(const std::string& name, const PF::BrowserHostPtr& host = PF::BrowserHostPtr());
     // A page array: "length" and the elements.
@@ -62,8 +63,8 @@ public:
     bool HasProperty(const std::string& name) const override;
     bool HasProperty(int index) const override;
     using PF::JSObject::GetProperty;
-    using PF::JSObject::SetProperty;
     using PF::JSObject::RemoveProperty;
+    using PF::JSObject::SetProperty;
     PF::variant GetProperty(const std::string& name) override;
     PF::variant GetProperty(int index) override;
     // Replaces the first property of that name, or adds one.
@@ -75,7 +76,9 @@ public:
     using PF::JSObject::Invoke;
     // Records the call; "" calls the object itself.
     PF::variant Invoke(const std::string& method, const PF::VariantList& args) override;
-    PF::variant Construct(const PF::VariantList&) override { throw PF::script_error("no constructor"); }
+    PF::variant Construct(const PF::VariantList&) override {
+        throw PF::script_error("no constructor");
+    }
     PF::JSAPIPtr getJSAPI() const override { return inner; }
 
     std::vector<std::pair<std::string, PF::variant>> properties;

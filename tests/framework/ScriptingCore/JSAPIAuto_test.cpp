@@ -65,7 +65,7 @@ TEST(JSAPIAuto, dynamic_attributes) {
     const auto api = boost::make_shared<PF::JSAPIAuto>("<desc>");
     EXPECT_TRUE(api->GetProperty("unknown").empty());
     EXPECT_TRUE(api->HasProperty("unknown"));
-    EXPECT_FALSE(api->HasProperty("width"));  // reserved
+    EXPECT_FALSE(api->HasProperty("width"));    // reserved
     EXPECT_TRUE(api->HasProperty("toString"));  // a method, read as a function object
     api->SetProperty("unknown", 5);
     EXPECT_EQ(names_of(api), "getAttribute,setAttribute,toString,unknown,valid,value");
@@ -83,7 +83,9 @@ TEST(JSAPIAuto, dynamic_attributes) {
               no_member + "never");
 
     api->registerAttribute("fixed", 1, true);
-    EXPECT_EQ(ended([&] { return api->Invoke("setAttribute", {"fixed", 2}); }),
+    EXPECT_EQ(ended([&] {
+                  return api->Invoke("setAttribute", {"fixed", 2});
+              }),
               "script_error: Cannot set read-only property fixed");
     EXPECT_EQ(ended([&] {
                   api->unregisterAttribute("fixed");
@@ -124,11 +126,14 @@ TEST(JSAPIAuto, unknown_members_and_failures_of_methods) {
         {"nothing", {}, no_member + "nothing"},
         {"label", {}, no_member + "label"},  // a property is not a method
         // a conversion failing inside the method
-        {"fail", {"cast"}, std::string("invalid_arguments: Could not convert from ") +
-                               typeid(int).name() + " to " + typeid(std::string).name()},
-        {"describe", {VariantList{1}}, std::string("invalid_arguments: Could not convert from ") +
-                                           typeid(VariantList).name() + " to " +
-                                           typeid(std::string).name()},
+        {"fail",
+         {"cast"},
+         std::string("invalid_arguments: Could not convert from ") + typeid(int).name() + " to " +
+             typeid(std::string).name()},
+        {"describe",
+         {VariantList{1}},
+         std::string("invalid_arguments: Could not convert from ") + typeid(VariantList).name() +
+             " to " + typeid(std::string).name()},
         // everything else passes unchanged
         {"fail", {"script"}, "script_error: script failure"},
         {"fail", {"runtime"}, "exception: runtime failure"},
@@ -182,8 +187,8 @@ TEST(JSAPIAuto, writes_never_lower_the_zone_of_a_name) {
         PF::scoped_zonelock zone(api, 2);
         api->registerMethod("secret", zone_of(api));
         api->registerAttribute("7", "hidden", false);
-        api->registerProperty("setting", PF::PropertyFunctors([] { return variant(1); },
-                                                              [](const variant&) {}));
+        api->registerProperty(
+            "setting", PF::PropertyFunctors([] { return variant(1); }, [](const variant&) {}));
     }
     const struct {
         const char* road;
@@ -191,11 +196,16 @@ TEST(JSAPIAuto, writes_never_lower_the_zone_of_a_name) {
         std::string refusal;
     } writes[] = {
         {"SetProperty", [&] { api->SetProperty("secret", 5); }, no_member + "secret"},
-        {"setAttribute", [&] { api->Invoke("setAttribute", {"secret", 5}); }, no_member + "secret"},
+        {"setAttribute",
+         [&] {
+             api->Invoke("setAttribute", {"secret", 5});
+         },
+         no_member + "secret"},
         {"SetProperty by index", [&] { api->SetProperty(7, 5); }, no_member + "7"},
         {"setAttribute by number", [&] { api->setAttribute("7", 5); }, no_member + "7"},
         {"RemoveProperty by index", [&] { api->RemoveProperty(7); }, no_member + "7"},
-        {"SetProperty of a property", [&] { api->SetProperty("setting", 2); }, no_member + "setting"},
+        {"SetProperty of a property", [&] { api->SetProperty("setting", 2); },
+         no_member + "setting"},
     };
     for (const auto& w : writes) {
         EXPECT_EQ(ended([&] {
@@ -232,7 +242,9 @@ TEST(JSAPIAuto, method_objects) {
     const PF::JSAPIPtr kept = first;
     api.reset();
     EXPECT_TRUE(weak.expired());
-    EXPECT_EQ(ended([&] { return kept->Invoke("", {1, "a"}); }),
+    EXPECT_EQ(ended([&] {
+                  return kept->Invoke("", {1, "a"});
+              }),
               "script_error: Invalid JSAPI object");
 }
 

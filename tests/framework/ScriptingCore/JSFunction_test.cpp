@@ -76,7 +76,7 @@ TEST(JSFunction, members_of_a_function_object) {
     }
     EXPECT_FALSE(f->HasProperty("call"));
     EXPECT_FALSE(f->HasProperty("apply"));
-    EXPECT_TRUE(f->HasProperty("width"));  // nothing is reserved on a function object
+    EXPECT_TRUE(f->HasProperty("width"));             // nothing is reserved on a function object
     EXPECT_TRUE(f->GetProperty("toString").empty());  // no function objects of its own
 }
 
@@ -107,22 +107,40 @@ TEST(JSFunction, failures_reach_the_caller_and_leave_nothing_locked) {
         std::string result;
     } cases[] = {
         // "apply" with something that is no list fails as a member call's conversion does
-        {"apply of a number", "args", "apply", {"this", 5},
+        {"apply of a number",
+         "args",
+         "apply",
+         {"this", 5},
          std::string("invalid_arguments: Could not convert from ") + typeid(int).name() + " to " +
              typeid(PF::JSObjectPtr).name()},
-        {"apply of a text", "args", "apply", {"this", "a,b"},
-         std::string("invalid_arguments: Could not convert from ") +
-             typeid(std::string).name() + " to " + typeid(PF::JSObjectPtr).name()},
+        {"apply of a text",
+         "args",
+         "apply",
+         {"this", "a,b"},
+         std::string("invalid_arguments: Could not convert from ") + typeid(std::string).name() +
+             " to " + typeid(PF::JSObjectPtr).name()},
         // a page failure while reading the array keeps its own text
-        {"page failure", "args", "apply", {"this", failing},
+        {"page failure",
+         "args",
+         "apply",
+         {"this", failing},
          "script_error: The specified member does not exist: 1"},
-        {"runtime error", "fail", "apply", {"this", VariantList{"runtime"}},
+        {"runtime error",
+         "fail",
+         "apply",
+         {"this", VariantList{"runtime"}},
          "exception: runtime failure"},
         {"script error", "fail", "call", {"this", "script"}, "script_error: script failure"},
-        {"conversion in the method", "fail", "", {"cast"},
+        {"conversion in the method",
+         "fail",
+         "",
+         {"cast"},
          std::string("invalid_arguments: Could not convert from ") + typeid(int).name() + " to " +
              typeid(std::string).name()},
-        {"argument count", "count", "apply", {"this", VariantList{1, "a", 3}},
+        {"argument count",
+         "count",
+         "apply",
+         {"this", VariantList{1, "a", 3}},
          "invalid_arguments: Too many arguments, expected 2."},
     };
     for (const auto& c : cases) {
@@ -138,7 +156,9 @@ TEST(JSFunction, a_released_target_is_an_invalid_object) {
     const PF::JSAPIPtr f = function_of(target, "args");
     target.reset();
     for (const char* how : {"", "call", "apply"}) {
-        EXPECT_EQ(ended([&] { return f->Invoke(how, {"this", VariantList()}); }),
+        EXPECT_EQ(ended([&] {
+                      return f->Invoke(how, {"this", VariantList()});
+                  }),
                   "script_error: Invalid JSAPI object")
             << how;
     }
@@ -147,7 +167,8 @@ TEST(JSFunction, a_released_target_is_an_invalid_object) {
 
 TEST(JSFunction, wide_name) {
     const auto target = make_target();
-    const auto f = boost::make_shared<PF::JSFunction>(PF::JSAPIWeakPtr(target), std::wstring(L"args"), 0);
+    const auto f =
+        boost::make_shared<PF::JSFunction>(PF::JSAPIWeakPtr(target), std::wstring(L"args"), 0);
     EXPECT_EQ(describe(f->Invoke("", {1})), "[1]");
     EXPECT_EQ(f->ToString(), "args()");
 }

@@ -36,7 +36,7 @@ TEST(JSObject_async, InvokeAsync_runs_later_on_the_main_thread) {
     VariantList args{1, "two"};
     function->InvokeAsync("", args);
     function->InvokeAsync("method", {3});
-    args.push_back(4);  // the call has its own copy
+    args.push_back(4);                       // the call has its own copy
     EXPECT_TRUE(function->calls().empty());  // never inside the call, also on the main thread
     EXPECT_EQ(host->pending(), 2u);
 

@@ -97,8 +97,8 @@ TEST(method_wrappers, const_and_inherited_member_functions) {
 
 TEST(property_wrappers, read_write_and_read_only_properties) {
     const auto api = tirov_test::test_api::make();
-    const PF::PropertyFunctors label =
-        PF::make_property(api.get(), &tirov_test::test_api::label, &tirov_test::test_api::set_label);
+    const PF::PropertyFunctors label = PF::make_property(api.get(), &tirov_test::test_api::label,
+                                                         &tirov_test::test_api::set_label);
     EXPECT_EQ(describe(label.get()), "\"start\"");
     label.set(42);
     EXPECT_EQ(describe(label.get()), "\"42\"");

@@ -99,7 +99,8 @@ inline std::string describe(const PF::variant& v) {
     if (v.is_of_type<PF::VariantMap>()) return render(v.cast<PF::VariantMap>());
     if (v.is_of_type<PF::JSObjectPtr>()) return render(v.cast<PF::JSObjectPtr>());
     if (v.is_of_type<PF::JSAPIPtr>()) return render(v.cast<PF::JSAPIPtr>());
-    if (v.is_of_type<PF::JSAPIWeakPtr>()) return "weak:" + render(v.cast<PF::JSAPIWeakPtr>().lock());
+    if (v.is_of_type<PF::JSAPIWeakPtr>())
+        return "weak:" + render(v.cast<PF::JSAPIWeakPtr>().lock());
     return std::string("?") + v.get_type().name();
 }
 
