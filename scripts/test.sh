@@ -18,10 +18,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
-# The threads of the audio road once more under ThreadSanitizer: the audio buffer, the studio's
-# workers on real PortAudio, and the studio torn down mid-action.
+# The threads once more under ThreadSanitizer: the audio buffer, the studio's workers on real
+# PortAudio, the studio torn down mid-action, and events and page calls queued from workers.
 tsan=build/tsan
-tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test)
+tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test scripting_events_test)
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"

@@ -5,25 +5,57 @@
 #include <string>
 #include <vector>
 
+#include "ScriptingCore/BrowserHost.h"
 #include "ScriptingCore/JSAPI.h"
 #include "ScriptingCore/variant.h"
 
 namespace PF {
 
-// A handle on an object that lives in page script (a function, an array, an options object).
-// The browser binding implements the member access; the readers below copy a page array or a
-// page object into a container. The readers call the page synchronously: main thread only.
+// A handle on an object that lives in page script (a function, an array, an options object,
+// the page's window). The browser binding implements the member access; a handle has no zones
+// and no events of its own (it keeps the JSAPI defaults). It holds the browser host of the
+// instance that made it weakly: once the instance is gone, the asynchronous operations refuse.
+//
+// Threads: InvokeAsync and SetPropertyAsync from any thread; everything else on the browser's
+// main thread (the binding carries calls from other threads there).
 class JSObject : public JSAPI {
 public:
     // A page array longer than this is refused rather than copied: an array's length is the
     // page's to choose, and a sparse array may claim billions of elements.
     static constexpr long max_array_length = 1L << 20;
 
-    JSObject() {}
+    explicit JSObject(const BrowserHostPtr& host) : m_host(host) {}
     ~JSObject() override;
+
+    // Identity and grouping of the page object for event bookkeeping; none by default.
+    virtual void* getEventId() const { return nullptr; }
+    virtual void* getEventContext() const { return nullptr; }
+    // Whether callMultipleFunctions delivers an event to many page functions at once.
+    virtual bool supportsOptimizedCalls() const { return false; }
+    // Calls the page functions `direct` with args and the method `name` of each of `interfaces`;
+    // does nothing unless supportsOptimizedCalls().
+    virtual void callMultipleFunctions(const std::string& name, const VariantList& args,
+                                       const std::vector<JSObjectPtr>& direct,
+                                       const std::vector<JSObjectPtr>& interfaces);
+
+    virtual bool isValid() const = 0;
+
+    // Any thread: calls the page function (empty name) or its method later on the main thread,
+    // without waiting and without a result. Throws std::runtime_error "Cannot invoke
+    // asynchronously" when the instance's host is gone; nothing is queued then.
+    virtual void InvokeAsync(const std::string& methodName, const VariantList& args);
+    // Main thread: the queued half of InvokeAsync, a call from page script with no delay.
+    virtual void _invokeAsync(const VariantList& args, const std::string& methodName);
+    // Any thread: sets a property later on the main thread; refuses like InvokeAsync.
+    virtual void SetPropertyAsync(const std::string& name, const variant& value);
 
     // The plug-in's own scriptable object that this page object wraps, or an empty handle.
     virtual JSAPIPtr getJSAPI() const = 0;
+
+    // This handle's own shared pointer; boost::bad_weak_ptr when no shared pointer owns it.
+    JSObjectPtr shared_from_this() {
+        return boost::static_pointer_cast<JSObject>(JSAPI::shared_from_this());
+    }
 
     // Appends the elements of the page array src, each converted to the container's element
     // type. An empty handle appends nothing. A page failure while reading becomes a plain
@@ -65,6 +97,14 @@ public:
             throw script_error(e.what());
         }
     }
+
+protected:
+    // The host, alive or not: take it with one lock() and test the result.
+    BrowserHostWeakPtr m_host;
+
+private:
+    // The host, or std::runtime_error "Cannot invoke asynchronously" when it is gone.
+    BrowserHostPtr hostForAsyncCall() const;
 };
 
 }  // namespace PF

@@ -13,6 +13,8 @@ namespace detail {
 // "Invalid argument conversion from <from> to <to>", then " at index <index>" when given.
 std::string conversion_message(const bad_variant_cast& e);
 std::string conversion_message(const bad_variant_cast& e, std::size_t index);
+// "Could not convert from <from> to <to>": a conversion that failed inside a member call.
+std::string could_not_convert_message(const bad_variant_cast& e);
 // "Error: Argument <index>is not optional."
 std::string missing_argument_message(std::size_t index);
 // The argument at position index (counted from 1); null when the call has fewer arguments.

@@ -45,6 +45,9 @@ inline std::string render(const PF::JSAPIPtr& p) {
     if (!p) return "none";
     if (auto page = boost::dynamic_pointer_cast<fake_page_object>(p)) return "page:" + page->name();
     if (auto api = boost::dynamic_pointer_cast<fake_api>(p)) return "api:" + api->name();
+    if (auto automatic = boost::dynamic_pointer_cast<PF::JSAPIAuto>(p)) {
+        return "auto:" + automatic->ToString();
+    }
     return "unknown";
 }
 inline std::string render(const PF::JSObjectPtr& p) {
@@ -96,7 +99,29 @@ inline std::string describe(const PF::variant& v) {
     if (v.is_of_type<PF::VariantMap>()) return render(v.cast<PF::VariantMap>());
     if (v.is_of_type<PF::JSObjectPtr>()) return render(v.cast<PF::JSObjectPtr>());
     if (v.is_of_type<PF::JSAPIPtr>()) return render(v.cast<PF::JSAPIPtr>());
+    if (v.is_of_type<PF::JSAPIWeakPtr>())
+        return "weak:" + render(v.cast<PF::JSAPIWeakPtr>().lock());
     return std::string("?") + v.get_type().name();
+}
+
+// How a script call ended: the result described, or the error's kind and text.
+template <class F>
+std::string ended(F f) {
+    try {
+        return describe(f());
+    } catch (const PF::invalid_arguments& e) {
+        return std::string("invalid_arguments: ") + e.what();
+    } catch (const PF::invalid_member& e) {
+        return std::string("invalid_member: ") + e.what();
+    } catch (const PF::object_invalidated& e) {
+        return std::string("object_invalidated: ") + e.what();
+    } catch (const PF::script_error& e) {
+        return std::string("script_error: ") + e.what();
+    } catch (const PF::bad_variant_cast& e) {
+        return std::string("bad_variant_cast: ") + e.from + " to " + e.to;
+    } catch (const std::exception& e) {
+        return std::string("exception: ") + e.what();
+    }
 }
 
 // A conversion's outcome: the rendered value, or "!<to>/<from>" with the failure's type names.

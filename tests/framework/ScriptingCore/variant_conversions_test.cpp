@@ -55,7 +55,7 @@ std::string expected(const std::string& cell, const variant& source) {
     return std::string("!") + type_keys().at(to)->name() + "/" + from;
 }
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
 // The sources of the matrix, one per state worth telling apart.
@@ -97,7 +97,7 @@ struct sources {
             {"double int max+1", 2147483648.0},
             {"double 2^63", 9223372036854775808.0},
             {"double -2^63", -9223372036854775808.0},
-            {"double nan", nan},
+            {"double nan", not_a_number},
             {"double inf", inf},
             {"double -inf", -inf},
             {"float 2.5", 2.5f},
@@ -203,8 +203,8 @@ const scalar_row scalar_rows[] = {
     {"page object",        "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:page:opts"},
     {"plugin object",      "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:api:plugin"},
     {"page wraps plugin",  "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:page:wrapper"},
-    {"weak plugin",        "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:?"},
-    {"weak expired",       "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:?"},
+    {"weak plugin",        "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:weak:api:plugin"},
+    {"weak expired",       "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:weak:none"},
     {"error handle",       "!string",       "!long", "!int",       "!long",     "!ulong",     "!double",     "!long", "some:?"},
 };
 
@@ -311,7 +311,7 @@ TEST(variant_conversions, every_other_number_type_is_range_tested) {
         {"double 1e19", 1e19,            "!char", "!schar", "!uchar", "!short", "!ushort", "!uint",   "!llong", "10000000000000000000", "1e+19"},
         {"double 1e20", 1e20,            "!char", "!schar", "!uchar", "!short", "!ushort", "!uint",   "!llong", "!ullong", "1e+20"},
         {"double 1e39", 1e39,            "!char", "!schar", "!uchar", "!short", "!ushort", "!uint",   "!llong", "!ullong", "!float"},
-        {"double nan",  nan,             "!char", "!schar", "!uchar", "!short", "!ushort", "!uint",   "!llong", "!ullong", "nan"},
+        {"double nan",  not_a_number,             "!char", "!schar", "!uchar", "!short", "!ushort", "!uint",   "!llong", "!ullong", "nan"},
         {"double inf",  inf,             "!char", "!schar", "!uchar", "!short", "!ushort", "!uint",   "!llong", "!ullong", "inf"},
         {"text -1",     "-1",            "-1",    "-1",    "!uchar", "-1",    "!ushort", "!uint",     "-1",    "!ullong", "-1"},
         {"text 300",    "300",           "!char", "!schar", "!uchar", "300",  "300",    "300",        "300",   "300",   "300"},
