@@ -19,9 +19,11 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The threads once more under ThreadSanitizer: the audio buffer, the studio's workers on real
-# PortAudio, the studio torn down mid-action, and events and page calls queued from workers.
+# PortAudio, the studio torn down mid-action, events and page calls queued from workers, page
+# callbacks fired from workers, and the scripting object destroyed while its workers run.
 tsan=build/tsan
-tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test scripting_events_test)
+tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test scripting_events_test
+            script_callbacks_test tirovAPI_lifetime_test)
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"

@@ -40,8 +40,15 @@ std::size_t fake_host::pending() const {
     return m_queue.size();
 }
 
+void fake_host::shut_down() {
+    m_refuse = true;
+    m_shut_down = true;
+    run_pending();
+}
+
 int fake_host::delayedInvoke(const int delay, const PF::JSObjectPtr& func,
                              const PF::VariantList& args, const std::string& fname) {
+    if (m_shut_down) return -1;
     {
         boost::mutex::scoped_lock lock(m_mutex);
         m_page_calls.push_back(page_call{delay, func});

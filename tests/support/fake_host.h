@@ -27,13 +27,17 @@ public:
     std::size_t pending() const;
     // Refuse every schedule from now on, as a host that has shut down does.
     void refuse_calls() { m_refuse = true; }
+    // What the instance's destruction does to its host: later schedules are refused, and the
+    // calls still queued run at once without reaching the page.
+    void shut_down();
 
     struct page_call {
         int delay;
         PF::JSObjectPtr func;
     };
 
-    // Calls func's method fname ("" for the function itself) with args at once.
+    // Calls func's method fname ("" for the function itself) with args at once; after
+    // shut_down nothing, answering -1.
     int delayedInvoke(const int delay, const PF::JSObjectPtr& func, const PF::VariantList& args,
                       const std::string& fname = std::string()) override;
     // Every page call made so far, in order.
@@ -49,6 +53,7 @@ private:
     mutable std::deque<queued_call> m_queue;
     std::vector<page_call> m_page_calls;
     std::atomic<bool> m_refuse{false};
+    std::atomic<bool> m_shut_down{false};
 };
 
 typedef boost::shared_ptr<fake_host> fake_host_ptr;

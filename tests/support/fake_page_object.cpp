@@ -113,7 +113,7 @@ PF::variant fake_page_object::Invoke(const std::string& method, const PF::Varian
     const PF::variant recorded = weakened(args);
     boost::mutex::scoped_lock lock(m_mutex);
     m_calls.push_back(call{method, recorded.cast<PF::VariantList>()});
-    return PF::variant();
+    return result;
 }
 
 }  // namespace tirov_test

@@ -74,7 +74,7 @@ public:
     void RemoveProperty(const std::string&) override { throw PF::script_error("unsupported"); }
     void RemoveProperty(int) override { throw PF::script_error("unsupported"); }
     using PF::JSObject::Invoke;
-    // Records the call; "" calls the object itself.
+    // Records the call and answers `result`; "" calls the object itself.
     PF::variant Invoke(const std::string& method, const PF::VariantList& args) override;
     PF::variant Construct(const PF::VariantList&) override {
         throw PF::script_error("no constructor");
@@ -84,6 +84,7 @@ public:
     std::vector<std::pair<std::string, PF::variant>> properties;
     PF::VariantList elements;
     PF::JSAPIPtr inner;
+    PF::variant result;  // what every call answers
     int failing_index = -1;
     std::string failing_name;
     int index_reads = 0;

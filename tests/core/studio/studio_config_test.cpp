@@ -8,10 +8,10 @@
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
 #include "core/studio/audio_worker.h"
-#include "core/studio/worker_registry.h"
 #include "core/studio/studio.h"
-#include "log_capture.h"
+#include "core/studio/worker_registry.h"
 #include "scripted_audio.h"
+#include "support/log_capture.h"
 #include "support/recording_function.h"
 #include "support/wait_until.h"
 

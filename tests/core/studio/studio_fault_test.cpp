@@ -13,8 +13,8 @@
 #include "core/studio/worker_registry.h"
 #include "core/studio/device_chooser.h"
 #include "core/studio/studio.h"
-#include "log_capture.h"
 #include "scripted_audio.h"
+#include "support/log_capture.h"
 #include "support/recording_function.h"
 #include "support/wait_until.h"
 

@@ -11,7 +11,7 @@
 #include "built_in_defaults.h"
 #include "core/binary/base64.h"
 #include "core/studio/studio.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/recording_function.h"
 
 using tirov::audio::audio_buffer;
