@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -187,9 +188,10 @@ void measure_burst(int rounds) {
             times[r].push_back(ms);
         }
     manager->shutdown();
-    std::printf("burst, %d calls from %d threads, all delivered once in each thread's order "
-                "(%d rounds)\n",
-                burst_threads * burst_per_thread, burst_threads, rounds);
+    std::printf(
+        "burst, %d calls from %d threads, all delivered once in each thread's order "
+        "(%d rounds)\n",
+        burst_threads * burst_per_thread, burst_threads, rounds);
     for (int r = 0; r < 3; ++r) {
         std::printf("  %-28s median %7.1f ms   min %7.1f ms   max %7.1f ms", names[r],
                     percentile(times[r], 0.5), percentile(times[r], 0), percentile(times[r], 1));

@@ -26,7 +26,7 @@ void asyncCallWrapper(void* data) {
 
 AsyncCallManager::AsyncCallManager() : m_callCounter(1) {}
 
-AsyncCallManager::~AsyncCallManager() {}
+AsyncCallManager::~AsyncCallManager() = default;
 
 bool AsyncCallManager::scheduleCall(Function function, void* data,
                                     const Scheduler& scheduleAsyncCall) {

@@ -72,7 +72,9 @@ glib_source::~glib_source() {
     g_source_unref(m_source);
 }
 
-GSource* glib_source::new_idle() { return g_idle_source_new(); }
+GSource* glib_source::new_idle() {
+    return g_idle_source_new();
+}
 
 GSource* glib_source::new_timeout(std::chrono::milliseconds interval) {
     typedef std::chrono::milliseconds::rep rep;

@@ -9,7 +9,9 @@
 namespace tirov {
 namespace platform {
 
-void run_loop::post(task t) { glib_source::attach_once(glib_source::new_idle(), std::move(t)); }
+void run_loop::post(task t) {
+    glib_source::attach_once(glib_source::new_idle(), std::move(t));
+}
 
 bool run_loop::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     bool timed_out = false;

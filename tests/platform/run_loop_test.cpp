@@ -1,3 +1,5 @@
+#include "runloop/run_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "runloop/run_loop.h"
 #include "runloop/run_loop_timer.h"
 
 namespace {
@@ -46,8 +47,8 @@ TEST(run_loop, tasks_posted_by_many_threads_all_run_on_the_main_thread_in_each_t
         workers.emplace_back([&, t] {
             for (int i = 0; i < per_thread; ++i)
                 run_loop::post([&, t, i] {
-                    all_on_main_thread = all_on_main_thread &&
-                                         std::this_thread::get_id() == main_thread;
+                    all_on_main_thread =
+                        all_on_main_thread && std::this_thread::get_id() == main_thread;
                     ran[t].push_back(i);
                     ++total;
                 });
@@ -112,7 +113,9 @@ TEST(run_loop_timer, fires_once_or_repeatedly_until_stopped) {
 
 TEST(run_loop_timer, stopped_before_its_time_never_fires) {
     bool fired = false;
-    { run_loop_timer timer(1ms, false, [&] { fired = true; }); }
+    {
+        run_loop_timer timer(1ms, false, [&] { fired = true; });
+    }
     run_loop::run_until([] { return false; }, 30ms);
     EXPECT_FALSE(fired);
 }

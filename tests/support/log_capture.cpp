@@ -11,8 +11,12 @@ log_capture::log_capture(PF::Log::LogLevel level) {
     PF::Log::initLogging();
 }
 
-log_capture::~log_capture() { PF::Log::stopLogging(); }
+log_capture::~log_capture() {
+    PF::Log::stopLogging();
+}
 
-std::string log_capture::text() const { return read_file(m_dir.file("test.log")); }
+std::string log_capture::text() const {
+    return read_file(m_dir.file("test.log"));
+}
 
 }  // namespace tirov_test

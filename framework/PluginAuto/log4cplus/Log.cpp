@@ -129,8 +129,8 @@ void Log::fatal(const std::string&, const std::string& msg, const char* file, in
     write(log4cplus::ERROR_LOG_LEVEL, msg, file, line, fn);
 }
 
-void Log::currentException(const std::string& logger, const std::string& context,
-                           const char* file, int line, const char* fn) noexcept {
+void Log::currentException(const std::string& logger, const std::string& context, const char* file,
+                           int line, const char* fn) noexcept {
     try {
         try {
             throw;

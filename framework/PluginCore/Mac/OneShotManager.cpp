@@ -9,7 +9,9 @@ OneShotManager& OneShotManager::getInstance() {
     return *manager;
 }
 
-OneShotManager::OneShotManager() { m_helper.setManager(this); }
+OneShotManager::OneShotManager() {
+    m_helper.setManager(this);
+}
 
 void OneShotManager::npp_register(void* instance) {
     boost::mutex::scoped_lock lock(m_mutex);

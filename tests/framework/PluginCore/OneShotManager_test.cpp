@@ -1,3 +1,5 @@
+#include "PluginCore/Mac/OneShotManager.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "PluginCore/Mac/OneShotManager.h"
 #include "ScriptingCore/AsyncCallManager.h"
 #include "runloop/run_loop.h"
 #include "support/command.h"
@@ -151,7 +152,8 @@ TEST_F(one_shot_manager, the_drain_logs_a_callback_that_throws_and_runs_the_next
     schedule(low, before);
     queue.npp_scheduleAsyncCallback(
         low, [](void*) { throw std::runtime_error("callback failed on purpose"); }, nullptr);
-    queue.npp_scheduleAsyncCallback(low, [](void*) { throw 7; }, nullptr);
+    queue.npp_scheduleAsyncCallback(
+        low, [](void*) { throw 7; }, nullptr);
     schedule(high, after);
     ASSERT_TRUE(drain());
 

@@ -18,8 +18,7 @@ struct late_user {
         queue.npp_scheduleAsyncCallback(&instance, &nothing, nullptr);
         const int pending = queue.pendingCount();
         queue.npp_unregister(&instance);
-        std::printf("at exit: %d pending, %d after unregistering\n", pending,
-                    queue.pendingCount());
+        std::printf("at exit: %d pending, %d after unregistering\n", pending, queue.pendingCount());
         std::fflush(stdout);
     }
 };

@@ -1,21 +1,22 @@
+#include "ScriptingCore/AsyncCallManager.h"
+
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <boost/thread/mutex.hpp>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "ScriptingCore/AsyncCallManager.h"
 #include "runloop/run_loop.h"
 #include "support/log_capture.h"
 
 namespace {
 
-using PF::AsyncCallManager;
 using PF::_asyncCallData;
+using PF::AsyncCallManager;
 using tirov::platform::run_loop;
 using namespace std::chrono_literals;
 
@@ -32,8 +33,12 @@ void run_call(void* data) {
     const call* c = static_cast<const call*>(data);
     c->ran->push_back(c->number);
 }
-void throw_runtime_error(void*) { throw std::runtime_error("call failed on purpose"); }
-void throw_int(void*) { throw 7; }
+void throw_runtime_error(void*) {
+    throw std::runtime_error("call failed on purpose");
+}
+void throw_int(void*) {
+    throw 7;
+}
 
 // A browser that delivers on the main thread's run loop.
 bool deliver_on_loop(AsyncCallManager::Function function, void* data) {
@@ -228,9 +233,8 @@ TEST(AsyncCallManager, every_call_runs_exactly_once_when_shutdown_meets_deliveri
     run_loop::run_until([&] { return ran.size() >= total / 4; }, limit);
     manager->shutdown();  // while the workers may still be scheduling and the loop delivering
     const bool finished = run_loop::run_until(
-        [&] { return workers_done == threads && ran.size() >= static_cast<size_t>(total); },
-        limit);
-    for (auto& w : workers) w.join();  // they have scheduled everything by now
+        [&] { return workers_done == threads && ran.size() >= static_cast<size_t>(total); }, limit);
+    for (auto& w : workers) w.join();                 // they have scheduled everything by now
     run_loop::run_until([] { return false; }, 20ms);  // late deliveries of what shutdown ran
 
     ASSERT_TRUE(finished) << ran.size();
