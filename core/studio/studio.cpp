@@ -1,7 +1,5 @@
 #include "core/studio/studio.h"
 
-#include <portaudiocpp/System.hxx>
-
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
@@ -10,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <portaudiocpp/System.hxx>
 
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
@@ -38,8 +37,9 @@ T configured(const char* key, const T& default_value) {
 
 // Runs `work` on a worker thread of its own. `work` reports its own outcome; this only keeps
 // an unexpected exception from ending the process.
-void launch(const std::function<void()>& work) {
-    worker_registry::launch([work] {
+template <class Work>
+void launch(Work work) {
+    worker_registry::launch([work = std::move(work)]() mutable {
         try {
             work();
         } catch (const std::exception& e) {
@@ -54,14 +54,6 @@ void start_audio_worker(const audio_worker::ptr& worker) {
     launch([worker] { worker->run(); });
 }
 
-// A task on its way to the thread that owns it: whoever drops the last copy without taking
-// the task deletes it, which takes it out of its table.
-typedef boost::shared_ptr<std::unique_ptr<upload_task>> task_handle;
-
-task_handle hold(upload_task* t) {
-    return boost::make_shared<std::unique_ptr<upload_task>>(t);
-}
-
 std::string text(const boost::format& f) {
     return f.str();
 }
@@ -72,21 +64,15 @@ std::string text(const boost::format& f) {
 
 studio::studio()
     : m_state(boost::make_shared<studio_state>(
-          stream_parameters{default_sample_rate(), default_frames_per_buffer(),
-                            default_channels(), default_sample_format(), default_interleaved()},
+          stream_parameters{default_sample_rate(), default_frames_per_buffer(), default_channels(),
+                            default_sample_format(), default_interleaved()},
           default_max_buffer_count(), default_buffer_count())),
       m_upload_timeout(default_upload_timeout()) {}
 
 studio::~studio() {
     // Running actions stop (their workers still report); running uploads are asked to cancel.
     m_state->close();
-    const upload_task_table::ptr& table = m_state->tasks();
-    boost::lock_guard<boost::mutex> lock(table->mutex);
-    for (auto& entry : table->tasks) {
-        boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
-        if (entry.second->status == upload_task::running)
-            entry.second->status = upload_task::cancel_requested;
-    }
+    m_state->tasks()->cancel_all();
 }
 
 unsigned long studio::default_buffer_count() {
@@ -292,8 +278,7 @@ audio_buffer::ptr studio::buffer_of(std::size_t index) {
 }
 
 void studio::threaded_start_record(std::size_t index, const function::ptr& complete,
-                                   const function::ptr& progress,
-                                   const common::any_map& options) {
+                                   const function::ptr& progress, const common::any_map& options) {
     const audio_buffer::ptr buffer = buffer_of(index);
     start_audio_worker(boost::make_shared<audio_worker>(audio_worker::record, m_state, buffer,
                                                         complete, progress, options));
@@ -308,9 +293,8 @@ void studio::threaded_playback(std::size_t index, const function::ptr& complete,
 
 void studio::threaded_stop(std::size_t index, const function::ptr& complete) {
     const audio_buffer::ptr buffer = buffer_of(index);
-    start_audio_worker(boost::make_shared<audio_worker>(audio_worker::stop, m_state, buffer,
-                                                        complete, function::ptr(),
-                                                        common::any_map()));
+    start_audio_worker(boost::make_shared<audio_worker>(
+        audio_worker::stop, m_state, buffer, complete, function::ptr(), common::any_map()));
 }
 
 void studio::start_record(audio_buffer::ptr buffer, const function::ptr& complete,
@@ -324,8 +308,7 @@ void studio::playback(audio_buffer::ptr buffer, const function::ptr& complete,
 }
 
 void studio::stop(audio_buffer::ptr buffer, const function::ptr& complete) {
-    audio_worker(audio_worker::stop, m_state, buffer, complete, function::ptr(),
-                 common::any_map())
+    audio_worker(audio_worker::stop, m_state, buffer, complete, function::ptr(), common::any_map())
         .run();
 }
 
@@ -347,8 +330,7 @@ std::map<std::string, std::string> studio::get_record_info(std::size_t index) {
     return info;
 }
 
-std::string studio::get_record(std::size_t index, const std::string& format,
-                               const function::ptr&) {
+std::string studio::get_record(std::size_t index, const std::string& format, const function::ptr&) {
     const audio_buffer::ptr buffer = get_buffer(index);
     const binary::ptr bin = encode_record(buffer, format);
     return base64_encode(bin->str(), bin->size());
@@ -471,93 +453,66 @@ bool studio::load_file(const std::string& path, const binary::ptr& data) {
 // ---- upload tasks and uploads ----
 
 studio::task* studio::generate_task(int timeout) {
-    const upload_task_table::ptr& table = m_state->tasks();
     const int effective =
         timeout >= 0 ? timeout
                      : static_cast<int>(std::min<unsigned long>(m_upload_timeout, INT_MAX));
-    boost::lock_guard<boost::mutex> lock(table->mutex);
-    task* t = new task(table->next_id++, effective, table);
-    table->tasks[t->id] = t;
-    return t;
+    return m_state->tasks()->add(effective).release();
 }
 
 bool studio::cancel_upload(int id) {
-    const upload_task_table::ptr& table = m_state->tasks();
-    boost::lock_guard<boost::mutex> lock(table->mutex);
-    if (id < 0) {
-        for (auto& entry : table->tasks) {
-            boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
-            if (entry.second->status != upload_task::running) continue;
-            entry.second->status = upload_task::cancel_requested;
-            TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % entry.first);
-        }
-        return true;
-    }
-    const auto it = table->tasks.find(id);
-    if (it == table->tasks.end()) {
-        TIROV_LOG_ERROR(boost::format("no task(%1%)") % id);
-        return false;
-    }
-    boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
-    if (it->second->status != upload_task::running) {
-        TIROV_LOG_ERROR(boost::format("invalid task(%1%) status(%2%)") % id %
-                        it->second->status);
-        return false;
-    }
-    it->second->status = upload_task::cancel_requested;
-    TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % id);
-    return true;
+    return m_state->tasks()->cancel(id);
 }
 
 void studio::threaded_post_record(std::size_t index, const std::string& format,
                                   const std::string& url, const std::string& cookie,
                                   const function::ptr& complete, const function::ptr& progress,
                                   task* t) {
-    const task_handle owned = hold(t);  // a failed launch deletes the task
+    std::unique_ptr<task> owned(t);  // a failed launch deletes the task: it leaves the table
     TIROV_LOG_INFO(boost::format("index %1%, url %2%, format %3%") % index % url % format);
     TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
     const audio_buffer::ptr buffer = get_buffer(index);
     const studio_state::ptr state = m_state;
-    launch([state, buffer, format, url, cookie, complete, progress, owned] {
+    launch([state, buffer, format, url, cookie, complete, progress,
+            owned = std::move(owned)]() mutable {
         record_uploads::post_record(state, buffer, format, url, cookie, complete, progress,
-                                    std::move(*owned));
+                                    std::move(owned));
     });
 }
 
 void studio::threaded_multi_post_record(const std::vector<unsigned long>& post_indice,
                                         const std::string& format, const std::string& url,
-                                        const std::string& cookie,
-                                        const function::ptr& complete,
+                                        const std::string& cookie, const function::ptr& complete,
                                         const function::ptr& progress, task* t) {
-    const task_handle owned = hold(t);
+    std::unique_ptr<task> owned(t);
     std::string indices;
     for (unsigned long index : post_indice)
         indices += (indices.empty() ? "" : ", ") + std::to_string(index);
     TIROV_LOG_INFO(boost::format("index [%1%], url %2%, format %3%") % indices % url % format);
     TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
     std::map<int, audio_buffer::ptr> buffers;
-    for (unsigned long index : post_indice)
-        buffers[static_cast<int>(index)] = get_buffer(index);
+    for (unsigned long index : post_indice) buffers[static_cast<int>(index)] = get_buffer(index);
     const studio_state::ptr state = m_state;
-    launch([state, buffers, format, url, cookie, complete, progress, owned] {
-        record_uploads::multi_post_record(state, buffers, format, url, cookie, complete,
-                                          progress, std::move(*owned));
+    launch([state, buffers, format, url, cookie, complete, progress,
+            owned = std::move(owned)]() mutable {
+        record_uploads::multi_post_record(state, buffers, format, url, cookie, complete, progress,
+                                          std::move(owned));
     });
 }
 
 void studio::threaded_recognize_record(std::size_t index, const std::string& sentence,
                                        const std::string& url, const std::string& cookie,
-                                       const function::ptr& complete,
-                                       const function::ptr& progress, task* t) {
-    const task_handle owned = hold(t);
+                                       const function::ptr& complete, const function::ptr& progress,
+                                       task* t) {
+    std::unique_ptr<task> owned(t);
     TIROV_LOG_INFO(boost::format("url %1%, index %2%") % url % index);
     TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
     const audio_buffer::ptr buffer = get_buffer(index);
     TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
     const studio_state::ptr state = m_state;
-    launch([state, buffer, sentence, url, cookie, complete, progress, owned] {
-        record_uploads::recognize_record(state, buffer, sentence, url, cookie, complete,
-                                         progress, std::move(*owned));
+    launch([state, buffer, sentence, url, cookie, complete, progress,
+            owned = std::move(owned)]() mutable {
+        record_uploads::recognize_record(state, buffer, sentence, url, cookie, complete, progress,
+                                         std::move(owned));
     });
 }
 

@@ -17,7 +17,7 @@ studio_state::studio_state(const stream_parameters& parameters, unsigned long ma
     : m_max_buffer_count(max_buffer_count),
       m_parameters(parameters),
       m_audio(boost::make_shared<portaudio_system>()),
-      m_tasks(boost::make_shared<upload_task_table>()),
+      m_tasks(boost::make_shared<http::upload_task_table>()),
       m_closed(false) {
     boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
     add_buffers(buffer_count);

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <portaudiocpp/SampleDataFormat.hxx>
-
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <cstddef>
+#include <portaudiocpp/SampleDataFormat.hxx>
 #include <string>
 #include <vector>
 
 #include "core/audio/audio_buffer.h"
 #include "core/binary/binary.h"
+#include "core/http_request/upload_task.h"
 #include "core/studio/audio_system.h"
-#include "core/studio/task.h"
 
 namespace tirov {
 namespace audio {
@@ -71,7 +70,7 @@ public:
     // touched, and passes on the encoder's errors.
     binary::ptr encode_record(const audio_buffer::ptr& buffer, const std::string& format) const;
 
-    const upload_task_table::ptr& tasks() const { return m_tasks; }
+    const http::upload_task_table::ptr& tasks() const { return m_tasks; }
 
     // The studio is gone: running actions on its buffers stop, and no new one starts.
     void close();
@@ -88,7 +87,7 @@ private:
     stream_parameters m_parameters;
     audio_system::ptr m_audio;
 
-    const upload_task_table::ptr m_tasks;
+    const http::upload_task_table::ptr m_tasks;
     std::atomic<bool> m_closed;
 };
 
