@@ -10,6 +10,7 @@
 #include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/util/log.h"
+#include "core/util/version.h"
 
 namespace tirov {
 namespace http {
@@ -18,7 +19,7 @@ boost::mutex request_factory::m_mutex;
 
 namespace {
 
-const char* const user_agent = "tirov/1.1.0.0";
+const char* const user_agent = "tirov/" TIROV_VERSION;
 const long max_redirects = 30;
 const char* const allowed_protocols = "http,https";
 
