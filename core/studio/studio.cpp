@@ -18,22 +18,18 @@
 #include "core/studio/portaudio_system.h"
 #include "core/studio/record_files.h"
 #include "core/studio/record_uploads.h"
+#include "core/studio/studio_config.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
+#include "core/util/version.h"
 
 namespace tirov {
 namespace audio {
 
 namespace {
 
-const char* const version = "1.1.0.0";
 // How long module shut-down waits for the workers to end their actions and uploads.
 const boost::chrono::milliseconds shut_down_limit(5000);
-
-template <typename T>
-T configured(const char* key, const T& default_value) {
-    return settings::get_from_data<T>(settings::instance().data, key, default_value);
-}
 
 // Runs `work` on a worker thread of its own. `work` reports its own outcome; this only keeps
 // an unexpected exception from ending the process.
@@ -76,47 +72,39 @@ studio::~studio() {
 }
 
 unsigned long studio::default_buffer_count() {
-    return configured<unsigned long>("audio.buffer_count", 1);
+    return studio_config::buffer_count();
 }
 
 unsigned long studio::default_max_buffer_count() {
-    return configured<unsigned long>("audio.max_buffer_count", 10);
+    return studio_config::max_buffer_count();
 }
 
 double studio::default_sample_rate() {
-    return configured<double>("audio.sample_rate", 16000.0);
+    return studio_config::sample_rate();
 }
 
 unsigned long studio::default_frames_per_buffer() {
-    return configured<unsigned long>("audio.frames_per_buffer", 1024);
+    return studio_config::frames_per_buffer();
 }
 
 unsigned long studio::default_channels() {
-    return configured<unsigned long>("audio.channels", 1);
+    return studio_config::channels();
 }
 
 portaudio::SampleDataFormat studio::default_sample_format() {
-    const std::string name = configured<std::string>("audio.sample_format", "");
-    if (name == "FLOAT32") return portaudio::FLOAT32;
-    if (name == "INT32") return portaudio::INT32;
-    if (name == "INT24") return portaudio::INT24;
-    if (name == "INT16") return portaudio::INT16;
-    if (name == "INT8") return portaudio::INT8;
-    if (name == "UINT8") return portaudio::UINT8;
-    return portaudio::INT16;
+    return studio_config::sample_format();
 }
 
 bool studio::default_interleaved() {
-    return configured<bool>("audio.interleaved", false);
+    return studio_config::interleaved();
 }
 
 unsigned long studio::default_upload_timeout() {
-    return configured<unsigned long>("audio.upload_timeout", 60);
+    return studio_config::upload_timeout();
 }
 
 std::string studio::default_recognition_url() {
-    return configured<std::string>("audio.recognition_url",
-                                   "http://assess.dunvik.invalid/1/assess.wav");
+    return studio_config::recognition_url();
 }
 
 // ---- buffers and parameters ----
@@ -198,19 +186,19 @@ void studio::set_recognition_url(std::string url) {
 }
 
 std::string studio::get_version() const {
-    return version;
+    return TIROV_VERSION;
 }
 
 std::string studio::get_version_detail() const {
-    return version;
+    return TIROV_VERSION;
 }
 
 // ---- the audio system ----
 
 void studio::initialize() {
     TIROV_LOG_DEBUG("entered");
-    const bool logconfig = configured<bool>("log.logconfig", true);
-    const bool logdevice = configured<bool>("log.logdevice", true);
+    const bool logconfig = studio_config::log_config();
+    const bool logdevice = studio_config::log_devices();
     TIROV_LOG_DEBUG(boost::format("initialize with logconfig %1%, logdevice %2%") %
                     (logconfig ? 1 : 0) % (logdevice ? 1 : 0));
     if (logconfig) {
@@ -221,18 +209,7 @@ void studio::initialize() {
     portaudio_system::start();
     worker_registry::start_up();
     TIROV_LOG_INFO("audio system initialized!");
-    if (!logdevice) return;
-    const std::vector<device_info> devices = portaudio_system::devices();
-    std::string listing = text(boost::format("audio devices count: %1%\n") % devices.size());
-    TIROV_LOG_INFO(listing);
-    for (const device_info& d : devices) {
-        std::string suffix;
-        if (d.default_input) suffix += ", default input";
-        if (d.default_output) suffix += ", default output";
-        listing += text(boost::format("%1%: %2%, in=%3% out=%4%, %5%%6%\n") % d.index % d.name %
-                        d.input_channels % d.output_channels % d.host_api % suffix);
-    }
-    TIROV_LOG_INFO(listing);
+    if (logdevice) portaudio_system::log_devices();
 }
 
 void studio::deinitialize() {
