@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "core/binary/huge_pages.h"
 
 // On x86 the codec takes 12 bytes or 16 characters at a time in SSSE3 vectors when the
 // processor has them (asked once, at start-up); the table-driven loops do the rest, and all of
@@ -199,23 +196,6 @@ std::size_t encode_groups(const unsigned char* in, std::size_t length, char* out
         std::memcpy(out + 2, &pairs[v & 0xFFF], 2);
     }
     return static_cast<std::size_t>(out - start);
-}
-
-// A large text is written once from end to end: asking the kernel for huge pages where it
-// offers them on request turns hundreds of page faults per megabyte into one. Only advice:
-// nothing changes where the kernel has none to give.
-void prefer_huge_pages(char* begin, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::size_t huge_page = std::size_t(2) << 20;
-    if (size < 2 * huge_page) return;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)begin;
-    (void)size;
-#endif
 }
 
 }  // namespace
