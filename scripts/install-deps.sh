@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
 # Idempotent and quiet: packages already present are skipped by apt itself.
+#   --bench  also the reference tools that only the benchmarks run (not needed by CI)
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,10 @@ packages=(
     # the tests' loopback HTTP server and the reference upload tool
     python3 curl coreutils
 )
+if [ "${1:-}" = "--bench" ]; then
+    # libsndfile's converter, the IMA ADPCM reference of bench_adpcm
+    packages+=(sndfile-programs)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

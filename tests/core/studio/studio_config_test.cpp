@@ -2,14 +2,15 @@
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
 #include <cstdint>
 #include <string>
 
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
 #include "core/studio/audio_worker.h"
-#include "core/studio/worker_registry.h"
 #include "core/studio/studio.h"
+#include "core/studio/worker_registry.h"
 #include "log_capture.h"
 #include "scripted_audio.h"
 #include "support/recording_function.h"
@@ -73,7 +74,7 @@ TEST_F(studio_config, takes_every_configured_value) {
     s.set_recognition_url("");
     EXPECT_EQ(s.get_recognition_url(), configured_url);
 
-    tirov::audio::upload_task* t = s.generate_task(-1);
+    tirov::audio::studio::task* t = s.generate_task(-1);
     EXPECT_EQ(t->timeout, 30);
     delete t;
 }
