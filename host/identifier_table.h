@@ -1,11 +1,12 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "npapi/npapi_runtime.h"
 
@@ -24,7 +25,8 @@ struct identifier {
 // address of its record and lives until the host ends. Unknown identifiers are recognised
 // without being dereferenced.
 // Any thread (the identifier entries are served off the main thread too, after the breach is
-// reported); one mutex.
+// reported). Interning takes the mutex; find, which every call naming an identifier makes,
+// takes none: records sit in chunks that never move, published by a count.
 class identifier_table {
 public:
     NPIdentifier string_id(const std::string& utf8);
@@ -37,10 +39,18 @@ public:
     identifier_table& operator=(const identifier_table&) = delete;
 
 private:
-    mutable std::mutex m_mutex;
-    std::unordered_map<std::string, std::unique_ptr<identifier>> m_strings;
-    std::unordered_map<int32_t, std::unique_ptr<identifier>> m_numbers;
-    std::unordered_set<const void*> m_known;
+    identifier* add(identifier record);  // m_mutex held
+
+    // Chunk k holds (first_chunk << k) records, so 40 chunks never run out.
+    static constexpr std::size_t first_chunk = 256;
+    static constexpr std::size_t chunk_count = 40;
+
+    std::mutex m_mutex;
+    std::unordered_map<std::string, identifier*> m_strings;
+    std::unordered_map<int32_t, identifier*> m_numbers;
+    std::array<std::unique_ptr<identifier[]>, chunk_count> m_chunks;
+    std::array<std::atomic<std::size_t>, chunk_count> m_used{};  // published records per chunk
+    std::size_t m_chunk = 0;  // the chunk being filled
 };
 
 }  // namespace tirov_host

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace tirov_host {
@@ -13,7 +12,9 @@ namespace tirov_host {
 // string handed to the host can be checked for its origin, and what is left at the end is a
 // leak.
 // Any thread (memory entries are served off the main thread too, after the breach is
-// reported); one mutex.
+// reported); one mutex. The blocks are kept in an open-addressing table, so keeping a block
+// costs no allocation of its own: NPN_UTF8FromIdentifier and NPN_MemFree run for every
+// property the module looks up by name.
 class memory_table {
 public:
     memory_table() = default;
@@ -31,8 +32,19 @@ public:
     std::vector<block> live() const;
 
 private:
+    struct slot {
+        void* address;  // null: empty; tombstone: freed
+        std::size_t size;
+    };
+    // m_mutex held for all three.
+    slot* find_slot(const void* address) const;
+    void insert(void* address, std::size_t size);
+    void grow();
+
     mutable std::mutex m_mutex;
-    std::unordered_map<void*, std::size_t> m_blocks;
+    std::vector<slot> m_slots = std::vector<slot>(64, slot{nullptr, 0});  // a power of two
+    std::size_t m_live = 0;
+    std::size_t m_used = 0;  // live and tombstones
 };
 
 }  // namespace tirov_host
