@@ -596,46 +596,37 @@ bool set_property(NPP npp, NPObject* object, NPIdentifier name, const NPVariant*
     });
 }
 
-bool remove_property(NPP npp, NPObject* object, NPIdentifier name) {
-    return guarded("NPN_RemoveProperty", false, [&] {
+// NPN_RemoveProperty, NPN_HasProperty and NPN_HasMethod: one name, a yes or a no.
+typedef bool (*name_entry)(NPObject*, NPIdentifier);
+typedef bool (page_access::*page_question)(object_record&, const identifier&);
+
+bool name_question(const char* call, NPP npp, NPObject* object, NPIdentifier name,
+                   name_entry NPClass::*entry, page_question ask_page) {
+    return guarded(call, false, [&] {
         browser& b = host();
         const identifier* id = b.ids().find(name);
-        if (b.trace().enabled())
-            trace(b, "NPN_RemoveProperty", pointer_text(object) + ", " + describe(id));
-        object_record* record = object_call(b, "NPN_RemoveProperty", npp, object, nullptr);
-        if (!record || !known_identifier(b, "NPN_RemoveProperty", name)) return false;
+        if (b.trace().enabled()) trace(b, call, pointer_text(object) + ", " + describe(id));
+        object_record* record = object_call(b, call, npp, object, nullptr);
+        if (!record || !known_identifier(b, call, name)) return false;
         if (record->kind == object_kind::plugin)
-            return object->_class->removeProperty && object->_class->removeProperty(object, name);
-        return b.access().remove_property(*record, *id);
+            return object->_class->*entry && (object->_class->*entry)(object, name);
+        return (b.access().*ask_page)(*record, *id);
     });
+}
+
+bool remove_property(NPP npp, NPObject* object, NPIdentifier name) {
+    return name_question("NPN_RemoveProperty", npp, object, name, &NPClass::removeProperty,
+                         &page_access::remove_property);
 }
 
 bool has_property(NPP npp, NPObject* object, NPIdentifier name) {
-    return guarded("NPN_HasProperty", false, [&] {
-        browser& b = host();
-        const identifier* id = b.ids().find(name);
-        if (b.trace().enabled())
-            trace(b, "NPN_HasProperty", pointer_text(object) + ", " + describe(id));
-        object_record* record = object_call(b, "NPN_HasProperty", npp, object, nullptr);
-        if (!record || !known_identifier(b, "NPN_HasProperty", name)) return false;
-        if (record->kind == object_kind::plugin)
-            return object->_class->hasProperty && object->_class->hasProperty(object, name);
-        return b.access().has_property(*record, *id);
-    });
+    return name_question("NPN_HasProperty", npp, object, name, &NPClass::hasProperty,
+                         &page_access::has_property);
 }
 
 bool has_method(NPP npp, NPObject* object, NPIdentifier name) {
-    return guarded("NPN_HasMethod", false, [&] {
-        browser& b = host();
-        const identifier* id = b.ids().find(name);
-        if (b.trace().enabled())
-            trace(b, "NPN_HasMethod", pointer_text(object) + ", " + describe(id));
-        object_record* record = object_call(b, "NPN_HasMethod", npp, object, nullptr);
-        if (!record || !known_identifier(b, "NPN_HasMethod", name)) return false;
-        if (record->kind == object_kind::plugin)
-            return object->_class->hasMethod && object->_class->hasMethod(object, name);
-        return b.access().has_method(*record, *id);
-    });
+    return name_question("NPN_HasMethod", npp, object, name, &NPClass::hasMethod,
+                         &page_access::has_method);
 }
 
 bool enumerate(NPP npp, NPObject* object, NPIdentifier** names, uint32_t* count) {

@@ -47,6 +47,8 @@ timeout_source::~timeout_source() {
     g_source_unref(m_source);
 }
 
+int64_t monotonic_microseconds() { return g_get_monotonic_time(); }
+
 void post_to_main_loop(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, task_trampoline,
                     new std::function<void()>(std::move(task)), delete_task);

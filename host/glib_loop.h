@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace tirov_host {
@@ -40,6 +41,9 @@ public:
 private:
     GSource* m_source;
 };
+
+// The monotonic clock the main loop runs on, in microseconds. Any thread.
+int64_t monotonic_microseconds();
 
 // Queues `task` to run once on the main loop, never inside this call. Any thread; `task` must
 // not throw.

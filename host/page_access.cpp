@@ -129,34 +129,26 @@ bool page_access::set_property(object_record& object, const identifier& name,
                   "NPN_SetProperty");
 }
 
-bool page_access::remove_property(object_record& object, const identifier& name) {
+bool page_access::ask(object_record& object, const identifier& name, duk_safe_call_function body,
+                      const char* call) {
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     m_browser.values().push_key(name);
-    if (!safe_call(ctx, delete_body, nullptr, 2, 1))
-        return finish(false, object.npp, nullptr, "NPN_RemoveProperty");
+    if (!safe_call(ctx, body, nullptr, 2, 1)) return finish(false, object.npp, nullptr, call);
     return duk_get_boolean(ctx, -1) != 0;
+}
+
+bool page_access::remove_property(object_record& object, const identifier& name) {
+    return ask(object, name, delete_body, "NPN_RemoveProperty");
 }
 
 bool page_access::has_property(object_record& object, const identifier& name) {
-    duk_context* ctx = m_browser.js();
-    duk_stack_guard guard(ctx);
-    m_browser.pages().push(object);
-    m_browser.values().push_key(name);
-    if (!safe_call(ctx, has_body, nullptr, 2, 1))
-        return finish(false, object.npp, nullptr, "NPN_HasProperty");
-    return duk_get_boolean(ctx, -1) != 0;
+    return ask(object, name, has_body, "NPN_HasProperty");
 }
 
 bool page_access::has_method(object_record& object, const identifier& name) {
-    duk_context* ctx = m_browser.js();
-    duk_stack_guard guard(ctx);
-    m_browser.pages().push(object);
-    m_browser.values().push_key(name);
-    if (!safe_call(ctx, has_method_body, nullptr, 2, 1))
-        return finish(false, object.npp, nullptr, "NPN_HasMethod");
-    return duk_get_boolean(ctx, -1) != 0;
+    return ask(object, name, has_method_body, "NPN_HasMethod");
 }
 
 bool page_access::enumerate(object_record& object, NPIdentifier** names, uint32_t* count) {

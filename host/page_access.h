@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <duktape.h>
+
 #include "host/object_registry.h"
 #include "npapi/npapi_runtime.h"
 
@@ -41,6 +43,9 @@ private:
     // The call's outcome: the value on top becomes the module's result, or the error on top is
     // reported.
     bool finish(bool succeeded, NPP npp, NPVariant* result, const char* call);
+    // A yes-or-no question about a property, answered by `body` ([object key] -> [answer]).
+    bool ask(object_record& object, const identifier& name, duk_safe_call_function body,
+             const char* call);
 
     browser& m_browser;
 };

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include <duktape.h>
 
@@ -14,6 +16,8 @@ class browser;
 
 // setTimeout, setInterval, clearTimeout and clearInterval of the page, on the main loop. The
 // callback (a function, or a text to evaluate) and its arguments wait in the engine's stash.
+// Timers run in the order of their due times (equal times in the order they were set), also
+// when the loop was busy past several of them: one main-loop source wakes for the earliest.
 // Main thread only.
 class page_timers {
 public:
@@ -31,10 +35,19 @@ public:
     int cancel(duk_context* ctx);
 
 private:
-    bool fire(uint32_t id, bool repeat);
+    struct timer {
+        int64_t due;  // monotonic microseconds
+        unsigned interval_ms;
+        bool repeat;
+    };
+    void arm();          // the wake-up for the earliest due timer
+    void wake_up();      // runs every timer due now, in order
+    void run(uint32_t id);
 
     browser& m_browser;
-    std::map<uint32_t, std::unique_ptr<timeout_source>> m_timers;
+    std::map<uint32_t, timer> m_timers;
+    std::set<std::pair<int64_t, uint32_t>> m_queue;  // (due, id)
+    std::unique_ptr<timeout_source> m_wakeup;
     uint32_t m_next_id = 1;
 };
 

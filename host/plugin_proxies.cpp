@@ -22,6 +22,17 @@ duk_ret_t trap(duk_context* ctx) {
 
 duk_ret_t never_called(duk_context*) { return 0; }  // the proxy's apply trap answers calls
 
+// The elements of the argument array the engine hands a trap (a plain array: reading it runs
+// no script).
+void add_array(duk_context* ctx, duk_idx_t array, call_arguments& args) {
+    const duk_size_t count = duk_get_length(ctx, array);
+    for (duk_size_t i = 0; i < count; ++i) {
+        duk_get_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+        args.add(-1);
+        duk_pop(ctx);
+    }
+}
+
 std::string describe(NPIdentifier name) {
     const identifier* id = static_cast<const identifier*>(name);
     if (!id) return "";
@@ -255,12 +266,7 @@ int plugin_proxies::apply(duk_context* ctx) {
     bool answered = false;
     {
         call_arguments args(m_browser, record->npp);
-        const duk_size_t count = duk_get_length(ctx, 2);
-        for (duk_size_t i = 0; i < count; ++i) {
-            duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));  // a plain array
-            args.add(-1);
-            duk_pop(ctx);
-        }
+        add_array(ctx, 2, args);
         const NPClass* c = record->object->_class;
         answered = c->invokeDefault &&
                    c->invokeDefault(record->object, args.data(), args.size(), &result);
@@ -277,12 +283,7 @@ int plugin_proxies::construct(duk_context* ctx) {
     bool answered = false;
     {
         call_arguments args(m_browser, record->npp);
-        const duk_size_t count = duk_get_length(ctx, 1);
-        for (duk_size_t i = 0; i < count; ++i) {
-            duk_get_prop_index(ctx, 1, static_cast<duk_uarridx_t>(i));
-            args.add(-1);
-            duk_pop(ctx);
-        }
+        add_array(ctx, 1, args);
         const NPClass* c = record->object->_class;
         answered = NP_CLASS_STRUCT_VERSION_HAS_CTOR(c) && c->construct &&
                    c->construct(record->object, args.data(), args.size(), &result);
