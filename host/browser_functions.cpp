@@ -16,7 +16,7 @@ namespace tirov_host {
 
 namespace {
 
-const char* const user_agent = "Mozilla/5.0 (X11; Linux x86_64) tirov_host/1.1";
+const char* const user_agent = "tirov_host/1.1 (X11; Linux x86_64)";
 
 browser& host() { return browser::current(); }
 
