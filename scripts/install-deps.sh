@@ -13,6 +13,8 @@ packages=(
     liblog4cplus-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev
     libspeex-dev libspeexdsp-dev libmp3lame-dev libogg-dev libopus-dev libopusenc-dev
     libutfcpp-dev libglib2.0-dev
+    # the project's browser: its script engine and HTML parser
+    duktape-dev libgumbo-dev
     # audio without a sound card, fixtures and independent decoders used as test oracles
     alsa-utils libasound2-plugins espeak-ng sox libsox-fmt-all speex opus-tools lame
     # the tests' loopback HTTP server and the reference upload tool
