@@ -31,3 +31,52 @@ function(tirov_add_test name)
         PROPERTIES ENVIRONMENT "TIROV_SOURCE_DIR=${PROJECT_SOURCE_DIR};TIROV_BINARY_DIR=${CMAKE_BINARY_DIR}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# tirov_add_page_test(<name> PAGE <html> MODULE <target or path> [ARGS <host options...>]
+#                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
+#                     [CONF_DIR <dir>] [TIMEOUT <seconds>])
+#
+# One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
+# with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
+# its output (standard output and error together) matches every EXPECT and no REJECT. A page
+# that never closes fails at TIMEOUT (default 60 s). Paths are relative to the calling
+# CMakeLists.txt. With CONF_DIR the module is copied into a folder of the test's own with that
+# folder's tirov.conf and lang.conf (the shipped lang.conf when the folder has none), since the
+# module reads its settings beside itself.
+function(tirov_add_page_test name)
+    cmake_parse_arguments(P "" "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT" "ARGS;EXPECT;REJECT"
+                          ${ARGN})
+    get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(TARGET ${P_MODULE})
+        set(module "$<TARGET_FILE:${P_MODULE}>")
+    else()
+        get_filename_component(module ${P_MODULE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    if(NOT DEFINED P_EXPECT_EXIT)
+        set(P_EXPECT_EXIT 0)
+    endif()
+    set(conf "")
+    if(P_CONF_DIR)
+        get_filename_component(conf ${P_CONF_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    # The parameters go through a generated file, where the targets' paths are known.
+    set(params ${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}.cmake)
+    file(GENERATE OUTPUT ${params} CONTENT
+"set(HOST [==[$<TARGET_FILE:tirov_host>]==])
+set(MODULE [==[${module}]==])
+set(PAGE [==[${page}]==])
+set(ARGS [==[${P_ARGS}]==])
+set(EXPECT_EXIT [==[${P_EXPECT_EXIT}]==])
+set(EXPECT [==[${P_EXPECT}]==])
+set(REJECT [==[${P_REJECT}]==])
+set(CONF_DIR [==[${conf}]==])
+set(SHIPPED_CONF_DIR [==[${PROJECT_SOURCE_DIR}/plugin/conf]==])
+set(WORK_DIR [==[${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}]==])
+")
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -DPARAMS=${params} -P ${PROJECT_SOURCE_DIR}/cmake/run_page_test.cmake)
+    if(NOT P_TIMEOUT)
+        set(P_TIMEOUT 60)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT} LABELS page)
+endfunction()

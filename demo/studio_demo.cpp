@@ -3,12 +3,14 @@
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "PluginAuto/log4cplus/Log.h"
 #include "core/common/any_map.h"
 #include "core/settings/settings.h"
+#include "core/studio/audio_session.h"
 #include "core/util/path_util.h"
 #include "demo/stderr_capture.h"
 
@@ -72,19 +74,17 @@ void studio_demo::run() {
     const std::string library_messages = tirov::util::dynlib_dir_sibling_path("audio-system.log");
     m_terminal.line("log: " + settings.get_log_file() +
                     ", audio library messages: " + library_messages);
+    std::unique_ptr<tirov::audio::audio_session> audio;
     {
         const stderr_capture quiet(library_messages);
-        studio::initialize();
+        audio.reset(new tirov::audio::audio_session);
     }
-    try {
+    {
         studio s;
         m_terminal.line("studio version " + s.get_version());
         run_steps(s);
-    } catch (...) {
-        studio::deinitialize();
-        throw;
     }
-    studio::deinitialize();  // closes the devices: the played file is complete
+    audio->end();  // closes the devices: the played file is complete
     show_played();
     m_terminal.line("done");
 }

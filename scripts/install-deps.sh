@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the demo need.
 # Idempotent and quiet: packages already present are skipped by apt itself.
+#   --bench  also the reference tools that only the benchmarks run (not needed by CI)
 set -euo pipefail
 
 packages=(
@@ -12,11 +13,17 @@ packages=(
     liblog4cplus-dev libcurl4-openssl-dev portaudio19-dev libasound2-dev
     libspeex-dev libspeexdsp-dev libmp3lame-dev libogg-dev libopus-dev libopusenc-dev
     libutfcpp-dev libglib2.0-dev
+    # the project's browser: its script engine and HTML parser
+    duktape-dev libgumbo-dev
     # audio without a sound card, fixtures and independent decoders used as test oracles
     alsa-utils libasound2-plugins espeak-ng sox libsox-fmt-all speex opus-tools lame
     # the tests' loopback HTTP server and the reference upload tool
     python3 curl coreutils
 )
+if [ "${1:-}" = "--bench" ]; then
+    # libsndfile's converter, the IMA ADPCM reference of bench_adpcm
+    packages+=(sndfile-programs)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,15 +19,18 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The threads once more under ThreadSanitizer: the audio buffer, the studio's workers on real
-# PortAudio, the studio torn down mid-action, events and page calls queued from workers, page
-# callbacks fired from workers, and the scripting object destroyed while its workers run.
+# PortAudio, the studio torn down mid-action, events and page calls queued from workers, the
+# road of calls to the main thread (run loop, call manager, main-thread queue), page callbacks
+# fired from workers, and the scripting object destroyed while its workers run.
 tsan=build/tsan
 tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test scripting_events_test
-            script_callbacks_test tirovAPI_lifetime_test)
+            run_loop_test async_call_manager_test one_shot_manager_test script_callbacks_test
+            tirovAPI_lifetime_test)
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"
 for t in "${tsan_tests[@]}"; do
     (cd "$tsan/tests/bin/$t" && TIROV_SOURCE_DIR="$root" TIROV_BINARY_DIR="$root/$tsan" \
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./"$t" --gtest_brief=1)
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp \
+        ./"$t" --gtest_brief=1)
 done

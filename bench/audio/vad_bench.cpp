@@ -1,23 +1,34 @@
-// Feeds the speech fixture through the voice-activity detector in blocks of 1024 samples (the
-// studio's default), a new detector per pass as for a new recording, and prints the real-time
-// factor and the worst block time (wall clock, and the thread's processor time, which leaves out
-// preemption by other processes); then the same for the SpeexDSP preprocessor alone, the
-// detector's main cost.
+// The audio thread's and the launching thread's costs:
+// - the voice-activity detector on the speech fixture, block by block as the audio thread feeds
+//   it (blocks of 1024 samples, the studio's default; a new detector per pass as for a new
+//   recording), alone and with several recordings at once (one detector per thread, all
+//   sharing the process-wide trainers): the median and the largest block time;
+// - the DC-offset trainer's update alone, the part of a block that runs under the process-wide
+//   lock;
+// - the SpeexDSP preprocessor alone over the same frames, the detector's main cost, as the
+//   reference;
+// - worker_registry::launch as the browser's thread calls it: the median and the largest time
+//   of one launch while earlier workers end.
 //
-//   vad_bench [passes] [fixture.raw]
+//   vad_bench [passes=100] [fixture.raw]
 
 #include <algorithm>
+#include <atomic>
+#include <boost/chrono/duration.hpp>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "PluginAuto/log4cplus/Log.h"
 #include "core/audio/speex_preprocessor.h"
 #include "core/audio/vad.h"
+#include "core/studio/worker_registry.h"
 
 namespace {
 
@@ -25,6 +36,7 @@ typedef std::chrono::steady_clock clock_type;
 
 const double rate = 16000;
 const std::size_t block = 1024;
+const int parallel_recordings = 4;
 
 std::vector<short> read_raw(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,75 +48,138 @@ std::vector<short> read_raw(const char* path) {
     return samples;
 }
 
-// The thread's own processor time: unlike the wall clock it does not count the time the
-// thread waited while another process ran, which says nothing about our code.
+double microseconds_since(clock_type::time_point t0) {
+    return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
+}
+
+// The thread's own processor time: unlike the wall clock it leaves out the time the thread
+// waited while another process ran, which says nothing about our code.
 double thread_cpu_us() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-struct figures {
-    double seconds = 0;       // wall-clock processing time
-    double worst_us = 0;      // slowest block, wall clock
-    double worst_cpu_us = 0;  // slowest block, processor time
-    std::vector<double> block_us;
-    // Each pass does the same work block for block, so the fastest pass of a block is its own
-    // cost without interference from the rest of the machine.
-    std::vector<double> fastest_us;
+// Wall-clock and processor times of each measured call, in microseconds.
+struct times {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void add(const times& other) {
+        wall.insert(wall.end(), other.wall.begin(), other.wall.end());
+        cpu.insert(cpu.end(), other.cpu.begin(), other.cpu.end());
+    }
 };
 
-void report(const char* name, figures& f, double audio_seconds, std::size_t blocks) {
-    std::sort(f.block_us.begin(), f.block_us.end());
-    const double p999 = f.block_us[f.block_us.size() * 999 / 1000];
-    const std::vector<double>::const_iterator own_worst_at =
-        std::max_element(f.fastest_us.begin(), f.fastest_us.end());
-    const double own_worst = *own_worst_at;
-    std::printf(
-        "%s\n  %.1f x real time, %.2f us per block; worst block %.1f us wall clock "
-        "(%.1f us processor, 99.9%% under %.1f us); worst block's own cost %.1f us (block %ld)\n",
-        name, audio_seconds / f.seconds, f.seconds / static_cast<double>(blocks) * 1e6, f.worst_us,
-        f.worst_cpu_us, p999, own_worst, static_cast<long>(own_worst_at - f.fastest_us.begin()));
+// Times one call.
+template <class Work>
+void measure(times& t, Work work) {
+    const double cpu0 = thread_cpu_us();
+    const clock_type::time_point t0 = clock_type::now();
+    work();
+    t.wall.push_back(microseconds_since(t0));
+    t.cpu.push_back(thread_cpu_us() - cpu0);
 }
 
-template <typename BlockFn>
-figures time_blocks(const std::vector<short>& samples, int passes, BlockFn on_block,
-                    void (*on_pass)()) {
-    figures f;
-    f.fastest_us.assign(samples.size() / block, 1e30);
+double median_of(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Median and maximum, wall clock and processor time.
+void report(const char* name, times t) {
+    if (t.wall.empty()) return;
+    const double wall_median = median_of(t.wall), cpu_median = median_of(t.cpu);
+    std::printf("  %-40s median %8.3f us (cpu %8.3f)   max %9.1f us (cpu %8.1f)   n=%zu\n", name,
+                wall_median, cpu_median, t.wall.back(), t.cpu.back(), t.wall.size());
+}
+
+// The detector over `passes` passes of the fixture, a new detector per pass; every block's
+// time.
+times detector_blocks(const std::vector<short>& samples, int passes) {
+    times us;
+    us.wall.reserve(samples.size() / block * static_cast<std::size_t>(passes));
+    us.cpu.reserve(us.wall.capacity());
     std::vector<short> chunk(block);
+    int level = 0;
     for (int p = 0; p < passes; ++p) {
-        on_pass();
+        // Limits far beyond the fixture: every block goes through the whole frame path.
+        tirov::audio::vad detector(rate, 100.0, 100.0, 600.0, true);
         for (std::size_t at = 0; at + block <= samples.size(); at += block) {
             std::copy(samples.begin() + at, samples.begin() + at + block, chunk.begin());
-            const double cpu0 = thread_cpu_us();
-            const clock_type::time_point t0 = clock_type::now();
-            on_block(chunk.data());
-            const double us =
-                std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
-            f.worst_cpu_us = std::max(f.worst_cpu_us, thread_cpu_us() - cpu0);
-            f.seconds += us / 1e6;
-            f.worst_us = std::max(f.worst_us, us);
-            f.block_us.push_back(us);
-            f.fastest_us[at / block] = std::min(f.fastest_us[at / block], us);
+            measure(us, [&] { detector.process(chunk.data(), block, &level); });
+        }
+        // The work itself is checked: every pass finds the fixture's speech.
+        if (detector.get_begin() <= 0 || detector.get_statistics().empty()) {
+            std::fprintf(stderr, "the detector found no speech\n");
+            std::exit(1);
         }
     }
-    return f;
+    return us;
 }
 
-tirov::audio::vad* detector = nullptr;
-tirov::audio::speex_preprocessor* preprocessor = nullptr;
-
-void new_detector() {
-    delete detector;
-    // Limits far beyond the fixture: every block goes through the whole frame path.
-    detector = new tirov::audio::vad(rate, 100.0, 100.0, 600.0, true);
+times parallel_detector_blocks(const std::vector<short>& samples, int passes) {
+    std::vector<times> each(parallel_recordings);
+    std::vector<std::unique_ptr<boost::thread>> threads;
+    for (int i = 0; i < parallel_recordings; ++i)
+        threads.emplace_back(new boost::thread(
+            [&samples, passes, &each, i] { each[i] = detector_blocks(samples, passes); }));
+    times all;
+    for (int i = 0; i < parallel_recordings; ++i) {
+        threads[i]->join();
+        all.add(each[i]);
+    }
+    return all;
 }
 
-void new_preprocessor() {
-    delete preprocessor;
-    preprocessor = new tirov::audio::speex_preprocessor(160, 16000);
-    preprocessor->configure_for_detection();
+times trainer_updates(const std::vector<short>& samples, int passes) {
+    tirov::audio::vad::average_training<int>& trainer = tirov::audio::vad::dcoffset_training();
+    times us;
+    for (int p = 0; p < passes; ++p)
+        for (std::size_t at = 0; at + block <= samples.size(); at += block) {
+            const int mean = samples[at] / 4;
+            measure(us, [&] { trainer.update(mean); });
+        }
+    return us;
+}
+
+times preprocessor_blocks(const std::vector<short>& samples, int passes) {
+    times us;
+    std::vector<short> pending;
+    for (int p = 0; p < passes; ++p) {
+        tirov::audio::speex_preprocessor preprocessor(160, 16000);
+        preprocessor.configure_for_detection();
+        pending.clear();
+        for (std::size_t at = 0; at + block <= samples.size(); at += block)
+            measure(us, [&] {
+                pending.insert(pending.end(), samples.begin() + at, samples.begin() + at + block);
+                std::size_t used = 0;
+                for (; used + 160 <= pending.size(); used += 160) preprocessor.run(&pending[used]);
+                pending.erase(pending.begin(), pending.begin() + used);
+            });
+    }
+    return us;
+}
+
+// Launches `count` workers one after the other, as page calls would; each worker's work is a
+// short sleep, so that earlier workers end while later ones are launched.
+times launches(int count) {
+    std::atomic<int> done(0);
+    times us;
+    for (int i = 0; i < count; ++i) {
+        measure(us, [&done] {
+            tirov::audio::worker_registry::launch([&done] {
+                boost::this_thread::sleep_for(boost::chrono::microseconds(200));
+                ++done;
+            });
+        });
+        boost::this_thread::sleep_for(boost::chrono::microseconds(500));
+    }
+    if (!tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)) || done != count) {
+        std::fprintf(stderr, "workers did not end\n");
+        std::exit(1);
+    }
+    tirov::audio::worker_registry::start_up();
+    return us;
 }
 
 }  // namespace
@@ -118,31 +193,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", path);
         return 1;
     }
+#ifndef NDEBUG
+    std::printf("WARNING: not a Release build; figures are not meaningful\n");
+#endif
     PF::Log::initLogging();  // the shipped configuration: info level, as in the plug-in
 
-    const double audio_seconds = static_cast<double>(blocks_per_pass * block) / rate * passes;
-    const std::size_t blocks = blocks_per_pass * passes;
-    std::printf("%s: %d passes of %zu blocks of %zu samples (%.1f s of audio)\n", path, passes,
-                blocks_per_pass, block, audio_seconds);
+    std::printf("%s: %d passes of %zu blocks of %zu samples (%.1f ms of audio per block)\n", path,
+                passes, blocks_per_pass, block, block / rate * 1000);
+    detector_blocks(samples, 1);  // warm up
+    report("vad::process, one recording", detector_blocks(samples, passes));
+    char name[80];
+    std::snprintf(name, sizeof name, "vad::process, %d recordings at once", parallel_recordings);
+    report(name, parallel_detector_blocks(samples, passes));
+    report("DC-offset trainer update alone", trainer_updates(samples, passes));
+    report("speex_preprocess_run alone (reference)", preprocessor_blocks(samples, passes));
 
-    int level = 0;
-    figures vad_figures = time_blocks(
-        samples, passes, [&](short* b) { detector->process(b, block, &level); }, new_detector);
-    report("vad::process", vad_figures, audio_seconds, blocks);
-
-    std::vector<short> pending;
-    figures dsp_figures = time_blocks(
-        samples, passes,
-        [&](short* b) {
-            pending.insert(pending.end(), b, b + block);
-            std::size_t at = 0;
-            for (; at + 160 <= pending.size(); at += 160) preprocessor->run(&pending[at]);
-            pending.erase(pending.begin(), pending.begin() + at);
-        },
-        new_preprocessor);
-    report("speex_preprocess_run alone", dsp_figures, audio_seconds, blocks);
-
-    delete detector;
-    delete preprocessor;
+    launches(20);  // warm up
+    report("worker_registry::launch", launches(passes * 5));
     return 0;
 }

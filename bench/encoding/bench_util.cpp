@@ -1,54 +1,65 @@
 #include "bench_util.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
-#include <boost/filesystem.hpp>
+extern char** environ;
 
 namespace bench {
 
-double best_seconds(int runs, const std::function<void()>& work) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
+paired_figures alternate(int pairs, const std::function<void()>& ours,
+                         const std::function<void()>& reference) {
+    auto seconds = [](const std::function<void()>& work) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    reference();
+    ours();
+    std::vector<double> ref_times, our_times, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        ref_times.push_back(seconds(reference));
+        our_times.push_back(seconds(ours));
+        ratios.push_back(ref_times.back() / our_times.back());
     }
-    return best;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    return paired_figures{median(our_times), median(ref_times), median(ratios)};
 }
 
-namespace {
-double user_seconds() {
-    double total = 0;
-    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage;
-        getrusage(who, &usage);
-        total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+void run_process(const std::vector<std::string>& argv, const std::string& output) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (started != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::cerr << "failed: " << argv[0] << "\n";
+        std::exit(1);
     }
-    return total;
-}
-}  // namespace
-
-timing best_timing(int runs, const std::function<void()>& work) {
-    timing best = {1e300, 1e300};
-    for (int i = 0; i < runs; ++i) {
-        const double user_start = user_seconds();
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best.wall = std::min(best.wall, spent.count());
-        best.user = std::min(best.user, user_seconds() - user_start);
-    }
-    return best;
 }
 
 void run_or_die(const std::string& command_line) {
@@ -89,7 +100,8 @@ std::vector<short> speech_like(std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
         const double t = k / 16000.0;
         const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
-        const double voice = 6000 * std::sin(2 * M_PI * 180 * t) + 3000 * std::sin(2 * M_PI * 720 * t) +
+        const double voice = 6000 * std::sin(2 * M_PI * 180 * t) +
+                             3000 * std::sin(2 * M_PI * 720 * t) +
                              1500 * std::sin(2 * M_PI * 2300 * t);
         samples[k] = static_cast<short>(envelope * voice + noise(gen));
     }
@@ -110,9 +122,12 @@ void report(const std::string& name, double seconds, double amount, const char* 
     std::printf("  %-46s %8.3f s  %10.1f %s/s\n", name.c_str(), seconds, amount / seconds, unit);
 }
 
-void report(const std::string& name, const timing& t, double amount, const char* unit) {
-    std::printf("  %-46s %8.3f s  %10.1f %s/s   user CPU %6.3f s\n", name.c_str(), t.wall,
-                amount / t.wall, unit, t.user);
+void report(const std::string& ours, const std::string& reference, const paired_figures& f,
+            double amount, const char* unit) {
+    report(reference, f.reference, amount, unit);
+    report(ours, f.ours, amount, unit);
+    std::printf("  %-46s %8.2fx (median of the pairs' ratios)\n", "speed-up over the reference",
+                f.speedup);
 }
 
 void check_build() {

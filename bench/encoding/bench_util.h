@@ -10,16 +10,22 @@
 // tool on the same input in one run and prints both figures.
 namespace bench {
 
-// Best wall-clock time in seconds of `runs` calls.
-double best_seconds(int runs, const std::function<void()>& work);
-
-// Wall-clock and user-mode CPU time of one call, the best of `runs` calls each; the CPU time
-// counts this process and the commands it ran.
-struct timing {
-    double wall;
-    double user;
+// Ours beside a reference, measured in alternating pairs (reference, ours, reference, ...)
+// after one warm-up of each, so that a drift of the machine's speed meets both sides alike:
+// the median time of each side and the median of the per-pair ratios reference / ours (above
+// 1: ours is faster).
+struct paired_figures {
+    double ours;       // median seconds
+    double reference;  // median seconds
+    double speedup;    // median of reference / ours, pair by pair
 };
-timing best_timing(int runs, const std::function<void()>& work);
+paired_figures alternate(int pairs, const std::function<void()>& ours,
+                         const std::function<void()>& reference);
+
+// Runs a program as a whole process (no shell; its standard output goes to `output`, its
+// standard error to /dev/null) and waits for it; exits the program when it cannot run or fails.
+// Both sides of a whole-process comparison start through here, the same way.
+void run_process(const std::vector<std::string>& argv, const std::string& output = "/dev/null");
 
 // Runs a shell command (the reference tool); exits the program when it fails.
 void run_or_die(const std::string& command_line);
@@ -46,8 +52,9 @@ void write_bytes(const std::string& path, const char* data, std::size_t size);
 
 // Prints one figure line: name, seconds and throughput in `unit` per second.
 void report(const std::string& name, double seconds, double amount, const char* unit);
-// The same with the user-mode CPU time beside it.
-void report(const std::string& name, const timing& t, double amount, const char* unit);
+// Prints the two sides of a pairing and their ratio.
+void report(const std::string& ours, const std::string& reference, const paired_figures& f,
+            double amount, const char* unit);
 // Prints a warning when this is not an optimised build.
 void check_build();
 

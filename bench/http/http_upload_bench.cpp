@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
             form["data"] = {"binary", data};
             const auto result = boost::make_shared<last_list>();
             const auto progress = boost::make_shared<last_list>();
-            std::unique_ptr<tirov::audio::upload_task> task(
-                new tirov::audio::upload_task(1, 0, tirov::audio::upload_task_table::ptr()));
+            std::unique_ptr<tirov::http::upload_task> task(
+                new tirov::http::upload_task(1, 0, tirov::http::upload_task_table::ptr()));
             const double cpu = own_cpu_seconds();
             const double s = seconds_of([&] {
                 quiet_stdout quiet;

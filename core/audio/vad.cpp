@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/format.hpp>
 #include <climits>
+#include <limits>
 #include <exception>
 #include <fstream>
 

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <boost/circular_buffer.hpp>
-#include <boost/thread/mutex.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/audio/speex_preprocessor.h"
+#include "core/audio/vad_training.h"
 
 namespace tirov {
 namespace audio {
@@ -33,52 +32,11 @@ public:
     static const std::size_t frame_size = 160;
     static const std::size_t history_size = 25;
 
-    // Running mean of the last values, shared by every detector of the process.
+    // The process-wide trainers (vad_training.h).
     template <typename T>
-    class average_training {
-    public:
-        explicit average_training(std::size_t capacity) : values(capacity), value(0) {}
-
-        // Adds `v` (the oldest drops out when full) and returns the mean of the values held.
-        // With a capacity of 0 nothing is held and the value stays as it was.
-        T update(T v) {
-            boost::mutex::scoped_lock lock(mutex);
-            if (values.capacity() == 0) return value;
-            values.push_back(v);
-            // Summed wide so that a large ring cannot overflow T; the division truncates toward
-            // zero as T's own would.
-            std::int64_t sum = 0;
-            for (const T& x : values) sum += x;
-            value = static_cast<T>(sum / static_cast<std::int64_t>(values.size()));
-            return value;
-        }
-        T get() const {
-            boost::mutex::scoped_lock lock(mutex);
-            return value;
-        }
-
-        boost::circular_buffer<T> values;
-        T value;
-        mutable boost::mutex mutex;
-    };
-
-    // A value handed from one detector to the next, shrunk by a factor on the way.
+    using average_training = ::tirov::audio::average_training<T>;
     template <typename T>
-    class shrink_training {
-    public:
-        explicit shrink_training(double shrink_factor) : shrink(shrink_factor), value(0) {}
-
-        T get() const {
-            boost::mutex::scoped_lock lock(mutex);
-            return value;
-        }
-        // Stores `v` × shrink, truncated; a negative or non-finite product stores 0.
-        void store_shrunk(T v);
-
-        double shrink;
-        T value;
-        mutable boost::mutex mutex;
-    };
+    using shrink_training = ::tirov::audio::shrink_training<T>;
 
     vad(double sample_rate, double gap, double wait, double max, bool statistic);
     ~vad();
@@ -145,18 +103,6 @@ private:
     bool m_statistic;
     std::string m_statistics;
 };
-
-template <typename T>
-void vad::shrink_training<T>::store_shrunk(T v) {
-    boost::mutex::scoped_lock lock(mutex);
-    const double shrunk = static_cast<double>(v) * shrink;
-    if (!(shrunk >= 0))  // negative or NaN
-        value = 0;
-    else if (shrunk >= static_cast<double>(std::numeric_limits<T>::max()))
-        value = std::numeric_limits<T>::max();
-    else
-        value = static_cast<T>(shrunk);
-}
 
 }  // namespace audio
 }  // namespace tirov

@@ -1,7 +1,10 @@
 #include "core/binary/base64.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "core/binary/huge_pages.h"
 
 // On x86 the codec takes 12 bytes or 16 characters at a time in SSSE3 vectors when the
 // processor has them (asked once, at start-up); the table-driven loops do the rest, and all of
@@ -164,21 +167,12 @@ const bool have_ssse3 = [] {
 }();
 #endif
 
-}  // namespace
-
-std::string base64_encode(const char* bytes, int length) {
-    return length <= 0 ? std::string() : base64_encode(bytes, static_cast<unsigned long>(length));
-}
-
-std::string base64_encode(const char* bytes, unsigned long length) {
-    std::string text;
-    if (length == 0) return text;
-    text.resize((length + 2) / 3 * 4);
+// Encodes the whole 3-byte groups of `length` bytes (a multiple of 3); returns the characters
+// written.
+std::size_t encode_groups(const unsigned char* in, std::size_t length, char* out) {
     const uint16_t* pairs = encode_table.pairs;
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = in + length;
-    char* out = &text[0];
-
+    char* const start = out;
 #if TIROV_BASE64_SSSE3
     if (have_ssse3) {
         const std::size_t done = encode_vectors(in, length, out);
@@ -201,12 +195,43 @@ std::string base64_encode(const char* bytes, unsigned long length) {
         std::memcpy(out, &pairs[v >> 12], 2);
         std::memcpy(out + 2, &pairs[v & 0xFFF], 2);
     }
+    return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace
+
+std::string base64_encode(const char* bytes, int length) {
+    return length <= 0 ? std::string() : base64_encode(bytes, static_cast<unsigned long>(length));
+}
+
+std::string base64_encode(const char* bytes, unsigned long length) {
+    std::string text;
+    if (length == 0) return text;
+    const std::size_t size = (length + 2) / 3 * 4;
+    // The text is appended piece by piece to its reserved room, never zero-filled first: a
+    // large text costs one pass over fresh memory, whose page faults are the limit.
+    text.reserve(size);
+    prefer_huge_pages(&text[0], size);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* const end = in + length;
+    char piece[16384];  // stays in the cache between the encoder and the text
+    const std::size_t piece_bytes = sizeof piece / 4 * 3;
+    while (end - in >= 3) {
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(end - in) / 3 * 3, piece_bytes);
+        text.append(piece, encode_groups(in, n, piece));
+        in += n;
+    }
     if (in < end) {
+        // The last 1 or 2 bytes, padded with "=".
+        const uint16_t* pairs = encode_table.pairs;
+        char last[4];
         const uint32_t v = uint32_t(in[0]) << 16 | (end - in == 2 ? uint32_t(in[1]) << 8 : 0);
-        std::memcpy(out, &pairs[v >> 12], 2);
-        std::memcpy(out + 2, &pairs[v & 0xFFF], 2);
-        out[3] = '=';
-        if (end - in == 1) out[2] = '=';
+        std::memcpy(last, &pairs[v >> 12], 2);
+        std::memcpy(last + 2, &pairs[v & 0xFFF], 2);
+        last[3] = '=';
+        if (end - in == 1) last[2] = '=';
+        text.append(last, 4);
     }
     return text;
 }

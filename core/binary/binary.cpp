@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/binary/huge_pages.h"
+
 namespace tirov {
 
 namespace {
@@ -84,7 +86,9 @@ unsigned long with_nul(unsigned long n) {
 
 }  // namespace
 
-binary::binary(unsigned long n, char fill) : m_data(with_nul(n), fill) { m_data.back() = 0; }
+binary::binary(unsigned long n, char fill) : m_data(with_nul(n), fill) {
+    m_data.back() = 0;
+}
 
 binary::binary(const char* p, unsigned long len) {
     m_data.reserve(with_nul(len));
@@ -111,6 +115,12 @@ binary& binary::assign(const char* p, unsigned long len) {
 
 binary& binary::resize(unsigned long n, char fill) {
     const unsigned long length = with_nul(n);
+    if (length > m_data.capacity()) {
+        // Grown as the array grows by itself, in new storage that is advised before it is
+        // written.
+        m_data.reserve(std::max<std::size_t>(length, 2 * m_data.capacity()));
+        prefer_huge_pages(m_data.data(), m_data.capacity());
+    }
     m_data.back() = fill;
     m_data.resize(length, fill);
     m_data.back() = 0;
@@ -118,7 +128,11 @@ binary& binary::resize(unsigned long n, char fill) {
 }
 
 binary& binary::reserve(unsigned long n) {
-    m_data.reserve(with_nul(n));
+    const unsigned long length = with_nul(n);
+    if (length > m_data.capacity()) {
+        m_data.reserve(length);
+        prefer_huge_pages(m_data.data(), length);
+    }
     return *this;
 }
 
@@ -132,7 +146,9 @@ binary& binary::push(const char* p, unsigned long len) {
     return *this;
 }
 
-binary& binary::push(const binary& other) { return push(other.m_data.data(), other.size()); }
+binary& binary::push(const binary& other) {
+    return push(other.m_data.data(), other.size());
+}
 
 binary& binary::unshift(const char* p, unsigned long len) {
     if (len == 0) return *this;
@@ -144,7 +160,9 @@ binary& binary::unshift(const char* p, unsigned long len) {
     return *this;
 }
 
-binary& binary::unshift(const binary& other) { return unshift(other.m_data.data(), other.size()); }
+binary& binary::unshift(const binary& other) {
+    return unshift(other.m_data.data(), other.size());
+}
 
 binary& binary::shift(unsigned long n) {
     const unsigned long count = std::min(n, size());

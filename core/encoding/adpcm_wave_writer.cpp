@@ -62,8 +62,8 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
         throw std::invalid_argument("adpcm wave: recording too long for a WAVE file");
 
     const unsigned align = block_align(channels);
-    unsigned char header[header_size] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                         'f', 'm', 't', ' ', 20, 0, 0, 0};
+    unsigned char header[header_size] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                                         'V', 'E', 'f', 'm', 't', ' ', 20, 0, 0,   0};
     put32(header + 4, static_cast<uint32_t>(data + header_size - 8));
     put16(header + 20, 0x11);
     put16(header + 22, channels);
@@ -79,8 +79,12 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
     std::memcpy(header + 52, "data", 4);
     put32(header + 56, static_cast<uint32_t>(data));
 
-    out.reserve(static_cast<unsigned long>(out.size() + header_size + data));
-    out.push(reinterpret_cast<const char*>(header), header_size);
+    // The file is written in place: the binary takes its final size once.
+    const unsigned long start = out.size();
+    out.resize(static_cast<unsigned long>(start + header_size + data));
+    unsigned char* at = reinterpret_cast<unsigned char*>(out.str()) + start;
+    std::memcpy(at, header, header_size);
+    at += header_size;
     if (frames == 0) return;
 
     std::vector<state_ptr> states;
@@ -89,8 +93,24 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
         if (!states.back()) throw std::bad_alloc();
     }
 
-    // One channel's frames of a block (with more channels padded to whole words), its codes,
-    // and the block.
+    if (channels == 1) {
+        // Mono blocks hold the codes of their own samples: encoded straight into the file.
+        zarq_dvi_adpcm_state* state = states[0].get();
+        for (uint64_t first = 0; first < frames; first += samples_per_block) {
+            const unsigned in_block =
+                static_cast<unsigned>(std::min<uint64_t>(samples_per_block, frames - first));
+            zarq_dvi_adpcm_set_previous_sample(state, samples[first]);
+            put16(at, static_cast<uint16_t>(zarq_dvi_adpcm_previous_sample(state)));
+            at[2] = zarq_dvi_adpcm_previous_index(state);
+            at[3] = 0;
+            zarq_dvi_adpcm_encode_codes(state, samples + first + 1, in_block - 1,
+                                        at + block_header_bytes);
+            at += block_bytes(in_block, 1);
+        }
+        return;
+    }
+
+    // One channel's frames of a block (padded to whole words), its codes, and the block.
     const unsigned max_codes = samples_per_block - 1;
     std::vector<int16_t> channel_samples(samples_per_block);
     std::vector<uint8_t> channel_codes(max_codes / 2);
@@ -108,8 +128,8 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
             const short* src = samples + first * channels + c;
             const uint64_t available = count - first * channels;
             for (unsigned k = 0; k < in_block; ++k) {
-                const uint64_t at = uint64_t(k) * channels + c;
-                channel_samples[k] = at < available ? src[uint64_t(k) * channels] : 0;
+                const uint64_t sample_at = uint64_t(k) * channels + c;
+                channel_samples[k] = sample_at < available ? src[uint64_t(k) * channels] : 0;
             }
             for (unsigned k = in_block; k < 1 + codes; ++k)
                 channel_samples[k] = channel_samples[in_block - 1];
@@ -124,16 +144,13 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
             zarq_dvi_adpcm_encode_codes(state, channel_samples.data() + 1, codes,
                                         channel_codes.data());
             unsigned char* codes_out = block.data() + channels * block_header_bytes;
-            if (channels == 1) {
-                std::memcpy(codes_out, channel_codes.data(), code_bytes);
-            } else {
-                for (unsigned w = 0; w < code_bytes / word_bytes; ++w)
-                    std::memcpy(codes_out + (w * channels + c) * word_bytes,
-                                channel_codes.data() + w * word_bytes, word_bytes);
-            }
+            for (unsigned w = 0; w < code_bytes / word_bytes; ++w)
+                std::memcpy(codes_out + (w * channels + c) * word_bytes,
+                            channel_codes.data() + w * word_bytes, word_bytes);
         }
-        out.push(reinterpret_cast<const char*>(block.data()),
-                 static_cast<unsigned long>(block_bytes(in_block, channels)));
+        const uint64_t bytes = block_bytes(in_block, channels);
+        std::memcpy(at, block.data(), bytes);
+        at += bytes;
     }
 }
 

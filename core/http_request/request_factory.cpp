@@ -10,6 +10,7 @@
 #include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/util/log.h"
+#include "core/util/version.h"
 
 namespace tirov {
 namespace http {
@@ -18,14 +19,14 @@ boost::mutex request_factory::m_mutex;
 
 namespace {
 
-const char* const user_agent = "tirov/1.1.0.0";
+const char* const user_agent = "tirov/" TIROV_VERSION;
 const long max_redirects = 30;
 const char* const allowed_protocols = "http,https";
 
-void mark_finished(audio::upload_task* task) {
+void mark_finished(upload_task* task) {
     if (!task) return;
     boost::lock_guard<boost::mutex> lock(task->mutex);
-    task->status = audio::upload_task::finished;
+    task->status = upload_task::finished;
 }
 
 std::string statistics_of(const progress_record& r) {
@@ -79,7 +80,7 @@ request_factory::~request_factory() {}
 
 void request_factory::post(const std::string& uri, const std::string& cookie,
                            const function::ptr& on_result, const function::ptr& on_progress,
-                           const headers& form, std::unique_ptr<audio::upload_task> task) {
+                           const headers& form, std::unique_ptr<upload_task> task) {
     boost::lock_guard<boost::mutex> lock(m_mutex);
     TIROV_LOG_INFO(boost::format("uri: %1%") % uri);
     TIROV_LOG_DEBUG(boost::format("uri: %1%, cookie: %2%") % uri % cookie);
@@ -107,7 +108,7 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
 void request_factory::perform_post(const curl_handle& curl, const std::string& uri,
                                    const std::string& cookie, multipart_form& form,
                                    const function::ptr& on_result, const function::ptr& on_progress,
-                                   audio::upload_task* task) {
+                                   upload_task* task) {
     binary response;
     simple_headers response_headers;
     long status = 0;
@@ -228,8 +229,8 @@ int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlno
         }
         {
             boost::lock_guard<boost::mutex> lock(r->task->mutex);
-            if (r->task->status == audio::upload_task::cancel_requested) {
-                r->task->status = audio::upload_task::cancelled;
+            if (r->task->status == upload_task::cancel_requested) {
+                r->task->status = upload_task::cancelled;
                 TIROV_LOG_ERROR(boost::format("task(%1%) canceled") % r->task->id);
                 return 1;
             }

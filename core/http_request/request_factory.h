@@ -11,7 +11,7 @@
 #include "core/common/function.h"
 #include "core/http_request/curl_handle.h"
 #include "core/http_request/multipart_form.h"
-#include "core/studio/task.h"
+#include "core/http_request/upload_task.h"
 
 namespace tirov {
 namespace http {
@@ -28,8 +28,8 @@ struct progress_record {
     curl_off_t dlnow = 0;
     curl_off_t dltotal = 0;
     double total_time = 0;
-    function::ptr on_progress;           // null: no progress reports
-    audio::upload_task* task = nullptr;  // not owned; null aborts the transfer
+    function::ptr on_progress;    // null: no progress reports
+    upload_task* task = nullptr;  // not owned; null aborts the transfer
 };
 
 // The system's only HTTP client: one multipart/form-data POST at a time in the whole process.
@@ -46,7 +46,7 @@ public:
     // table. Streamed parts are shortened by what was sent (emptied by a complete transfer).
     void post(const std::string& uri, const std::string& cookie, const function::ptr& on_result,
               const function::ptr& on_progress, const headers& form,
-              std::unique_ptr<audio::upload_task> task);
+              std::unique_ptr<upload_task> task);
 
     // libcurl's progress hook (data: a progress_record). Returns 1 to abort the transfer:
     // when there is no task or the task's cancellation was asked for (its status goes 2 -> 3).
@@ -73,7 +73,7 @@ private:
 
     void perform_post(const curl_handle& curl, const std::string& uri, const std::string& cookie,
                       multipart_form& form, const function::ptr& on_result,
-                      const function::ptr& on_progress, audio::upload_task* task);
+                      const function::ptr& on_progress, upload_task* task);
 
     static boost::mutex m_mutex;  // held by post for a whole upload
     curl_global m_curl;

@@ -3,46 +3,9 @@
 #include <algorithm>
 #include <boost/chrono/duration.hpp>
 #include <boost/thread/locks.hpp>
-#include <boost/weak_ptr.hpp>
-#include <map>
 
 namespace tirov {
 namespace audio {
-
-namespace {
-
-// Queues by buffer. Entries are weak: a queue lives as long as the actions that use it, and an
-// expired entry (its buffer possibly gone, its address reused) is replaced by a new queue.
-struct registry {
-    boost::mutex mutex;
-    std::map<const audio_buffer*, boost::weak_ptr<action_queue>> queues;
-};
-
-// Never destroyed: detached workers may still look queues up while the process exits.
-registry& the_registry() {
-    static registry* const instance = new registry;
-    return *instance;
-}
-
-}  // namespace
-
-action_queue::ptr action_queue::of(const audio_buffer::ptr& buffer) {
-    registry& r = the_registry();
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    for (auto it = r.queues.begin(); it != r.queues.end();) {
-        if (it->second.expired())
-            it = r.queues.erase(it);
-        else
-            ++it;
-    }
-    boost::weak_ptr<action_queue>& entry = r.queues[buffer.get()];
-    ptr queue = entry.lock();
-    if (!queue) {
-        queue.reset(new action_queue);
-        entry = queue;
-    }
-    return queue;
-}
 
 action_queue::place::place(const ptr& queue) : m_queue(queue), m_queued(true) {
     boost::lock_guard<boost::mutex> lock(m_queue->m_mutex);

@@ -6,12 +6,11 @@
 #include <functional>
 #include <list>
 
-#include "core/audio/audio_buffer.h"
-
 namespace tirov {
 namespace audio {
 
-// The order of the actions (record, play back, stop) on one audio buffer. An action takes its
+// The order of the actions (record, play back, stop) on one audio buffer; it lives with the
+// buffer's place in the studio's state (studio_state::actions_of). An action takes its
 // place when it is launched, on the launching thread, so actions take effect in the order of
 // the calls that launched them, whichever worker thread runs first. One action has the turn
 // at a time; a recording or playback hands it on once its stream has started (so that the next
@@ -23,9 +22,6 @@ namespace audio {
 class action_queue {
 public:
     typedef boost::shared_ptr<action_queue> ptr;
-
-    // The buffer's queue, shared by every action on the buffer while one exists.
-    static ptr of(const audio_buffer::ptr& buffer);
 
     // One action's place in the queue.
     class place {

@@ -50,7 +50,7 @@ audio_worker::audio_worker(kind which, const studio_state::ptr& state,
       m_complete(complete),
       m_progress(progress),
       m_options(options),
-      m_queue(action_queue::of(buffer)),
+      m_queue(state->actions_of(buffer)),
       m_place(m_queue),
       m_ran(false),
       m_reported(false),
@@ -174,9 +174,9 @@ void audio_worker::run_stream() {
             fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
             return;
         }
-        TIROV_LOG_DEBUG(boost::format(recording ? "choosed input index %1%"
-                                                : "choosed output index %1%") %
-                        chosen);
+        TIROV_LOG_DEBUG(
+            boost::format(recording ? "choosed input index %1%" : "choosed output index %1%") %
+            chosen);
         const int device = audio->device_index(chosen);
         if (device < 0) {
             fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
@@ -186,13 +186,12 @@ void audio_worker::run_stream() {
             TIROV_LOG_WARN(
                 "streams carry 16-bit non-interleaved samples only; the configured sample "
                 "format and interleaving are ignored");
-        const buffer_stream::format format = {parameters.sample_rate,
-                                              parameters.frames_per_buffer,
+        const buffer_stream::format format = {parameters.sample_rate, parameters.frames_per_buffer,
                                               static_cast<int>(parameters.channels)};
         try {
-            stream = audio->open(m_buffer, recording ? buffer_stream::record
-                                                     : buffer_stream::playback,
-                                 device, format);
+            stream =
+                audio->open(m_buffer, recording ? buffer_stream::record : buffer_stream::playback,
+                            device, format);
         } catch (const std::exception& e) {
             TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
             fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
@@ -212,9 +211,9 @@ void audio_worker::run_stream() {
         }
         m_buffer->status = recording ? status_recording : status_playing;
         m_installed_callback = false;  // the stream's callbacks release it from here on
-        TIROV_LOG_DEBUG(boost::format(recording ? "audio record %1% started"
-                                                : "audio playback %1% started") %
-                        m_buffer.get());
+        TIROV_LOG_DEBUG(
+            boost::format(recording ? "audio record %1% started" : "audio playback %1% started") %
+            m_buffer.get());
     }
     // The stream runs: a later action on the buffer may now take its turn (and stop this one).
     m_place.leave();
@@ -258,8 +257,7 @@ void audio_worker::wait_stream_end(audio_system::stream& stream) {
         }
         if (asked && boost::chrono::steady_clock::now() - stop_asked > stop_grace) {
             // The stream ignores the stop (no more blocks arrive): close it anyway.
-            TIROV_LOG_WARN(boost::format("audio %1% did not stop; closing it") %
-                           m_buffer.get());
+            TIROV_LOG_WARN(boost::format("audio %1% did not stop; closing it") % m_buffer.get());
             return;
         }
         TIROV_LOG_TRACE(boost::format("waiting audio %1% completed") % m_buffer.get());
@@ -273,13 +271,13 @@ void audio_worker::run_stop() {
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_buffer->status == status_idle) {
-            TIROV_LOG_INFO(boost::format("%1% already stopped with status %2%") %
-                           m_buffer.get() % m_buffer->status);
+            TIROV_LOG_INFO(boost::format("%1% already stopped with status %2%") % m_buffer.get() %
+                           m_buffer->status);
             report(PF::VariantList{false, message_text("AUDIO_BUFFER_ALREADY_STOPPED")});
             return;
         }
-        TIROV_LOG_DEBUG(boost::format("manually stop %1%, previous status %2%") %
-                        m_buffer.get() % m_buffer->status);
+        TIROV_LOG_DEBUG(boost::format("manually stop %1%, previous status %2%") % m_buffer.get() %
+                        m_buffer->status);
         m_buffer->stop_request = true;
     }
     wait_idle();  // until the stopped action's worker has finished with the buffer

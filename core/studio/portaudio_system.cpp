@@ -1,10 +1,14 @@
 #include "core/studio/portaudio_system.h"
 
+#include <boost/format.hpp>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/Exception.hxx>
 #include <portaudiocpp/HostApi.hxx>
 #include <portaudiocpp/System.hxx>
 #include <portaudiocpp/SystemDeviceIterator.hxx>
+#include <string>
+
+#include "core/util/log.h"
 
 namespace tirov {
 namespace audio {
@@ -54,6 +58,21 @@ std::vector<device_info> portaudio_system::devices() {
         result.push_back(info);
     }
     return result;
+}
+
+void portaudio_system::log_devices() {
+    const std::vector<device_info> found = devices();
+    std::string listing = (boost::format("audio devices count: %1%\n") % found.size()).str();
+    TIROV_LOG_INFO(listing);
+    for (const device_info& d : found) {
+        std::string suffix;
+        if (d.default_input) suffix += ", default input";
+        if (d.default_output) suffix += ", default output";
+        listing += (boost::format("%1%: %2%, in=%3% out=%4%, %5%%6%\n") % d.index % d.name %
+                    d.input_channels % d.output_channels % d.host_api % suffix)
+                       .str();
+    }
+    TIROV_LOG_INFO(listing);
 }
 
 std::pair<int, int> portaudio_system::choose_device() {

@@ -22,6 +22,8 @@ public:
 
     // The devices in PortAudio's order; empty while PortAudio is not running.
     static std::vector<device_info> devices();
+    // Logs the count of the devices, then the list of them, at info level.
+    static void log_devices();
 
     // The configured choice (device_chooser) among devices(); (-1, -1) while PortAudio is not
     // running. Throws boost::regex_error for a bad black-list pattern.

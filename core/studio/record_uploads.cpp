@@ -25,53 +25,52 @@ namespace {
 
 const char* const failure_code = "UPLOAD_RECORD_FAILED";
 
-// Hands a form to the HTTP client, which reports the result, marks the task finished and
-// deletes it. Throws only before the hand-over.
-void send_form(const std::string& url, const std::string& cookie, const function::ptr& complete,
-               const function::ptr& progress, const http::headers& form,
-               std::unique_ptr<upload_task>& task) {
-    TIROV_LOG_TRACE("headers prepare ready");
-    http::request_factory& client = http::request_factory::instance();
-    client.post(url, cookie, complete, progress, form, std::move(task));
-}
-
-void send_data(const binary::ptr& body, const std::string& url, const std::string& cookie,
-               const function::ptr& complete, const function::ptr& progress,
-               std::unique_ptr<upload_task>& task) {
+// The form of one encoded body, as the field "data".
+http::headers data_form(const binary::ptr& body, const std::string& url,
+                        const std::string& cookie) {
     TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%") % body->size() % url % cookie);
     http::headers form;
     form["data"] = std::make_pair(std::string("binary"), boost::any(body));
-    send_form(url, cookie, complete, progress, form, task);
+    return form;
 }
 
-// Runs one upload's body, which ends by handing the task to the HTTP client. A failure before
-// the hand-over is this worker's to report: the task leaves its table first, then `complete`
-// gets [false, localised "UPLOAD_RECORD_FAILED", task id, ""]. After the hand-over the client
-// reports, whatever happens, so nothing more is sent. Never throws.
-template <class Body>
-void run_upload(const char* what, std::unique_ptr<upload_task> task, const function::ptr& complete,
-                Body body) noexcept {
+// An upload whose form could not be built: the task leaves its table first, then `complete`
+// gets [false, localised "UPLOAD_RECORD_FAILED", task id, ""]. Never throws.
+void fail(const char* what, std::unique_ptr<http::upload_task> task, const function::ptr& complete,
+          const std::string& reason) noexcept {
     const int id = task ? task->id : -1;
-    std::string reason;
-    try {
-        body(task);
-        return;
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-        reason = "unknown error";
-    }
     try {
         TIROV_LOG_ERROR(boost::format("%1% task(%2%) failed: %3%") % what % id % reason);
-        if (!task) return;  // handed over: the HTTP client has reported
         task.reset();
-        report(complete, PF::VariantList{false, message_text(failure_code, reason), id, std::string()});
+        report(complete,
+               PF::VariantList{false, message_text(failure_code, reason), id, std::string()});
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("%1% task(%2%) could not report: %3%") % what % id %
                         e.what());
     } catch (...) {
         TIROV_LOG_ERROR(boost::format("%1% task(%2%) could not report") % what % id);
     }
+}
+
+// Runs one upload: builds its form (`build` may throw: the failure is reported here), then
+// hands the form and the task in one move to the HTTP client, which never throws: it reports
+// the result, marks the task finished and deletes it.
+template <class Build>
+void upload(const char* what, std::unique_ptr<http::upload_task> task, const std::string& url,
+            const std::string& cookie, const function::ptr& complete, const function::ptr& progress,
+            Build build) noexcept {
+    http::headers form;
+    try {
+        form = build();
+    } catch (const std::exception& e) {
+        fail(what, std::move(task), complete, e.what());
+        return;
+    } catch (...) {
+        fail(what, std::move(task), complete, "unknown error");
+        return;
+    }
+    TIROV_LOG_TRACE("headers prepare ready");
+    http::request_factory::instance().post(url, cookie, complete, progress, form, std::move(task));
 }
 
 }  // namespace
@@ -122,22 +121,21 @@ binary::ptr record_uploads::recognition_wave(const std::vector<short>& samples, 
 
 void record_uploads::post_binary(const binary::ptr& body, const std::string& url,
                                  const std::string& cookie, const function::ptr& complete,
-                                 const function::ptr& progress, std::unique_ptr<upload_task> task) {
-    run_upload("post_binary", std::move(task), complete, [&](std::unique_ptr<upload_task>& t) {
-        send_data(body, url, cookie, complete, progress, t);
-    });
+                                 const function::ptr& progress,
+                                 std::unique_ptr<http::upload_task> task) {
+    upload("post_binary", std::move(task), url, cookie, complete, progress,
+           [&] { return data_form(body, url, cookie); });
 }
 
 void record_uploads::post_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
                                  const std::string& format, const std::string& url,
                                  const std::string& cookie, const function::ptr& complete,
-                                 const function::ptr& progress, std::unique_ptr<upload_task> task) {
+                                 const function::ptr& progress,
+                                 std::unique_ptr<http::upload_task> task) {
     // The task was made running: a cancel may already have been asked for, and the HTTP client
     // acts on it at the transfer's first progress check.
-    run_upload("post_record", std::move(task), complete, [&](std::unique_ptr<upload_task>& t) {
-        const binary::ptr body = state->encode_record(buffer, format);
-        send_data(body, url, cookie, complete, progress, t);
-    });
+    upload("post_record", std::move(task), url, cookie, complete, progress,
+           [&] { return data_form(state->encode_record(buffer, format), url, cookie); });
 }
 
 void record_uploads::multi_post_record(const studio_state::ptr& state,
@@ -145,20 +143,17 @@ void record_uploads::multi_post_record(const studio_state::ptr& state,
                                        const std::string& format, const std::string& url,
                                        const std::string& cookie, const function::ptr& complete,
                                        const function::ptr& progress,
-                                       std::unique_ptr<upload_task> task) {
-    run_upload("multi_post_record", std::move(task), complete,
-               [&](std::unique_ptr<upload_task>& t) {
-                   const binary::ptr body = multi_encode_record(*state, buffers, format);
-                   send_data(body, url, cookie, complete, progress, t);
-               });
+                                       std::unique_ptr<http::upload_task> task) {
+    upload("multi_post_record", std::move(task), url, cookie, complete, progress,
+           [&] { return data_form(multi_encode_record(*state, buffers, format), url, cookie); });
 }
 
 void record_uploads::recognize_record(const studio_state::ptr& state,
                                       const audio_buffer::ptr& buffer, const std::string& sentence,
                                       const std::string& url, const std::string& cookie,
                                       const function::ptr& complete, const function::ptr& progress,
-                                      std::unique_ptr<upload_task> task) {
-    run_upload("recognize_record", std::move(task), complete, [&](std::unique_ptr<upload_task>& t) {
+                                      std::unique_ptr<http::upload_task> task) {
+    upload("recognize_record", std::move(task), url, cookie, complete, progress, [&] {
         std::vector<short> samples;
         {
             boost::lock_guard<boost::mutex> lock(buffer->mutex);
@@ -172,7 +167,7 @@ void record_uploads::recognize_record(const studio_state::ptr& state,
         http::headers form;
         form["sentence"] = std::make_pair(std::string("string"), boost::any(sentence));
         form["file"] = std::make_pair(std::string("wav_dvi_adpcm"), boost::any(wave));
-        send_form(url, cookie, complete, progress, form, t);
+        return form;
     });
 }
 

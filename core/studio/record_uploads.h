@@ -8,8 +8,8 @@
 #include "core/audio/audio_buffer.h"
 #include "core/binary/binary.h"
 #include "core/common/function.h"
+#include "core/http_request/upload_task.h"
 #include "core/studio/studio_state.h"
-#include "core/studio/task.h"
 
 namespace tirov {
 namespace audio {
@@ -19,10 +19,11 @@ namespace audio {
 // file being the recognition WAVE). Every body runs on a studio's detached worker thread,
 // shares ownership of what it uses, owns its task, never throws, and ends with exactly one
 // result list [ok, text, task id, statistics] through `complete`; its task then has left the
-// table. Transfers go through the process-wide HTTP client, one at a time. A failure before the
-// transfer (an unknown format, an encoder error) is reported as [false, localised
-// "UPLOAD_RECORD_FAILED", task id, ""]. Tasks are made running: the workers leave the status
-// alone, so a cancel asked for before the transfer starts takes effect at its first progress.
+// table. Each builds its form first and then hands form and task to the HTTP client in one move.
+// Transfers go through the process-wide HTTP client, one at a time. A failure before the transfer
+// (an unknown format, an encoder error) is reported as [false, localised "UPLOAD_RECORD_FAILED",
+// task id, ""]. Tasks are made running: the workers leave the status alone, so a cancel asked for
+// before the transfer starts takes effect at its first progress.
 class record_uploads {
 public:
     // count, the record sizes, the records: 32-bit little-endian integers, ascending index.
@@ -38,21 +39,22 @@ public:
 
     static void post_binary(const binary::ptr& body, const std::string& url,
                             const std::string& cookie, const function::ptr& complete,
-                            const function::ptr& progress, std::unique_ptr<upload_task> task);
+                            const function::ptr& progress, std::unique_ptr<http::upload_task> task);
     static void post_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
                             const std::string& format, const std::string& url,
                             const std::string& cookie, const function::ptr& complete,
-                            const function::ptr& progress, std::unique_ptr<upload_task> task);
+                            const function::ptr& progress, std::unique_ptr<http::upload_task> task);
     static void multi_post_record(const studio_state::ptr& state,
                                   const std::map<int, audio_buffer::ptr>& buffers,
                                   const std::string& format, const std::string& url,
                                   const std::string& cookie, const function::ptr& complete,
                                   const function::ptr& progress,
-                                  std::unique_ptr<upload_task> task);
+                                  std::unique_ptr<http::upload_task> task);
     static void recognize_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
                                  const std::string& sentence, const std::string& url,
                                  const std::string& cookie, const function::ptr& complete,
-                                 const function::ptr& progress, std::unique_ptr<upload_task> task);
+                                 const function::ptr& progress,
+                                 std::unique_ptr<http::upload_task> task);
 };
 
 }  // namespace audio

@@ -1,7 +1,5 @@
 #include "core/studio/studio.h"
 
-#include <portaudiocpp/System.hxx>
-
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
@@ -10,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <portaudiocpp/System.hxx>
 
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
@@ -19,27 +18,24 @@
 #include "core/studio/portaudio_system.h"
 #include "core/studio/record_files.h"
 #include "core/studio/record_uploads.h"
+#include "core/studio/studio_config.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
+#include "core/util/version.h"
 
 namespace tirov {
 namespace audio {
 
 namespace {
 
-const char* const version = "1.1.0.0";
 // How long module shut-down waits for the workers to end their actions and uploads.
 const boost::chrono::milliseconds shut_down_limit(5000);
 
-template <typename T>
-T configured(const char* key, const T& default_value) {
-    return settings::get_from_data<T>(settings::instance().data, key, default_value);
-}
-
 // Runs `work` on a worker thread of its own. `work` reports its own outcome; this only keeps
 // an unexpected exception from ending the process.
-void launch(const std::function<void()>& work) {
-    worker_registry::launch([work] {
+template <class Work>
+void launch(Work work) {
+    worker_registry::launch([work = std::move(work)]() mutable {
         try {
             work();
         } catch (const std::exception& e) {
@@ -54,14 +50,6 @@ void start_audio_worker(const audio_worker::ptr& worker) {
     launch([worker] { worker->run(); });
 }
 
-// A task on its way to the thread that owns it: whoever drops the last copy without taking
-// the task deletes it, which takes it out of its table.
-typedef boost::shared_ptr<std::unique_ptr<upload_task>> task_handle;
-
-task_handle hold(upload_task* t) {
-    return boost::make_shared<std::unique_ptr<upload_task>>(t);
-}
-
 std::string text(const boost::format& f) {
     return f.str();
 }
@@ -72,65 +60,51 @@ std::string text(const boost::format& f) {
 
 studio::studio()
     : m_state(boost::make_shared<studio_state>(
-          stream_parameters{default_sample_rate(), default_frames_per_buffer(),
-                            default_channels(), default_sample_format(), default_interleaved()},
+          stream_parameters{default_sample_rate(), default_frames_per_buffer(), default_channels(),
+                            default_sample_format(), default_interleaved()},
           default_max_buffer_count(), default_buffer_count())),
       m_upload_timeout(default_upload_timeout()) {}
 
 studio::~studio() {
     // Running actions stop (their workers still report); running uploads are asked to cancel.
     m_state->close();
-    const upload_task_table::ptr& table = m_state->tasks();
-    boost::lock_guard<boost::mutex> lock(table->mutex);
-    for (auto& entry : table->tasks) {
-        boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
-        if (entry.second->status == upload_task::running)
-            entry.second->status = upload_task::cancel_requested;
-    }
+    m_state->tasks()->cancel_all();
 }
 
 unsigned long studio::default_buffer_count() {
-    return configured<unsigned long>("audio.buffer_count", 1);
+    return studio_config::buffer_count();
 }
 
 unsigned long studio::default_max_buffer_count() {
-    return configured<unsigned long>("audio.max_buffer_count", 10);
+    return studio_config::max_buffer_count();
 }
 
 double studio::default_sample_rate() {
-    return configured<double>("audio.sample_rate", 16000.0);
+    return studio_config::sample_rate();
 }
 
 unsigned long studio::default_frames_per_buffer() {
-    return configured<unsigned long>("audio.frames_per_buffer", 1024);
+    return studio_config::frames_per_buffer();
 }
 
 unsigned long studio::default_channels() {
-    return configured<unsigned long>("audio.channels", 1);
+    return studio_config::channels();
 }
 
 portaudio::SampleDataFormat studio::default_sample_format() {
-    const std::string name = configured<std::string>("audio.sample_format", "");
-    if (name == "FLOAT32") return portaudio::FLOAT32;
-    if (name == "INT32") return portaudio::INT32;
-    if (name == "INT24") return portaudio::INT24;
-    if (name == "INT16") return portaudio::INT16;
-    if (name == "INT8") return portaudio::INT8;
-    if (name == "UINT8") return portaudio::UINT8;
-    return portaudio::INT16;
+    return studio_config::sample_format();
 }
 
 bool studio::default_interleaved() {
-    return configured<bool>("audio.interleaved", false);
+    return studio_config::interleaved();
 }
 
 unsigned long studio::default_upload_timeout() {
-    return configured<unsigned long>("audio.upload_timeout", 60);
+    return studio_config::upload_timeout();
 }
 
 std::string studio::default_recognition_url() {
-    return configured<std::string>("audio.recognition_url",
-                                   "http://assess.dunvik.invalid/1/assess.wav");
+    return studio_config::recognition_url();
 }
 
 // ---- buffers and parameters ----
@@ -212,19 +186,19 @@ void studio::set_recognition_url(std::string url) {
 }
 
 std::string studio::get_version() const {
-    return version;
+    return TIROV_VERSION;
 }
 
 std::string studio::get_version_detail() const {
-    return version;
+    return TIROV_VERSION;
 }
 
 // ---- the audio system ----
 
 void studio::initialize() {
     TIROV_LOG_DEBUG("entered");
-    const bool logconfig = configured<bool>("log.logconfig", true);
-    const bool logdevice = configured<bool>("log.logdevice", true);
+    const bool logconfig = studio_config::log_config();
+    const bool logdevice = studio_config::log_devices();
     TIROV_LOG_DEBUG(boost::format("initialize with logconfig %1%, logdevice %2%") %
                     (logconfig ? 1 : 0) % (logdevice ? 1 : 0));
     if (logconfig) {
@@ -235,18 +209,7 @@ void studio::initialize() {
     portaudio_system::start();
     worker_registry::start_up();
     TIROV_LOG_INFO("audio system initialized!");
-    if (!logdevice) return;
-    const std::vector<device_info> devices = portaudio_system::devices();
-    std::string listing = text(boost::format("audio devices count: %1%\n") % devices.size());
-    TIROV_LOG_INFO(listing);
-    for (const device_info& d : devices) {
-        std::string suffix;
-        if (d.default_input) suffix += ", default input";
-        if (d.default_output) suffix += ", default output";
-        listing += text(boost::format("%1%: %2%, in=%3% out=%4%, %5%%6%\n") % d.index % d.name %
-                        d.input_channels % d.output_channels % d.host_api % suffix);
-    }
-    TIROV_LOG_INFO(listing);
+    if (logdevice) portaudio_system::log_devices();
 }
 
 void studio::deinitialize() {
@@ -292,8 +255,7 @@ audio_buffer::ptr studio::buffer_of(std::size_t index) {
 }
 
 void studio::threaded_start_record(std::size_t index, const function::ptr& complete,
-                                   const function::ptr& progress,
-                                   const common::any_map& options) {
+                                   const function::ptr& progress, const common::any_map& options) {
     const audio_buffer::ptr buffer = buffer_of(index);
     start_audio_worker(boost::make_shared<audio_worker>(audio_worker::record, m_state, buffer,
                                                         complete, progress, options));
@@ -308,9 +270,8 @@ void studio::threaded_playback(std::size_t index, const function::ptr& complete,
 
 void studio::threaded_stop(std::size_t index, const function::ptr& complete) {
     const audio_buffer::ptr buffer = buffer_of(index);
-    start_audio_worker(boost::make_shared<audio_worker>(audio_worker::stop, m_state, buffer,
-                                                        complete, function::ptr(),
-                                                        common::any_map()));
+    start_audio_worker(boost::make_shared<audio_worker>(
+        audio_worker::stop, m_state, buffer, complete, function::ptr(), common::any_map()));
 }
 
 void studio::start_record(audio_buffer::ptr buffer, const function::ptr& complete,
@@ -324,8 +285,7 @@ void studio::playback(audio_buffer::ptr buffer, const function::ptr& complete,
 }
 
 void studio::stop(audio_buffer::ptr buffer, const function::ptr& complete) {
-    audio_worker(audio_worker::stop, m_state, buffer, complete, function::ptr(),
-                 common::any_map())
+    audio_worker(audio_worker::stop, m_state, buffer, complete, function::ptr(), common::any_map())
         .run();
 }
 
@@ -347,8 +307,7 @@ std::map<std::string, std::string> studio::get_record_info(std::size_t index) {
     return info;
 }
 
-std::string studio::get_record(std::size_t index, const std::string& format,
-                               const function::ptr&) {
+std::string studio::get_record(std::size_t index, const std::string& format, const function::ptr&) {
     const audio_buffer::ptr buffer = get_buffer(index);
     const binary::ptr bin = encode_record(buffer, format);
     return base64_encode(bin->str(), bin->size());
@@ -471,93 +430,66 @@ bool studio::load_file(const std::string& path, const binary::ptr& data) {
 // ---- upload tasks and uploads ----
 
 studio::task* studio::generate_task(int timeout) {
-    const upload_task_table::ptr& table = m_state->tasks();
     const int effective =
         timeout >= 0 ? timeout
                      : static_cast<int>(std::min<unsigned long>(m_upload_timeout, INT_MAX));
-    boost::lock_guard<boost::mutex> lock(table->mutex);
-    task* t = new task(table->next_id++, effective, table);
-    table->tasks[t->id] = t;
-    return t;
+    return m_state->tasks()->add(effective).release();
 }
 
 bool studio::cancel_upload(int id) {
-    const upload_task_table::ptr& table = m_state->tasks();
-    boost::lock_guard<boost::mutex> lock(table->mutex);
-    if (id < 0) {
-        for (auto& entry : table->tasks) {
-            boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
-            if (entry.second->status != upload_task::running) continue;
-            entry.second->status = upload_task::cancel_requested;
-            TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % entry.first);
-        }
-        return true;
-    }
-    const auto it = table->tasks.find(id);
-    if (it == table->tasks.end()) {
-        TIROV_LOG_ERROR(boost::format("no task(%1%)") % id);
-        return false;
-    }
-    boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
-    if (it->second->status != upload_task::running) {
-        TIROV_LOG_ERROR(boost::format("invalid task(%1%) status(%2%)") % id %
-                        it->second->status);
-        return false;
-    }
-    it->second->status = upload_task::cancel_requested;
-    TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % id);
-    return true;
+    return m_state->tasks()->cancel(id);
 }
 
 void studio::threaded_post_record(std::size_t index, const std::string& format,
                                   const std::string& url, const std::string& cookie,
                                   const function::ptr& complete, const function::ptr& progress,
                                   task* t) {
-    const task_handle owned = hold(t);  // a failed launch deletes the task
+    std::unique_ptr<task> owned(t);  // a failed launch deletes the task: it leaves the table
     TIROV_LOG_INFO(boost::format("index %1%, url %2%, format %3%") % index % url % format);
     TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
     const audio_buffer::ptr buffer = get_buffer(index);
     const studio_state::ptr state = m_state;
-    launch([state, buffer, format, url, cookie, complete, progress, owned] {
+    launch([state, buffer, format, url, cookie, complete, progress,
+            owned = std::move(owned)]() mutable {
         record_uploads::post_record(state, buffer, format, url, cookie, complete, progress,
-                                    std::move(*owned));
+                                    std::move(owned));
     });
 }
 
 void studio::threaded_multi_post_record(const std::vector<unsigned long>& post_indice,
                                         const std::string& format, const std::string& url,
-                                        const std::string& cookie,
-                                        const function::ptr& complete,
+                                        const std::string& cookie, const function::ptr& complete,
                                         const function::ptr& progress, task* t) {
-    const task_handle owned = hold(t);
+    std::unique_ptr<task> owned(t);
     std::string indices;
     for (unsigned long index : post_indice)
         indices += (indices.empty() ? "" : ", ") + std::to_string(index);
     TIROV_LOG_INFO(boost::format("index [%1%], url %2%, format %3%") % indices % url % format);
     TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
     std::map<int, audio_buffer::ptr> buffers;
-    for (unsigned long index : post_indice)
-        buffers[static_cast<int>(index)] = get_buffer(index);
+    for (unsigned long index : post_indice) buffers[static_cast<int>(index)] = get_buffer(index);
     const studio_state::ptr state = m_state;
-    launch([state, buffers, format, url, cookie, complete, progress, owned] {
-        record_uploads::multi_post_record(state, buffers, format, url, cookie, complete,
-                                          progress, std::move(*owned));
+    launch([state, buffers, format, url, cookie, complete, progress,
+            owned = std::move(owned)]() mutable {
+        record_uploads::multi_post_record(state, buffers, format, url, cookie, complete, progress,
+                                          std::move(owned));
     });
 }
 
 void studio::threaded_recognize_record(std::size_t index, const std::string& sentence,
                                        const std::string& url, const std::string& cookie,
-                                       const function::ptr& complete,
-                                       const function::ptr& progress, task* t) {
-    const task_handle owned = hold(t);
+                                       const function::ptr& complete, const function::ptr& progress,
+                                       task* t) {
+    std::unique_ptr<task> owned(t);
     TIROV_LOG_INFO(boost::format("url %1%, index %2%") % url % index);
     TIROV_LOG_DEBUG(boost::format("cookie %1%") % cookie);
     const audio_buffer::ptr buffer = get_buffer(index);
     TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
     const studio_state::ptr state = m_state;
-    launch([state, buffer, sentence, url, cookie, complete, progress, owned] {
-        record_uploads::recognize_record(state, buffer, sentence, url, cookie, complete,
-                                         progress, std::move(*owned));
+    launch([state, buffer, sentence, url, cookie, complete, progress,
+            owned = std::move(owned)]() mutable {
+        record_uploads::recognize_record(state, buffer, sentence, url, cookie, complete, progress,
+                                         std::move(owned));
     });
 }
 

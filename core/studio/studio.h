@@ -1,9 +1,8 @@
 #pragma once
 
-#include <portaudiocpp/SampleDataFormat.hxx>
-
 #include <cstddef>
 #include <map>
+#include <portaudiocpp/SampleDataFormat.hxx>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +12,8 @@
 #include "core/binary/binary.h"
 #include "core/common/any_map.h"
 #include "core/common/function.h"
+#include "core/http_request/upload_task.h"
 #include "core/studio/studio_state.h"
-#include "core/studio/task.h"
 
 namespace portaudio {
 class System;
@@ -35,7 +34,7 @@ namespace audio {
 // message] on failure, the operation's own values on success. No exception leaves a worker.
 class studio {
 public:
-    typedef upload_task task;
+    typedef http::upload_task task;
 
     // One item of a multi-record save.
     struct threaded_save_record_param {
@@ -135,8 +134,8 @@ public:
 
     // Files, under the file policy "system.file_permission". Reports [true, path] or
     // [false, message]; a multi-record save [all succeeded, per-item results].
-    void threaded_save_record(std::size_t index, const std::string& format,
-                              const std::string& path, const function::ptr& complete);
+    void threaded_save_record(std::size_t index, const std::string& format, const std::string& path,
+                              const function::ptr& complete);
     void save_record(const audio_buffer::ptr& buffer, const std::string& path,
                      const std::string& format, const function::ptr& complete);
     bool save_record(const audio_buffer::ptr& buffer, const std::string& path,
@@ -148,9 +147,8 @@ public:
                                const function::ptr& complete);
     void save_records(const std::vector<threaded_save_record_param>& items,
                       const function::ptr& complete);
-    void threaded_load_record(std::size_t index, const std::string& format,
-                              const std::string& path, bool append,
-                              const function::ptr& complete);
+    void threaded_load_record(std::size_t index, const std::string& format, const std::string& path,
+                              bool append, const function::ptr& complete);
     void load_record(const audio_buffer::ptr& buffer, const std::string& path,
                      const std::string& format, bool append, const function::ptr& complete);
     bool load_file(const std::string& path, const binary::ptr& data);
@@ -164,10 +162,9 @@ public:
 
     // Uploads. Each reports progress [sent, total, task id] and one result
     // [ok, text, task id, statistics]; the task leaves the table when the upload is over.
-    void threaded_post_record(std::size_t index, const std::string& format,
-                              const std::string& url, const std::string& cookie,
-                              const function::ptr& complete, const function::ptr& progress,
-                              task* t);
+    void threaded_post_record(std::size_t index, const std::string& format, const std::string& url,
+                              const std::string& cookie, const function::ptr& complete,
+                              const function::ptr& progress, task* t);
     void threaded_multi_post_record(const std::vector<unsigned long>& post_indice,
                                     const std::string& format, const std::string& url,
                                     const std::string& cookie, const function::ptr& complete,

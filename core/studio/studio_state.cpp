@@ -17,7 +17,7 @@ studio_state::studio_state(const stream_parameters& parameters, unsigned long ma
     : m_max_buffer_count(max_buffer_count),
       m_parameters(parameters),
       m_audio(boost::make_shared<portaudio_system>()),
-      m_tasks(boost::make_shared<upload_task_table>()),
+      m_tasks(boost::make_shared<http::upload_task_table>()),
       m_closed(false) {
     boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
     add_buffers(buffer_count);
@@ -25,19 +25,30 @@ studio_state::studio_state(const stream_parameters& parameters, unsigned long ma
 
 void studio_state::add_buffers(std::size_t count) {
     m_buffers.reserve(m_buffers.size() + count);
-    for (std::size_t i = 0; i < count; ++i) m_buffers.push_back(boost::make_shared<audio_buffer>());
+    for (std::size_t i = 0; i < count; ++i)
+        m_buffers.push_back(
+            buffer_slot{boost::make_shared<audio_buffer>(), boost::make_shared<action_queue>()});
 }
 
 audio_buffer::ptr studio_state::get_buffer(std::size_t index) {
     boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
     const std::size_t count = m_buffers.size();
-    if (index < count) return m_buffers[index];
+    if (index < count) return m_buffers[index].buffer;
     const std::size_t lacked = index + 1 - count;
     TIROV_LOG_INFO(boost::format("add more %1% lacked buffers(%2% -> %3%)") % lacked % count %
                    (index + 1));
     if (index >= m_max_buffer_count) throw PF::script_error("reach max_buffer_count limit");
     add_buffers(lacked);
-    return m_buffers.back();
+    return m_buffers.back().buffer;
+}
+
+action_queue::ptr studio_state::actions_of(const audio_buffer::ptr& buffer) const {
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+        for (const buffer_slot& slot : m_buffers)
+            if (slot.buffer == buffer) return slot.actions;
+    }
+    return boost::make_shared<action_queue>();
 }
 
 unsigned long studio_state::get_buffer_count() const {
@@ -53,7 +64,7 @@ void studio_state::set_buffer_count(std::size_t count) {
     if (count > m_buffers.size())
         add_buffers(count - m_buffers.size());
     else
-        m_buffers.resize(count);  // a worker on a dropped buffer keeps it alive
+        m_buffers.resize(count);  // a worker on a dropped buffer keeps it and its queue alive
 }
 
 unsigned long studio_state::get_max_buffer_count() const {
@@ -111,7 +122,7 @@ void studio_state::close() {
     std::vector<audio_buffer::ptr> buffers;
     {
         boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
-        buffers = m_buffers;
+        for (const buffer_slot& slot : m_buffers) buffers.push_back(slot.buffer);
     }
     // The running workers see m_closed within one poll as well; this only ends the streams a
     // little sooner.

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <portaudiocpp/SampleDataFormat.hxx>
-
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <cstddef>
+#include <portaudiocpp/SampleDataFormat.hxx>
 #include <string>
 #include <vector>
 
 #include "core/audio/audio_buffer.h"
 #include "core/binary/binary.h"
+#include "core/http_request/upload_task.h"
+#include "core/studio/action_queue.h"
 #include "core/studio/audio_system.h"
-#include "core/studio/task.h"
 
 namespace tirov {
 namespace audio {
@@ -27,8 +27,9 @@ struct stream_parameters {
     bool interleaved;
 };
 
-// What a studio shares with its workers: the numbered buffers, the stream parameters, the audio
-// system, the upload task table and whether the studio is still there. Workers hold it by
+// What a studio shares with its workers: the numbered buffers, each with the queue of its
+// actions, the stream parameters, the audio system, the upload task table and whether the
+// studio is still there. Workers hold it by
 // shared pointer, so none of it goes away under a worker when the studio is destroyed.
 class studio_state {
 public:
@@ -43,6 +44,9 @@ public:
     // The buffer at `index`, adding the buffers up to it when the list is shorter. Throws
     // PF::script_error "reach max_buffer_count limit" for an index at or past the limit.
     audio_buffer::ptr get_buffer(std::size_t index);
+    // The queue of the actions on `buffer`, which lives with the buffer's place in the list. A
+    // buffer the list does not hold (no longer, or never) gets a queue of its own.
+    action_queue::ptr actions_of(const audio_buffer::ptr& buffer) const;
     unsigned long get_buffer_count() const;
     // Throws PF::script_error "reach max_buffer_count limit" for a count past the limit.
     void set_buffer_count(std::size_t count);
@@ -71,24 +75,30 @@ public:
     // touched, and passes on the encoder's errors.
     binary::ptr encode_record(const audio_buffer::ptr& buffer, const std::string& format) const;
 
-    const upload_task_table::ptr& tasks() const { return m_tasks; }
+    const http::upload_task_table::ptr& tasks() const { return m_tasks; }
 
     // The studio is gone: running actions on its buffers stop, and no new one starts.
     void close();
     bool closed() const { return m_closed; }
 
 private:
+    // A numbered buffer and the order of the actions on it.
+    struct buffer_slot {
+        audio_buffer::ptr buffer;
+        action_queue::ptr actions;
+    };
+
     void add_buffers(std::size_t count);  // m_buffers_mutex held
 
     mutable boost::mutex m_buffers_mutex;  // guards m_buffers and m_max_buffer_count
-    std::vector<audio_buffer::ptr> m_buffers;
+    std::vector<buffer_slot> m_buffers;
     unsigned long m_max_buffer_count;
 
     mutable boost::mutex m_parameters_mutex;  // guards m_parameters and m_audio
     stream_parameters m_parameters;
     audio_system::ptr m_audio;
 
-    const upload_task_table::ptr m_tasks;
+    const http::upload_task_table::ptr m_tasks;
     std::atomic<bool> m_closed;
 };
 

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <boost/chrono/system_clocks.hpp>
-#include <boost/make_shared.hpp>
-#include <boost/shared_ptr.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <list>
+#include <utility>
 
 namespace tirov {
 namespace audio {
@@ -16,12 +16,18 @@ namespace {
 
 struct worker {
     boost::thread thread;
-    boost::shared_ptr<std::atomic<bool>> done;  // the work has returned
+    bool done;  // its work has returned and released what it held
 };
 
+// The workers' threads from their launch until the reaper has joined them. The reaper is a
+// thread of its own, started with the first worker and never ended: joining an ended worker
+// waits for its thread's exit clean-up, and that wait belongs to no caller's thread.
 struct registry {
-    boost::mutex mutex;  // guards workers
-    std::list<worker> workers;
+    boost::mutex mutex;                 // guards everything below
+    boost::condition_variable changed;  // a worker's work returned, or a thread was joined
+    std::list<worker> workers;          // launched, not yet taken by the reaper
+    std::size_t joining = 0;            // taken by the reaper, not yet joined
+    bool reaper_started = false;
     std::atomic<bool> shutting_down{false};
 };
 
@@ -30,34 +36,57 @@ registry& the_registry() {
     return *instance;
 }
 
-// Takes the workers whose work has returned out of the list; the caller joins them, which
-// waits only for the end of their threads.
-std::list<worker> take_finished(registry& r) {
-    std::list<worker> finished;
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    for (auto it = r.workers.begin(); it != r.workers.end();) {
-        const auto next = std::next(it);
-        if (*it->done) finished.splice(finished.end(), r.workers, it);
-        it = next;
+void reap(registry& r) {
+    boost::unique_lock<boost::mutex> lock(r.mutex);
+    for (;;) {
+        std::list<worker> finished;
+        for (auto it = r.workers.begin(); it != r.workers.end();) {
+            const auto next = std::next(it);
+            if (it->done) finished.splice(finished.end(), r.workers, it);
+            it = next;
+        }
+        if (finished.empty()) {
+            r.changed.wait(lock);
+            continue;
+        }
+        r.joining += finished.size();
+        lock.unlock();
+        for (worker& w : finished) w.thread.join();
+        lock.lock();
+        r.joining -= finished.size();
+        r.changed.notify_all();
     }
-    return finished;
 }
 
 }  // namespace
 
-void worker_registry::launch(const std::function<void()>& work) {
+void worker_registry::launch(std::unique_ptr<job> work) {
     registry& r = the_registry();
-    for (worker& w : take_finished(r)) w.thread.join();
-    const boost::shared_ptr<std::atomic<bool>> done = boost::make_shared<std::atomic<bool>>(false);
-    const boost::shared_ptr<std::function<void()>> job =
-        boost::make_shared<std::function<void()>>(work);
-    boost::thread thread([job, done] {
-        (*job)();
-        *job = nullptr;  // what the work holds is released before it counts as ended
-        *done = true;
-    });
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    r.workers.push_back(worker{std::move(thread), done});
+    boost::unique_lock<boost::mutex> lock(r.mutex);
+    if (!r.reaper_started) {
+        boost::thread reaper([&r] { reap(r); });
+        reaper.detach();
+        r.reaper_started = true;
+    }
+    // Entered before the thread starts, so that its end always finds its entry.
+    r.workers.push_back(worker{boost::thread(), false});
+    const std::list<worker>::iterator entry = std::prev(r.workers.end());
+    job* const raw = work.release();
+    try {
+        entry->thread = boost::thread([&r, raw, entry] {
+            std::unique_ptr<job> owned(raw);
+            owned->run();
+            owned.reset();  // what the work holds is released before it counts as ended
+            boost::lock_guard<boost::mutex> lock(r.mutex);
+            entry->done = true;
+            r.changed.notify_all();
+        });
+    } catch (...) {
+        r.workers.erase(entry);
+        lock.unlock();
+        delete raw;
+        throw;
+    }
 }
 
 std::size_t worker_registry::count() {
@@ -65,7 +94,7 @@ std::size_t worker_registry::count() {
     boost::lock_guard<boost::mutex> lock(r.mutex);
     std::size_t running = 0;
     for (const worker& w : r.workers)
-        if (!*w.done) ++running;
+        if (!w.done) ++running;
     return running;
 }
 
@@ -74,21 +103,11 @@ bool worker_registry::shut_down(boost::chrono::milliseconds limit) {
     r.shutting_down = true;
     const boost::chrono::steady_clock::time_point deadline =
         boost::chrono::steady_clock::now() + limit;
-    std::list<worker> workers;
-    {
-        boost::lock_guard<boost::mutex> lock(r.mutex);
-        workers.swap(r.workers);
-    }
-    std::list<worker> left;
-    for (auto it = workers.begin(); it != workers.end();) {
-        const auto next = std::next(it);
-        if (!it->thread.try_join_until(deadline)) left.splice(left.end(), workers, it);
-        it = next;
-    }
-    const bool all_ended = left.empty();
-    boost::lock_guard<boost::mutex> lock(r.mutex);
-    r.workers.splice(r.workers.end(), left);
-    return all_ended;
+    boost::unique_lock<boost::mutex> lock(r.mutex);
+    while (!r.workers.empty() || r.joining > 0)
+        if (r.changed.wait_until(lock, deadline) == boost::cv_status::timeout)
+            return r.workers.empty() && r.joining == 0;
+    return true;
 }
 
 void worker_registry::start_up() {

@@ -2,21 +2,36 @@
 
 #include <boost/chrono/duration.hpp>
 #include <cstddef>
-#include <functional>
+#include <memory>
+#include <utility>
 
 namespace tirov {
 namespace audio {
 
-// The threads of the studio's workers in the whole module. Launching returns at once and nobody
-// waits for a worker, except module shut-down: it waits, for a bounded time, until every worker
-// thread has ended completely (its thread-local clean-up included, which libraries such as
-// OpenSSL do at thread exit), before it stops what the workers use. Process-wide and never
-// destroyed: a worker may still end while the process exits.
+// The threads of the studio's workers in the whole module. Launching starts a thread and returns:
+// it never waits for another worker, so the browser's thread may launch. A reaper thread of the
+// registry joins the workers that have ended. Only module shut-down waits: for a bounded time,
+// until every worker thread has ended completely (its thread-local clean-up included, which
+// libraries such as OpenSSL do at thread exit), before it stops what the workers use.
+// Process-wide and never destroyed: a worker may still end while the process exits.
 class worker_registry {
 public:
+    // One worker's work. It must not throw: it reports its own outcome. It is destroyed on the
+    // worker's thread once it has run, before the worker counts as ended.
+    class job {
+    public:
+        virtual ~job() {}
+        virtual void run() = 0;
+    };
+
     // Runs `work` on a thread of its own; throws boost::thread_resource_error when no thread
-    // can be started. `work` must not throw: it reports its own outcome.
-    static void launch(const std::function<void()>& work);
+    // can be started (`work` is then destroyed unrun). Any thread may launch.
+    static void launch(std::unique_ptr<job> work);
+    // The same for a callable, which may be move-only (it may own what it hands on).
+    template <class Work>
+    static void launch(Work work) {
+        launch(std::unique_ptr<job>(new job_of<Work>(std::move(work))));
+    }
     // Workers whose work has not returned yet.
     static std::size_t count();
     // Module shut-down: running actions are asked to end and new ones not to start; waits until
@@ -25,6 +40,17 @@ public:
     // Module start-up: actions may run again.
     static void start_up();
     static bool shutting_down();
+
+private:
+    template <class Work>
+    class job_of : public job {
+    public:
+        explicit job_of(Work work) : m_work(std::move(work)) {}
+        void run() override { m_work(); }
+
+    private:
+        Work m_work;
+    };
 };
 
 }  // namespace audio

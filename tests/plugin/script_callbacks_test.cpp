@@ -117,7 +117,7 @@ TEST_F(callbacks, a_setter_calls_back_with_no_arguments) {
 }
 
 TEST_F(callbacks, a_key_without_a_function_host_fails_the_member_before_it_runs) {
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     EXPECT_EQ(call(api, "set_buffer_count", {3, "k"}), conversion_error(std::string("k")));
     // The setter ran; only its callback is refused (nothing queued).
     EXPECT_EQ(api->GetProperty("buffer_count").convert_cast<unsigned long>(), 3u);
@@ -237,7 +237,7 @@ TEST_F(callbacks, a_failed_fetch_is_retried_on_the_main_thread_only) {
 }
 
 TEST_F(callbacks, a_key_callback_never_throws_where_the_studio_calls_it) {
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     const fake_page_object_ptr object = fake_page_object::make("host", host);  // no functions
     install(object, true);
     // The getter still answers; the key's apply and release are logged and dropped.
@@ -321,7 +321,7 @@ TEST_F(callbacks, a_release_follows_every_apply_of_its_key_function) {
 }
 
 TEST_F(callbacks, callbacks_from_a_worker_after_the_instance_has_gone_are_dropped) {
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     install(funchost.object);
     const tirov::function::ptr f = api->cast_function(function);
     tirov::function::ptr k = api->cast_function(std::string("k"));

@@ -24,14 +24,4 @@ result_list await_only_result(const recording_function& f) {
 const boost::regex statistics_pattern(
     "ulnow: (\\d+), ultotal: (\\d+), dlnow: \\d+, dltotal: \\d+, total_time: [0-9.e+-]+");
 
-bool request_cancel(tirov::audio::upload_task_table& table, int id) {
-    boost::lock_guard<boost::mutex> lock(table.mutex);
-    const auto it = table.tasks.find(id);
-    if (it == table.tasks.end()) return false;
-    boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
-    if (it->second->status != tirov::audio::upload_task::running) return false;
-    it->second->status = tirov::audio::upload_task::cancel_requested;
-    return true;
-}
-
 }  // namespace tirov_test

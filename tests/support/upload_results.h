@@ -3,7 +3,6 @@
 #include <boost/regex.hpp>
 #include <string>
 
-#include "core/studio/task.h"
 #include "support/recording_function.h"
 
 namespace tirov_test {
@@ -26,8 +25,5 @@ result_list await_only_result(const recording_function& f);
 
 // The transfer statistics of a result list; groups 1 and 2 are the bytes sent and to send.
 extern const boost::regex statistics_pattern;
-
-// What the studio's cancel_upload does for one id: asks that task to stop if it is running.
-bool request_cancel(tirov::audio::upload_task_table& table, int id);
 
 }  // namespace tirov_test

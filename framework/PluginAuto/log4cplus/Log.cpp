@@ -6,6 +6,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
 
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -126,6 +127,25 @@ void Log::error(const std::string&, const std::string& msg, const char* file, in
 void Log::fatal(const std::string&, const std::string& msg, const char* file, int line,
                 const char* fn) {
     write(log4cplus::ERROR_LOG_LEVEL, msg, file, line, fn);
+}
+
+void Log::currentException(const std::string& logger, const std::string& context, const char* file,
+                           int line, const char* fn) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            error(logger, context + ": " + e.what(), file, line, fn);
+        } catch (...) {
+            error(logger, context + ": Unknown exception", file, line, fn);
+        }
+    } catch (...) {
+        try {
+            error(logger, context, file, line, fn);
+        } catch (...) {
+            // Nothing is left to report through; the caller goes on.
+        }
+    }
 }
 
 }  // namespace PF

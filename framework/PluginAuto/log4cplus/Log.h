@@ -45,6 +45,13 @@ public:
     // Written at the ERROR level.
     static void fatal(const std::string& logger, const std::string& msg, const char* file, int line,
                       const char* fn);
+
+    // For the catch blocks that must go on (the main thread's queues): writes "<context>: <what>"
+    // at the ERROR level for the exception being handled, what() of a std::exception or
+    // "Unknown exception"; a what() that cannot be logged leaves "<context>" alone. Never
+    // throws. Call it only while an exception is being handled.
+    static void currentException(const std::string& logger, const std::string& context,
+                                 const char* file, int line, const char* fn) noexcept;
 };
 
 }  // namespace PF

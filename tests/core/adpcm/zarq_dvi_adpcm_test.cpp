@@ -51,10 +51,10 @@ TEST(zarq_dvi_adpcm, encodes_a_known_sequence) {
         int code, predictor, index;
     };
     const step steps[] = {
-        {100, 7, 11, 8},   // far above: every magnitude bit, index + 8
+        {100, 7, 11, 8},  // far above: every magnitude bit, index + 8
         {100, 7, 41, 16},
-        {0, 12, 3, 18},    // below: sign bit; 41 >= 34 gives 4, the rest is below 17 and 8
-        {3, 0, 8, 17},     // equal counts as positive: code 0 still adds step / 8
+        {0, 12, 3, 18},  // below: sign bit; 41 >= 34 gives 4, the rest is below 17 and 8
+        {3, 0, 8, 17},   // equal counts as positive: code 0 still adds step / 8
     };
     state_ptr s = new_state();
     for (const auto& st : steps) {
@@ -68,6 +68,48 @@ TEST(zarq_dvi_adpcm, encodes_a_known_sequence) {
         EXPECT_EQ(zarq_dvi_adpcm_decode_sample(d.get(), static_cast<uint8_t>(st.code)),
                   st.predictor);
         EXPECT_EQ(zarq_dvi_adpcm_previous_index(d.get()), st.index);
+    }
+}
+
+// For every step index and every difference a sample can have from the predictor, the code is
+// the standard's: its magnitude is the largest one whose move (read back with the decoder, less
+// the step / 8 every code adds) does not exceed the difference, its sign bit says whether the
+// sample lies below the predictor, and the state moves as decoding that code moves it.
+TEST(zarq_dvi_adpcm, every_difference_at_every_step_index_gives_the_standard_code) {
+    const state_ptr e = new_state(), d = new_state();
+    auto start = [](zarq_dvi_adpcm_state* s, int predictor, uint8_t index) {
+        zarq_dvi_adpcm_set_previous_sample(s, static_cast<int16_t>(predictor));
+        zarq_dvi_adpcm_set_previous_index(s, index);
+    };
+    for (uint8_t index = 0; index <= 88; ++index) {
+        // The moves of the eight magnitudes, as the decoder makes them from the bottom of the
+        // range (where no move reaches the clamp).
+        int move[8];
+        for (unsigned m = 0; m < 8; ++m) {
+            start(d.get(), -32768, index);
+            move[m] = zarq_dvi_adpcm_decode_sample(d.get(), static_cast<uint8_t>(m)) + 32768;
+        }
+        for (int predictor : {-20000, 0, 20000}) {
+            for (int sample = -32768; sample <= 32767; ++sample) {
+                const int difference = sample - predictor;
+                const int magnitude = difference < 0 ? -difference : difference;
+                unsigned expected = 0;
+                for (unsigned m = 1; m < 8; ++m)
+                    if (move[m] - move[0] <= magnitude) expected = m;
+                if (difference < 0) expected |= 8;
+
+                start(e.get(), predictor, index);
+                start(d.get(), predictor, index);
+                const uint8_t code =
+                    zarq_dvi_adpcm_encode_sample(e.get(), static_cast<int16_t>(sample));
+                ASSERT_EQ(code, expected) << "index " << int(index) << ", predictor " << predictor
+                                          << ", sample " << sample;
+                ASSERT_EQ(zarq_dvi_adpcm_previous_sample(e.get()),
+                          zarq_dvi_adpcm_decode_sample(d.get(), code));
+                ASSERT_EQ(zarq_dvi_adpcm_previous_index(e.get()),
+                          zarq_dvi_adpcm_previous_index(d.get()));
+            }
+        }
     }
 }
 
@@ -105,7 +147,8 @@ TEST(zarq_dvi_adpcm, predictor_is_clamped_at_both_ends) {
     EXPECT_EQ(zarq_dvi_adpcm_previous_index(d.get()), 0);
     // Only the low 4 bits of a code count.
     state_ptr a = new_state(), b = new_state();
-    EXPECT_EQ(zarq_dvi_adpcm_decode_sample(a.get(), 0xF7), zarq_dvi_adpcm_decode_sample(b.get(), 7));
+    EXPECT_EQ(zarq_dvi_adpcm_decode_sample(a.get(), 0xF7),
+              zarq_dvi_adpcm_decode_sample(b.get(), 7));
 }
 
 TEST(zarq_dvi_adpcm, packs_two_codes_a_byte_low_nibble_first) {

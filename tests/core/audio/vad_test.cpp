@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -221,6 +222,26 @@ TEST(vad, dc_offset_sums_do_not_overflow) {
     EXPECT_EQ(wide.update(-6), -1);  // the oldest dropped out; truncated toward zero
     vad::average_training<int> none(0);
     EXPECT_EQ(none.update(5), 0);  // keeps nothing: no offset
+}
+
+TEST(vad, the_dc_mean_is_the_mean_of_the_ring_however_long_it_runs) {
+    // The trainer keeps a running sum; after many wrap-arounds of the ring it must still give
+    // exactly the truncated mean of the values held, with extreme values among them.
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> any(INT_MIN, INT_MAX), small(-40, 40);
+    for (std::size_t capacity : {std::size_t(1), std::size_t(3), std::size_t(300)}) {
+        vad::average_training<int> trainer(capacity);
+        std::deque<int> held;
+        for (int i = 0; i < 5000; ++i) {
+            const int v = i % 7 == 0 ? any(gen) : small(gen);
+            held.push_back(v);
+            if (held.size() > capacity) held.pop_front();
+            std::int64_t sum = 0;
+            for (int x : held) sum += x;
+            const int mean = static_cast<int>(sum / static_cast<std::int64_t>(held.size()));
+            ASSERT_EQ(trainer.update(v), mean) << "capacity " << capacity << ", update " << i;
+        }
+    }
 }
 
 TEST(vad, short_empty_and_quiet_blocks) {

@@ -12,6 +12,7 @@
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
+#include <boost/thread/locks.hpp>
 #include <chrono>
 #include <iterator>
 #include <stdexcept>
@@ -27,12 +28,12 @@
 #include "support/wait_until.h"
 
 using tirov::binary;
-using tirov::audio::upload_task;
-using tirov::audio::upload_task_table;
 using tirov::http::headers;
 using tirov::http::progress_record;
 using tirov::http::request_factory;
 using tirov::http::simple_headers;
+using tirov::http::upload_task;
+using tirov::http::upload_task_table;
 using tirov_test::http_server;
 using tirov_test::only_result;
 using tirov_test::recorded_request;
@@ -78,16 +79,16 @@ protected:
         PF::Log::initLogging();
     }
 
-    // A task entered in the table, as the studio makes them.
+    // A task entered in the table, as the studio makes them, with the id the case names.
     std::unique_ptr<upload_task> task(int id, int timeout = 0) {
-        std::unique_ptr<upload_task> t(new upload_task(id, timeout, m_table));
-        boost::lock_guard<boost::mutex> lock(m_table->mutex);
-        m_table->tasks[id] = t.get();
-        return t;
+        {
+            boost::lock_guard<boost::mutex> lock(m_table->mutex);
+            m_table->next_id = id;
+        }
+        return m_table->add(timeout);
     }
 
-    // What the studio's cancel_upload does for one id.
-    bool cancel(int id) { return tirov_test::request_cancel(*m_table, id); }
+    bool cancel(int id) { return m_table->cancel(id); }
 
     size_t tasks_left() {
         boost::lock_guard<boost::mutex> lock(m_table->mutex);
@@ -747,10 +748,11 @@ TEST(xferinfo, reports_upload_changes_and_turns_a_cancel_request_into_an_abort) 
 
 TEST(upload_task, leaves_its_table_when_deleted) {
     const upload_task_table::ptr table = boost::make_shared<upload_task_table>();
-    std::unique_ptr<upload_task> a(new upload_task(1, 0, table));
-    std::unique_ptr<upload_task> b(new upload_task(2, 0, table));
-    table->tasks[1] = a.get();
-    table->tasks[2] = b.get();
+    table->next_id = 1;
+    std::unique_ptr<upload_task> a = table->add(0);
+    std::unique_ptr<upload_task> b = table->add(0);
+    EXPECT_EQ(a->id, 1);
+    EXPECT_EQ(b->id, 2);
     EXPECT_EQ(a->status, upload_task::running);
     a.reset();
     ASSERT_EQ(table->tasks.size(), 1u);

@@ -123,7 +123,7 @@ protected:
         return report_text(only_report(complete));
     }
 
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     tirov_test::temp_dir dir;
     fs::path old_cwd;
     std::string cwd;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
+#include <boost/thread/locks.hpp>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -38,8 +39,8 @@ using tirov::audio::record_uploads;
 using tirov::audio::stream_parameters;
 using tirov::audio::studio;
 using tirov::audio::studio_state;
-using tirov::audio::upload_task;
-using tirov::audio::upload_task_table;
+using tirov::http::upload_task;
+using tirov::http::upload_task_table;
 using tirov_test::await_only_result;
 using tirov_test::http_server;
 using tirov_test::recorded_part;
@@ -187,15 +188,10 @@ protected:
 
     // A running task entered in the state's table, as the studio makes them.
     std::unique_ptr<upload_task> make_task(int timeout = 0) {
-        const upload_task_table::ptr& table = m_state->tasks();
-        boost::lock_guard<boost::mutex> lock(table->mutex);
-        std::unique_ptr<upload_task> t(new upload_task(table->next_id++, timeout, table));
-        table->tasks[t->id] = t.get();
-        return t;
+        return m_state->tasks()->add(timeout);
     }
 
-    // What the studio's cancel_upload does for one id.
-    bool cancel(int id) { return tirov_test::request_cancel(*m_state->tasks(), id); }
+    bool cancel(int id) { return m_state->tasks()->cancel(id); }
 
     std::size_t tasks_left() const {
         const upload_task_table::ptr& table = m_state->tasks();

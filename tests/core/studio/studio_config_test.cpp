@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
 #include <cstdint>
 #include <string>
 
@@ -44,7 +45,7 @@ uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t siz
 
 class studio_config : public ::testing::Test {
 protected:
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };
 
@@ -73,7 +74,7 @@ TEST_F(studio_config, takes_every_configured_value) {
     s.set_recognition_url("");
     EXPECT_EQ(s.get_recognition_url(), configured_url);
 
-    tirov::audio::upload_task* t = s.generate_task(-1);
+    tirov::audio::studio::task* t = s.generate_task(-1);
     EXPECT_EQ(t->timeout, 30);
     delete t;
 }

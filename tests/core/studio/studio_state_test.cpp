@@ -16,7 +16,7 @@
 
 using tirov::audio::audio_buffer;
 using tirov::audio::studio;
-using tirov::audio::upload_task;
+using tirov::http::upload_task;
 
 // The configuration holds no audio keys: every value is the built-in default.
 
@@ -39,7 +39,7 @@ protected:
         return "(nothing thrown)";
     }
 
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };
 
@@ -361,12 +361,12 @@ TEST_F(studio_tasks, a_negative_id_cancels_every_running_task_and_only_those) {
 }
 
 TEST(studio_lifetime, destroying_a_studio_cancels_its_uploads_which_outlive_it) {
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     std::unique_ptr<studio> s(new studio);
     upload_task* running = s->generate_task(0);
     upload_task* finished = s->generate_task(0);
     finished->status = upload_task::finished;
-    const tirov::audio::upload_task_table::ptr table = running->owner;
+    const tirov::http::upload_task_table::ptr table = running->owner;
     s.reset();
 
     EXPECT_EQ(running->status, upload_task::cancel_requested);

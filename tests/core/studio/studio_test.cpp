@@ -1,5 +1,7 @@
 // The studio's whole audio road on real PortAudio and the ALSA test devices: record, play back,
 // stop, record information and Base64, device listing, and a studio destroyed mid-action.
+#include "core/studio/studio.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +13,9 @@
 
 #include "core/binary/base64.h"
 #include "core/settings/settings.h"
+#include "core/studio/audio_session.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/worker_registry.h"
-#include "core/studio/studio.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
 #include "support/recording_function.h"
@@ -22,6 +24,7 @@
 #include "support/vad_options.h"
 
 using tirov::audio::audio_buffer;
+using tirov::audio::audio_session;
 using tirov::audio::studio;
 using tirov::common::any_map;
 using tirov_test::alsa_test_devices;
@@ -48,29 +51,26 @@ protected:
         const std::string path = m_files.file("capture.raw");
         tirov_test::write_samples(path, std::vector<int16_t>(capture.begin(), capture.end()));
         m_devices.reset(new alsa_test_devices(path));
-        studio::initialize();
-        m_started = true;
+        m_audio.reset(new audio_session);
     }
     void start_without_devices() {
         m_devices.reset(new alsa_test_devices());
-        studio::initialize();
-        m_started = true;
+        m_audio.reset(new audio_session);
     }
     void TearDown() override {
-        if (m_started) studio::deinitialize();
+        m_audio.reset();
         EXPECT_EQ(tirov::audio::worker_registry::count(), 0u);
         m_devices.reset();
     }
     std::vector<short> played() {
-        studio::deinitialize();  // closes the device: the file is complete
-        m_started = false;
+        m_audio.reset();  // closes the device: the file is complete
         const std::vector<int16_t> s = tirov_test::read_samples(m_devices->played_path());
         return std::vector<short>(s.begin(), s.end());
     }
 
     tirov_test::temp_dir m_files;
     std::unique_ptr<alsa_test_devices> m_devices;
-    bool m_started = false;
+    std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
 };
 
 }  // namespace

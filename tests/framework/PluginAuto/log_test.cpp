@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <boost/lexical_cast.hpp>
+#include <functional>
+#include <stdexcept>
 #include <sstream>
 
 #include "PluginAuto/log4cplus/Log.h"
@@ -155,6 +157,29 @@ TEST_F(log_test, statements_carry_the_thread_prefix_and_never_throw) {
         << text;
     EXPECT_NE(text.find("tirov[thread:" + thread + "] log::error error: "), std::string::npos)
         << text;
+}
+
+struct caught_case {
+    std::function<void()> raise;
+    const char* line;  // the record's text after the function's name
+};
+
+TEST_F(log_test, current_exception_names_what_was_caught_and_never_throws) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    const caught_case cases[] = {
+        {[] { throw std::runtime_error("boom"); }, " - f - queue: boom\n"},
+        {[] { throw 7; }, " - f - queue: Unknown exception\n"},
+        // What cannot be logged leaves the context alone.
+        {[] { throw std::runtime_error("bad \xff byte"); }, " - f - queue\n"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.raise();
+        } catch (...) {
+            PF::Log::currentException("", "queue", "a.cpp", 1, "f");
+        }
+        EXPECT_NE(log_text().find(c.line), std::string::npos) << c.line;
+    }
 }
 
 }  // namespace

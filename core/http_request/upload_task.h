@@ -1,0 +1,72 @@
+#pragma once
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tirov {
+namespace http {
+
+class upload_task;
+
+// One studio's table of the uploads in flight, with its lock. Held by shared pointer: the
+// studio and every upload in flight share it, so a task can leave the table even when the
+// studio has gone away mid-upload. Any thread may call; the lock order is the HTTP client's
+// upload mutex, then the table's mutex, then a task's mutex.
+class upload_task_table : public boost::enable_shared_from_this<upload_task_table> {
+public:
+    typedef boost::shared_ptr<upload_task_table> ptr;
+
+    // A new running task with the next id (ids are never given twice), listed in the table.
+    // The caller owns it; deleting it takes it out of the table. The table must be held by a
+    // shared pointer.
+    std::unique_ptr<upload_task> add(int timeout);
+    // Asks the running task `id` to cancel, logged "task(<id>) canceling". False, logged at
+    // error level, for an id not in the table ("no task(<id>)") or a task that is not running
+    // ("invalid task(<id>) status(<status>)"), which is left as it is. A negative id asks every
+    // running task, logging each, and gives true.
+    bool cancel(int id);
+    // Asks every running task to cancel, in ascending id order, and gives their ids. Logs
+    // nothing.
+    std::vector<int> cancel_all();
+    // Takes the task out of the table when the table lists it.
+    void remove(const upload_task& task);
+
+    boost::mutex mutex;                 // guards tasks and next_id; taken before a task's mutex
+    std::map<int, upload_task*> tasks;  // the uploads in flight by id; the uploads own the tasks
+    int next_id = 0;                    // the id of the next task
+};
+
+// One upload in flight. The studio makes it and enters it in its table; the upload owns it
+// from then on (the HTTP client takes it by std::unique_ptr) and deletes it when the transfer
+// is over. Deleting a task takes it out of its table first, so no path leaves a dangling entry.
+// Whoever deletes a task holds neither the table's mutex nor the task's.
+class upload_task {
+public:
+    enum status_value {
+        running = 1,           // set when the task is made, so an early cancel takes effect
+        cancel_requested = 2,  // set by the table's cancel
+        cancelled = 3,         // set by the transfer's progress hook when it finds 2
+        finished = 4,          // set by the HTTP client once the transfer is over
+    };
+
+    upload_task(int task_id, int timeout_seconds, const upload_task_table::ptr& table)
+        : id(task_id), status(running), owner(table), timeout(timeout_seconds) {}
+    ~upload_task() {
+        if (owner) owner->remove(*this);
+    }
+    upload_task(const upload_task&) = delete;
+    upload_task& operator=(const upload_task&) = delete;
+
+    boost::mutex mutex;            // guards status
+    const int id;                  // the key in owner's table and the id page script receives
+    int status;                    // a status_value
+    upload_task_table::ptr owner;  // the table that lists the task; may be null
+    int timeout;                   // transfer time-out in seconds; 0 or less means none
+};
+
+}  // namespace http
+}  // namespace tirov

@@ -1,0 +1,73 @@
+#include "core/studio/studio_config.h"
+
+#include "core/settings/settings.h"
+
+namespace tirov {
+namespace audio {
+
+namespace {
+
+template <typename T>
+T configured(const char* key, const T& default_value) {
+    return settings::get_from_data<T>(settings::instance().data, key, default_value);
+}
+
+}  // namespace
+
+unsigned long studio_config::buffer_count() {
+    return configured<unsigned long>("audio.buffer_count", 1);
+}
+
+unsigned long studio_config::max_buffer_count() {
+    return configured<unsigned long>("audio.max_buffer_count", 10);
+}
+
+double studio_config::sample_rate() {
+    return configured<double>("audio.sample_rate", 16000.0);
+}
+
+unsigned long studio_config::frames_per_buffer() {
+    return configured<unsigned long>("audio.frames_per_buffer", 1024);
+}
+
+unsigned long studio_config::channels() {
+    return configured<unsigned long>("audio.channels", 1);
+}
+
+portaudio::SampleDataFormat studio_config::sample_format() {
+    return sample_format_of(configured<std::string>("audio.sample_format", ""));
+}
+
+bool studio_config::interleaved() {
+    return configured<bool>("audio.interleaved", false);
+}
+
+unsigned long studio_config::upload_timeout() {
+    return configured<unsigned long>("audio.upload_timeout", 60);
+}
+
+std::string studio_config::recognition_url() {
+    return configured<std::string>("audio.recognition_url",
+                                   "http://assess.dunvik.invalid/1/assess.wav");
+}
+
+bool studio_config::log_config() {
+    return configured<bool>("log.logconfig", true);
+}
+
+bool studio_config::log_devices() {
+    return configured<bool>("log.logdevice", true);
+}
+
+portaudio::SampleDataFormat studio_config::sample_format_of(const std::string& name) {
+    if (name == "FLOAT32") return portaudio::FLOAT32;
+    if (name == "INT32") return portaudio::INT32;
+    if (name == "INT24") return portaudio::INT24;
+    if (name == "INT16") return portaudio::INT16;
+    if (name == "INT8") return portaudio::INT8;
+    if (name == "UINT8") return portaudio::UINT8;
+    return portaudio::INT16;
+}
+
+}  // namespace audio
+}  // namespace tirov

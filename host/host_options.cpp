@@ -1,0 +1,126 @@
+#include "host/host_options.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "npapi/npapi_functions.h"
+
+namespace tirov_host {
+
+namespace {
+
+uint16_t parse_u16(const std::string& name, const std::string& text) {
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || text[0] == '-' ||
+        value > std::numeric_limits<uint16_t>::max())
+        throw std::invalid_argument(name + " needs a number from 0 to 65535, not '" + text + "'");
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+host_options::host_options()
+    : table_version((NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR),
+      table_size(sizeof(NPNetscapeFuncs)) {}
+
+host_options host_options::parse(int argc, const char* const* argv) {
+    host_options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // "--name value" and "--name=value" alike.
+        std::string name = arg;
+        std::string value;
+        bool has_value = false;
+        const std::size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            has_value = true;
+        }
+        const auto take_value = [&]() -> std::string {
+            if (has_value) return value;
+            if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+            return argv[++i];
+        };
+        const auto flag = [&](const char* flag_name) {
+            if (name != flag_name) return false;
+            if (has_value) throw std::invalid_argument(name + " takes no value");
+            return true;
+        };
+
+        if (name == "--module") {
+            options.module_path = take_value();
+        } else if (name == "--url") {
+            options.url = take_value();
+        } else if (name == "--proxy") {
+            options.proxy = take_value();
+            options.has_proxy = true;
+        } else if (name == "--table-version") {
+            options.table_version = parse_u16(name, take_value());
+        } else if (name == "--table-size") {
+            options.table_size = parse_u16(name, take_value());
+        } else if (flag("--trace")) {
+            options.trace = true;
+        } else if (flag("--numbers-as-double")) {
+            options.numbers_as_double = true;
+        } else if (flag("--no-coregraphics")) {
+            options.coregraphics = false;
+        } else if (flag("--no-cocoa")) {
+            options.cocoa = false;
+        } else if (flag("--help") || flag("-h")) {
+            options.help = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw std::invalid_argument("unknown option " + arg);
+        } else if (options.page.empty()) {
+            options.page = arg;
+        } else {
+            throw std::invalid_argument("one page only: " + arg);
+        }
+    }
+    if (options.help) return options;
+    if (options.page.empty()) throw std::invalid_argument("no page given");
+    if (options.module_path.empty()) throw std::invalid_argument("no module given (--module)");
+    if (options.table_size < 2 * sizeof(uint16_t))
+        throw std::invalid_argument("--table-size must cover the size and version fields");
+    return options;
+}
+
+std::string host_options::usage() {
+    return "usage: tirov_host [options] --module MODULE PAGE.html\n"
+           "\n"
+           "Loads the plug-in module MODULE, opens PAGE.html, runs its scripts and creates one\n"
+           "instance for each <object> or <embed> of type application/x-dunvik-tirov. The run\n"
+           "ends when the page calls window.close(code); it exits with that code, or non-zero\n"
+           "when the module broke a rule of the interface, page script threw an uncaught\n"
+           "error or the module crashed.\n"
+           "\n"
+           "  --module PATH          the plug-in module to load (required)\n"
+           "  --url URL              location.href and document.URL (default: the page's\n"
+           "                         file URL)\n"
+           "  --trace                print every NPP and NPN call on standard error\n"
+           "  --numbers-as-double    send every page number to the module as a Double\n"
+           "                         (default: integral numbers as Int32)\n"
+           "  --proxy TEXT           answer TEXT (\"DIRECT\", \"PROXY host:port\"...) when the\n"
+           "                         module asks for a URL's proxy (default: not supported)\n"
+           "  --no-coregraphics      answer false to NPNVsupportsCoreGraphicsBool and refuse\n"
+           "                         the CoreGraphics drawing model\n"
+           "  --no-cocoa             answer false to NPNVsupportsCocoaBool and refuse the\n"
+           "                         Cocoa event model\n"
+           "  --table-version N      version field of the browser's function table (default\n"
+           "                         27); entries newer than N are left out\n"
+           "  --table-size N         size field of the browser's function table, in bytes\n"
+           "                         (default: the whole table); the table ends there\n"
+           "  --help                 show this text\n"
+           "\n"
+           "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"
+           "uncaught page error when the page closed with 0; 2 for a bad command line; 3 when\n"
+           "the page or the module could not be loaded.\n";
+}
+
+}  // namespace tirov_host

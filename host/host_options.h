@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tirov_host {
+
+// The host's command line: tirov_host [options] --module MODULE PAGE.html
+struct host_options {
+    // Throws std::invalid_argument for an unknown option, a missing or bad value, or a missing
+    // page or module.
+    static host_options parse(int argc, const char* const* argv);
+    static std::string usage();
+
+    std::string page;         // the HTML file
+    std::string module_path;  // the plug-in module to load
+    std::string url;          // location.href; empty: the page's file URL
+    bool trace = false;       // print every NPP and NPN call
+    bool numbers_as_double = false;  // every page number reaches the module as a Double
+    bool has_proxy = false;   // NPN_GetValueForURL answers `proxy` for NPNURLVProxy
+    std::string proxy;
+    bool coregraphics = true;  // NPNVsupportsCoreGraphicsBool
+    bool cocoa = true;         // NPNVsupportsCocoaBool
+    uint16_t table_version;    // version field of the browser's function table
+    uint16_t table_size;       // size field (and length) of the browser's function table
+    bool help = false;
+
+    host_options();
+};
+
+}  // namespace tirov_host

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gumbo.h>
+
+#include "npapi/npapi_functions.h"
+
+namespace tirov_host {
+
+class call_trace;
+
+// One plug-in element of the page and the instance made for it: its NPP, the argument arrays
+// of NPP_New, its window, the drawing and event models it chose and what it asked to redraw.
+// Main thread only.
+class plugin_instance {
+public:
+    enum class state { created, live, destroyed };
+
+    plugin_instance(const GumboNode* element, std::string mime_type, unsigned number);
+    plugin_instance(const plugin_instance&) = delete;
+    plugin_instance& operator=(const plugin_instance&) = delete;
+
+    NPP npp() { return &m_npp; }
+    const GumboNode* element() const { return m_element; }
+    state current() const { return m_state; }
+    // "instance 1 (<object id=rec>)": names the instance in messages.
+    const std::string& name() const { return m_name; }
+
+    // NPP_New with the element's arguments, then NPP_SetWindow with its size; the instance is
+    // live from before NPP_New (the module calls back during it) until NPP_Destroy returns.
+    NPError create(const NPPluginFuncs& funcs, call_trace& trace);
+    // NPP_GetValue for the scriptable object: the object with its reference, or null.
+    NPObject* scriptable(const NPPluginFuncs& funcs, call_trace& trace);
+    // NPP_Destroy; the saved data the module hands back is stored for the caller to free.
+    NPError destroy(const NPPluginFuncs& funcs, call_trace& trace, NPSavedData** saved);
+    void mark_destroyed() { m_state = state::destroyed; }
+
+    // Models the module set with NPN_SetValue (-1: none yet).
+    int drawing_model = -1;
+    int event_model = -1;
+    // NPN_InvalidateRect, NPN_InvalidateRegion and NPN_ForceRedraw, counted; the last rectangle.
+    unsigned invalidations = 0;
+    NPRect last_invalid_rect{0, 0, 0, 0};
+
+    // The engine's objects for the element: its scriptable object's proxy (null until asked
+    // for) and its element object.
+    void* scriptable_proxy = nullptr;
+    bool scriptable_asked = false;
+
+private:
+    NPP_t m_npp{nullptr, nullptr};
+    const GumboNode* m_element;
+    std::string m_mime_type;
+    std::string m_name;
+    state m_state = state::created;
+    std::vector<std::string> m_names;   // argn, argv storage
+    std::vector<std::string> m_values;
+    std::vector<bool> m_has_value;
+    NP_CGContext m_cg_context{nullptr, nullptr};
+    NPWindow m_window{};
+};
+
+}  // namespace tirov_host

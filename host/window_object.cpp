@@ -1,0 +1,112 @@
+#include "host/window_object.h"
+
+#include "host/browser.h"
+#include "host/document_object.h"
+#include "host/string_codec.h"
+
+namespace tirov_host {
+
+namespace {
+
+window_object& window() { return browser::current().window(); }
+
+duk_ret_t console_log(duk_context* ctx) { return window().console(ctx, false); }
+duk_ret_t console_error(duk_context* ctx) { return window().console(ctx, true); }
+duk_ret_t status_getter(duk_context* ctx) { return window().get_status(ctx); }
+duk_ret_t status_setter(duk_context* ctx) { return window().set_status(ctx); }
+duk_ret_t window_close(duk_context* ctx) { return window().close(ctx); }
+
+duk_ret_t location_to_string(duk_context* ctx) {
+    duk_push_this(ctx);
+    duk_get_prop_string(ctx, -1, "href");
+    return 1;
+}
+
+}  // namespace
+
+void window_object::install(duk_context* ctx) {
+    duk_push_global_object(ctx);
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -2, "window");
+    duk_dup_top(ctx);
+    duk_put_prop_string(ctx, -2, "self");
+
+    duk_push_object(ctx);
+    duk_push_string(ctx, m_browser.page_url().c_str());
+    duk_put_prop_string(ctx, -2, "href");
+    duk_push_c_function(ctx, location_to_string, 0);
+    duk_put_prop_string(ctx, -2, "toString");
+    duk_put_prop_string(ctx, -2, "location");
+
+    duk_push_object(ctx);
+    const struct {
+        const char* name;
+        duk_c_function function;
+    } console_functions[] = {{"log", console_log},
+                             {"info", console_log},
+                             {"debug", console_log},
+                             {"warn", console_error},
+                             {"error", console_error}};
+    for (const auto& f : console_functions) {
+        duk_push_c_function(ctx, f.function, DUK_VARARGS);
+        duk_put_prop_string(ctx, -2, f.name);
+    }
+    duk_put_prop_string(ctx, -2, "console");
+
+    duk_push_string(ctx, "status");
+    duk_push_c_function(ctx, status_getter, 0);
+    duk_push_c_function(ctx, status_setter, 1);
+    duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER |
+                              DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+
+    duk_push_c_function(ctx, window_close, DUK_VARARGS);
+    duk_put_prop_string(ctx, -2, "close");
+
+    m_browser.timers().install(ctx);
+    m_browser.document().install(ctx);
+    duk_pop(ctx);
+}
+
+int window_object::console(duk_context* ctx, bool error) {
+    const duk_idx_t count = duk_get_top(ctx);
+    for (duk_idx_t i = 0; i < count; ++i) duk_safe_to_string(ctx, i);  // never throws
+    std::string line;
+    for (duk_idx_t i = 0; i < count; ++i) {
+        duk_size_t length = 0;
+        const char* text = duk_get_lstring(ctx, i, &length);
+        if (i) line += ' ';
+        line += js_to_utf8(text, length);
+    }
+    if (error)
+        m_browser.output().err_line(line);
+    else
+        m_browser.output().out_line(line);
+    return 0;
+}
+
+int window_object::get_status(duk_context* ctx) {
+    const std::string text = utf8_to_js(m_status);
+    duk_push_lstring(ctx, text.data(), text.size());
+    return 1;
+}
+
+int window_object::set_status(duk_context* ctx) {
+    duk_safe_to_string(ctx, 0);
+    duk_size_t length = 0;
+    const char* text = duk_get_lstring(ctx, 0, &length);
+    show_status(js_to_utf8(text, length));
+    return 0;
+}
+
+void window_object::show_status(const std::string& text) {
+    m_status = text;
+    m_browser.output().status(text);
+}
+
+int window_object::close(duk_context* ctx) {
+    const int code = duk_get_top(ctx) > 0 && duk_is_number(ctx, 0) ? duk_get_int(ctx, 0) : 0;
+    m_browser.close(code);
+    return 0;
+}
+
+}  // namespace tirov_host

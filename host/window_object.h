@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include <duktape.h>
+
+namespace tirov_host {
+
+class browser;
+
+// The page's global object as a window: window and self, location.href, console.log,
+// console.error (and info, warn, debug), window.status on the status line, window.close(code),
+// the timers and the document.
+// Main thread only.
+class window_object {
+public:
+    explicit window_object(browser& owner) : m_browser(owner) {}
+
+    void install(duk_context* ctx);
+
+    // Native bodies.
+    int console(duk_context* ctx, bool error);
+    int get_status(duk_context* ctx);
+    int set_status(duk_context* ctx);
+    int close(duk_context* ctx);
+
+    // NPN_Status and window.status share the line.
+    void show_status(const std::string& text);
+
+private:
+    browser& m_browser;
+    std::string m_status;
+};
+
+}  // namespace tirov_host

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace tirov {
+namespace platform {
+
+// The browser's main-thread run loop: GLib's default main context, which the browser (the
+// project's host, a test) runs on its main thread. It stands in for the main thread's perform
+// requests; timers are run_loop_timer.
+class run_loop {
+public:
+    typedef std::function<void()> task;
+
+    // Queues `t` as an idle source of the default main context: it runs once on the main
+    // thread, after the tasks posted before it, and never inside this call (on the main thread
+    // neither). Takes no lock of its own, so any thread may post, holding any lock, and a task
+    // may post again. An exception from a task is written to standard error.
+    static void post(task t);
+
+    // Runs the default main context on the calling thread until `done` holds or `limit` has
+    // passed, and answers `done`'s last answer. `done` is asked after each dispatch, so what it
+    // reads should change inside tasks of the loop. For the tests and the benchmarks, which
+    // play the browser's main thread.
+    static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+};
+
+}  // namespace platform
+}  // namespace tirov
