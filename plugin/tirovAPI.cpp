@@ -1,29 +1,24 @@
 #include "plugin/tirovAPI.h"
 
-#include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 #include <boost/regex.hpp>
-#include <cerrno>
 #include <exception>
-#include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "core/audio/vad.h"
 #include "core/common/any_map.h"
 #include "core/settings/settings.h"
-#include "core/studio/record_files.h"
 #include "core/util/log.h"
 #include "core/util/path_util.h"
+#include "plugin/filesystem_entry.h"
 #include "plugin/js_function.h"
 #include "plugin/jskey_funchost.h"
 #include "plugin/jskey_funchost_simple.h"
 #include "plugin/jskey_function.h"
 #include "plugin/page_address_source.h"
-
-namespace fs = boost::filesystem;
 
 using tirov::audio::studio;
 
@@ -69,127 +64,6 @@ std::string page_address_of(const PF::BrowserHostPtr& host) {
         boost::dynamic_pointer_cast<tirov::page_address_source>(host);
     if (!source) throw std::runtime_error("Cannot find HTML window");
     return source->page_address();
-}
-
-// ---- file-system members ----
-
-std::string error_text(int number) {
-    return boost::system::error_code(number, boost::system::system_category()).message();
-}
-
-// What a file-system member found: the result and, when it failed, the system's text.
-struct fs_outcome {
-    bool ok;
-    std::string message;
-
-    PF::VariantList callback_arguments() const {
-        return ok ? PF::VariantList{true} : PF::VariantList{false, message};
-    }
-};
-
-// The page's path with its templates expanded, made absolute against the current folder.
-// False, with the reason, when that cannot be done.
-bool absolute_path(const std::string& page_path, fs::path& result, std::string& reason) {
-    try {
-        const fs::path expanded(tirov::util::path_interpolate(page_path));
-        if (expanded.is_absolute()) {
-            result = expanded;
-            return true;
-        }
-        boost::system::error_code ec;
-        const fs::path current = fs::current_path(ec);
-        if (ec) {
-            result = expanded;
-            reason = ec.message();
-            return false;
-        }
-        result = fs::absolute(expanded, current);
-        return true;
-    } catch (const std::exception& e) {
-        result = fs::path(page_path);
-        reason = e.what();
-        return false;
-    }
-}
-
-// Whether `path` lies below `folder` once both are resolved (symbolic links of the existing
-// part followed, "." and ".." folded). The last element of `path` is not followed: removing
-// a link removes the link.
-bool lies_below(const fs::path& path, const fs::path& folder) {
-    const fs::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return false;
-    boost::system::error_code ec;
-    const fs::path parent = fs::weakly_canonical(path.parent_path(), ec);
-    if (ec) return false;
-    const fs::path base = fs::weakly_canonical(folder, ec);
-    if (ec) return false;
-    fs::path::const_iterator p = parent.begin();
-    for (fs::path::const_iterator b = base.begin(); b != base.end(); ++b, ++p) {
-        if (p == parent.end() || *p != *b) return false;
-    }
-    return true;
-}
-
-// The file policy of "system.file_permission" for a removal: "all" allows any path, "sandbox"
-// only paths in the folder of the default record files, anything else none. The refusal text
-// when it refuses.
-bool removal_allowed(const fs::path& path, std::string& refusal) {
-    const std::string policy = configured<std::string>("system.file_permission", "");
-    if (policy == "all") return true;
-    if (policy == "sandbox") {
-        fs::path default_file;
-        std::string reason;
-        if (absolute_path(tirov::audio::record_files::record_file("record"), default_file,
-                          reason) &&
-            lies_below(path, default_file.parent_path()))
-            return true;
-    }
-    refusal = tirov::settings::instance().i18n("FILE_PERMISSION_SECURITY_ERROR", policy);
-    return false;
-}
-
-fs_outcome remove_entry(const std::string& page_path) {
-    if (page_path.empty()) {
-        TIROV_LOG_ERROR("failed to remove an empty path");
-        return fs_outcome{false, error_text(EINVAL)};
-    }
-    fs::path path;
-    std::string reason;
-    if (!absolute_path(page_path, path, reason)) {
-        TIROV_LOG_ERROR(boost::format("failed to remove %1%: %2%") % path.string() % reason);
-        return fs_outcome{false, reason};
-    }
-    if (!removal_allowed(path, reason)) {
-        TIROV_LOG_ERROR(boost::format("failed to remove %1%: %2%") % path.string() % reason);
-        return fs_outcome{false, reason};
-    }
-    boost::system::error_code ec;
-    const bool removed = fs::remove(path, ec);
-    if (!removed && !ec) ec.assign(ENOENT, boost::system::system_category());
-    if (ec) {
-        TIROV_LOG_ERROR(boost::format("failed to remove %1%: %2%") % path.string() % ec.message());
-        return fs_outcome{false, ec.message()};
-    }
-    TIROV_LOG_INFO(boost::format("%1% has been removed") % path.string());
-    return fs_outcome{true, std::string()};
-}
-
-fs_outcome test_entry(const std::string& page_path) {
-    fs::path path;
-    std::string reason;
-    if (!absolute_path(page_path, path, reason)) {
-        TIROV_LOG_ERROR(boost::format("%1% does not exists: %2%") % path.string() % reason);
-        return fs_outcome{false, reason};
-    }
-    boost::system::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::status_known(status) && status.type() != fs::file_not_found) {
-        TIROV_LOG_INFO(boost::format("%1% exists") % path.string());
-        return fs_outcome{true, std::string()};
-    }
-    if (!ec) ec.assign(ENOENT, boost::system::system_category());
-    TIROV_LOG_ERROR(boost::format("%1% does not exists: %2%") % path.string() % ec.message());
-    return fs_outcome{false, ec.message()};
 }
 
 }  // namespace
@@ -494,7 +368,7 @@ bool tirovAPI::filesystem_remove(const PF::VariantMap& options) {
     TIROV_LOG_INFO("entered");
     const std::string path = variant_cast(options, "path");
     const tirov::function::ptr callback = cast_function(options, "callback");
-    const fs_outcome outcome = remove_entry(path);
+    const tirov::filesystem_entry::outcome outcome = tirov::filesystem_entry::remove(path);
     if (callback) callback->invoke_async(outcome.callback_arguments());
     return outcome.ok;
 }
@@ -503,7 +377,7 @@ bool tirovAPI::filesystem_exists(const PF::VariantMap& options) {
     TIROV_LOG_INFO("entered");
     const std::string path = variant_cast(options, "path");
     const tirov::function::ptr callback = cast_function(options, "callback");
-    const fs_outcome outcome = test_entry(path);
+    const tirov::filesystem_entry::outcome outcome = tirov::filesystem_entry::exists(path);
     if (callback) callback->invoke_async(outcome.callback_arguments());
     return outcome.ok;
 }

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/settings.h"
 #include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 #include "scripting_page.h"
 #include "support/alsa_test_devices.h"
 #include "support/http_server.h"
+#include "support/put_setting.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -65,6 +67,31 @@ protected:
     void end_instance() {
         host->shut_down();
         api.reset();
+    }
+
+    // Puts samples into a buffer as a page does: loads them from a raw file.
+    void fill(unsigned long index, const std::vector<short>& samples) {
+        const std::string path = files.file("fill-" + std::to_string(index) + ".raw");
+        write_samples(path, std::vector<int16_t>(samples.begin(), samples.end()));
+        put_setting("system.file_permission", std::string("all"));
+        const auto loaded = page_function("loaded");
+        call(api, "load_record",
+             {PF::VariantMap{{"index", index}, {"path", path}, {"callback", loaded}}});
+        const bool done = called(loaded);
+        put_setting("system.file_permission", boost::none);
+        ASSERT_TRUE(done);
+        ASSERT_EQ(describe(loaded->calls().at(0).args.at(0)), "true");
+    }
+
+    // A buffer's record information entry.
+    std::string info(unsigned long index, const std::string& key) {
+        return api->get_record_info(index, boost::none).at(key).cast<std::string>();
+    }
+
+    // The message text of a code.
+    template <typename... Args>
+    static std::string text_of(const std::string& code, const Args&... args) {
+        return tirov::settings::instance().i18n(code, args...);
     }
 
     temp_dir files;

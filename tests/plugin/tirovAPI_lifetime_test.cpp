@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "studio_page.h"
-#include "support/put_setting.h"
 
-using tirov_test::put_setting;
 using tirov_test::studio_page;
 
 namespace {
@@ -48,14 +46,7 @@ TEST_F(lifetime, the_object_goes_mid_recording) {
 
 TEST_F(lifetime, the_object_goes_mid_playback) {
     start_audio(std::vector<short>(1024, 0));
-    const std::string recording = files.file("long.raw");
-    tirov_test::write_samples(recording, std::vector<int16_t>(16000 * 600, 1000));
-    put_setting("system.file_permission", std::string("all"));
-    const auto loaded = page_function("loaded");
-    tirov_test::call(api, "load_record",
-                     {PF::VariantMap{{"path", recording}, {"callback", loaded}}});
-    ASSERT_TRUE(called(loaded));
-    put_setting("system.file_permission", boost::none);
+    ASSERT_NO_FATAL_FAILURE(fill(0, std::vector<short>(16000 * 600, 1000)));  // ten minutes
 
     const auto complete = page_function("complete");
     const auto level = page_function("level");
@@ -68,14 +59,7 @@ TEST_F(lifetime, the_object_goes_mid_playback) {
 
 TEST_F(lifetime, the_object_goes_mid_upload) {
     tirov_test::http_server server;
-    const std::string recording = files.file("big.raw");
-    tirov_test::write_samples(recording, std::vector<int16_t>(1 << 20, 1000));  // 2 MiB
-    put_setting("system.file_permission", std::string("all"));
-    const auto loaded = page_function("loaded");
-    tirov_test::call(api, "load_record",
-                     {PF::VariantMap{{"path", recording}, {"callback", loaded}}});
-    ASSERT_TRUE(called(loaded));
-    put_setting("system.file_permission", boost::none);
+    ASSERT_NO_FATAL_FAILURE(fill(0, std::vector<short>(1 << 20, 1000)));  // 2 MiB
 
     const auto complete = page_function("complete");
     const auto progress = page_function("progress");
