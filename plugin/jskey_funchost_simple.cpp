@@ -64,34 +64,33 @@ void jskey_funchost_simple::fetch() {
         throw PF::script_error("jskey_funchost_simple get m_release_function failed");
 }
 
-PF::variant jskey_funchost_simple::call(const PF::VariantList& args) {
+const PF::JSObjectPtr& jskey_funchost_simple::fetched(const PF::JSObjectPtr& function) {
     ensure_initialized();
-    return m_call_function->Invoke("", args);
+    return function;
+}
+
+PF::variant jskey_funchost_simple::call(const PF::VariantList& args) {
+    return fetched(m_call_function)->Invoke("", args);
 }
 
 void jskey_funchost_simple::call_async(const PF::VariantList& args) {
-    ensure_initialized();
-    m_call_function->InvokeAsync("", args);
+    fetched(m_call_function)->InvokeAsync("", args);
 }
 
 PF::variant jskey_funchost_simple::apply(const PF::VariantList& args) {
-    ensure_initialized();
-    return m_apply_function->Invoke("", args);
+    return fetched(m_apply_function)->Invoke("", args);
 }
 
 void jskey_funchost_simple::apply_async(const PF::VariantList& args) {
-    ensure_initialized();
-    m_apply_function->InvokeAsync("", args);
+    fetched(m_apply_function)->InvokeAsync("", args);
 }
 
 PF::variant jskey_funchost_simple::release(const PF::VariantList& args) {
-    ensure_initialized();
-    return m_release_function->Invoke("", args);
+    return fetched(m_release_function)->Invoke("", args);
 }
 
 void jskey_funchost_simple::release_async(const PF::VariantList& args) {
-    ensure_initialized();
-    m_release_function->InvokeAsync("", args);
+    fetched(m_release_function)->InvokeAsync("", args);
 }
 
 }  // namespace tirov

@@ -33,6 +33,9 @@ public:
 
 private:
     void ensure_initialized();
+    // One of the three functions, once they are fetched. The reference is read after the lock
+    // is released: the functions change only in set_host, which only the constructor calls.
+    const PF::JSObjectPtr& fetched(const PF::JSObjectPtr& function);
     // Reads the three functions; caller holds m_mutex.
     void fetch();
 
