@@ -26,9 +26,9 @@ const char* const lang_text =
 // A store read from files of the test's own.
 class settings_test : public ::testing::Test {
 protected:
-    std::unique_ptr<settings> load(const std::string& conf) {
+    std::unique_ptr<settings> load(const std::string& conf, const std::string& lang = lang_text) {
         tirov_test::write_file(dir.file("tirov.conf"), conf);
-        tirov_test::write_file(dir.file("lang.conf"), lang_text);
+        tirov_test::write_file(dir.file("lang.conf"), lang);
         testing::internal::CaptureStdout();
         std::unique_ptr<settings> s(new settings(dir.file("tirov.conf"), dir.file("lang.conf")));
         startup_output = testing::internal::GetCapturedStdout();
@@ -92,6 +92,19 @@ TEST_F(settings_test, message_texts_take_positional_arguments_or_fall_back) {
     EXPECT_EQ(s->i18n("ONE", 1L, std::string("extra")), "bad format:1, extra");
     EXPECT_EQ(s->i18n("BROKEN", std::string("x")), "bad format:x");
     EXPECT_EQ(s->i18n("MISSING", std::string("x")), "bad format:x");
+}
+
+// The fallback's own format is the prefix text: when that is malformed too, the code and the
+// arguments still make a message, and nothing is thrown.
+TEST_F(settings_test, a_malformed_prefix_gives_the_code_and_its_arguments) {
+    const char* const prefixes[] = {"100%", "%", "%1", "%|", "%2$", "%4%", "%1%%9%"};
+    for (const char* prefix : prefixes) {
+        auto s = load("[system]\nlang=en_US\n", std::string("[en_US]\nERROR_I18N_FORMAT_PREFIX=") +
+                                                     prefix + "\nPLAIN=no directive here\n");
+        EXPECT_EQ(s->i18n("PLAIN", std::string("x")), "PLAIN x") << prefix;
+        EXPECT_EQ(s->i18n("MISSING", 404L, std::string("gone")), "MISSING 404, gone") << prefix;
+        EXPECT_EQ(s->i18n("MISSING", "y"), "MISSING y") << prefix;
+    }
 }
 
 TEST_F(settings_test, active_language_chooses_the_section) {
