@@ -26,7 +26,8 @@ std::vector<std::string> split_compressed(const std::string& text, const std::st
 }
 
 bool is_negative_number(const std::string& text) {
-    const std::string::size_type first = text.find_first_not_of(" \t\r\n");
+    // Every blank the stream skips, vertical tab and form feed included.
+    const std::string::size_type first = text.find_first_not_of(" \t\n\v\f\r");
     return first != std::string::npos && text[first] == '-';
 }
 

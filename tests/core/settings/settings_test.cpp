@@ -56,6 +56,9 @@ TEST_F(settings_test, typed_lookups_fall_back_to_the_default) {
     EXPECT_EQ(settings::get_from_data<unsigned long>(s->data, "a.huge", 7), 7u);
     EXPECT_EQ(settings::get_from_data<unsigned long>(s->data, "a.frac", 7), 7u);
     EXPECT_EQ(settings::get_from_data<int>(s->data, "a.neg", 7), -1);
+    // Any blank the stream skips before a minus, not only spaces and tabs (found by fuzzing).
+    for (const char* text : {"\v-9", "\f-1", " \v\t-2 "})
+        EXPECT_EQ(settings::convert<unsigned long>(text, 7), 7u) << text;
     EXPECT_DOUBLE_EQ(settings::get_from_data<double>(s->data, "a.frac", 0.0), 2.5);
     EXPECT_DOUBLE_EQ(settings::get_from_data<double>(s->data, "a.word", 1.5), 1.5);
     EXPECT_EQ(settings::get_from_data<std::string>(s->data, "a.word", "d"), "maybe");
