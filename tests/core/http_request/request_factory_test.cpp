@@ -99,6 +99,16 @@ protected:
         request_factory::instance().post(url, cookie, m_results, m_progress, form, std::move(t));
     }
 
+    // Posts a three-byte form with the task; its one result, and how long the post took.
+    result_list post_timed(const std::string& url, std::unique_ptr<upload_task> t,
+                           double& seconds) {
+        m_results = boost::make_shared<recording_function>();
+        const auto started = std::chrono::steady_clock::now();
+        post(url, one_field(buffer_of("abc")), std::move(t));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return only_result(*m_results);
+    }
+
     static headers one_field(const binary::ptr& data) {
         headers form;
         form["data"] = {"binary", data};
@@ -287,12 +297,8 @@ TEST_F(request_factory_test, maps_each_transport_failure_to_its_message) {
     int id = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        m_results = boost::make_shared<recording_function>();
-        const auto started = std::chrono::steady_clock::now();
-        post(c.url, one_field(buffer_of("abc")), task(++id, c.timeout));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const result_list result = only_result(*m_results);
+        double seconds = 0;
+        const result_list result = post_timed(c.url, task(++id, c.timeout), seconds);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text,
                   std::string(c.text) + " [" + curl_text(c.code) + "], " + result.statistics);
@@ -329,12 +335,8 @@ TEST_F(request_factory_test, an_endless_answer_ends_the_upload_at_the_size_limit
     int id = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " time-out " + std::to_string(c.timeout));
-        m_results = boost::make_shared<recording_function>();
-        const auto started = std::chrono::steady_clock::now();
-        post(c.url, one_field(buffer_of("abc")), task(++id, c.timeout));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const result_list result = only_result(*m_results);
+        double seconds = 0;
+        const result_list result = post_timed(c.url, task(++id, c.timeout), seconds);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text,
                   std::string(c.text) + " [" + curl_text(c.code) + "], " + result.statistics);
