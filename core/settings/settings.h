@@ -88,6 +88,10 @@ namespace settings_detail {
 std::vector<std::string> split_compressed(const std::string& text, const std::string& separators);
 bool is_negative_number(const std::string& text);
 
+// False when a directive holds a number of ten digits or more (an argument index, a width or
+// a precision): the format library would overflow reading it rather than report it.
+bool numbers_fit(const std::string& text);
+
 // "<code> <a1>, <a2>": a message that needs no format text.
 template <typename... Args>
 std::string plain_text(const std::string& code, const Args&... args) {
@@ -128,21 +132,25 @@ template <typename... Args>
 std::string settings::i18n(const std::string& code, const Args&... args) const {
     const std::string text = i18n(code);
     try {
-        boost::format f(text);
-        return settings_detail::feed(f, args...).str();
+        if (settings_detail::numbers_fit(text)) {
+            boost::format f(text);
+            return settings_detail::feed(f, args...).str();
+        }
     } catch (const boost::io::format_error&) {
     }
     std::string fallback = i18n("ERROR_I18N_FORMAT_PREFIX");
     for (size_t i = 0; i < sizeof...(Args); ++i)
         fallback += (i ? ", %" : "%") + std::to_string(i + 2) + "%";
     try {
-        boost::format f(fallback);
-        f % text;
-        return settings_detail::feed(f, args...).str();
+        if (settings_detail::numbers_fit(fallback)) {
+            boost::format f(fallback);
+            f % text;
+            return settings_detail::feed(f, args...).str();
+        }
     } catch (const boost::io::format_error&) {
-        // The prefix itself is malformed: the code and its arguments, as plain text.
-        return settings_detail::plain_text(code, args...);
     }
+    // The prefix itself is malformed: the code and its arguments, as plain text.
+    return settings_detail::plain_text(code, args...);
 }
 
 template <>

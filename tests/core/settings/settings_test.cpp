@@ -20,6 +20,7 @@ const char* const lang_text =
     "TWO=status %1%, response %2%\n"
     "PLAIN=no directive here\n"
     "BROKEN=100%\n"
+    "HUGE=%1% %12345678901%\n"
     "[fr_FR]\n"
     "ONE=enregistre dans %1%\n";
 
@@ -95,12 +96,16 @@ TEST_F(settings_test, message_texts_take_positional_arguments_or_fall_back) {
     EXPECT_EQ(s->i18n("ONE", 1L, std::string("extra")), "bad format:1, extra");
     EXPECT_EQ(s->i18n("BROKEN", std::string("x")), "bad format:x");
     EXPECT_EQ(s->i18n("MISSING", std::string("x")), "bad format:x");
+    EXPECT_EQ(s->i18n("HUGE", std::string("x")), "bad format:x");
 }
 
 // The fallback's own format is the prefix text: when that is malformed too, the code and the
 // arguments still make a message, and nothing is thrown.
 TEST_F(settings_test, a_malformed_prefix_gives_the_code_and_its_arguments) {
-    const char* const prefixes[] = {"100%", "%", "%1", "%|", "%2$", "%4%", "%1%%9%"};
+    // A directive number past what an int holds is refused before the format library reads
+    // it (found by fuzzing: reading it overflowed).
+    const char* const prefixes[] = {"100%", "%", "%1", "%|", "%2$", "%4%", "%1%%9%",
+                                    "%66666666666666666662%", "%1$.99999999999f", "%|4444444444|"};
     for (const char* prefix : prefixes) {
         auto s = load("[system]\nlang=en_US\n", std::string("[en_US]\nERROR_I18N_FORMAT_PREFIX=") +
                                                      prefix + "\nPLAIN=no directive here\n");
@@ -147,6 +152,7 @@ TEST_F(settings_test, dump_writes_both_trees_as_ini) {
               "[a]\nk=v\n[b]\nx=1\n"
               "[en_US]\nERROR_I18N_FORMAT_PREFIX=bad format:\nONE=saved to %1%\n"
               "TWO=status %1%, response %2%\nPLAIN=no directive here\nBROKEN=100%\n"
+              "HUGE=%1% %12345678901%\n"
               "[fr_FR]\nONE=enregistre dans %1%\n");
 }
 
