@@ -51,8 +51,8 @@ for t in "${targets[@]}"; do
 done
 for t in "${targets[@]}"; do
     if ! wait "${pids[$t]}"; then failed+=("$t"); fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log")
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/logs/$t.log")
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/logs/$t.log" | tail -1)
     printf '%-20s %12s executions in %s s (%s/s)\n' "$t" "${runs:-?}" "$seconds" "${rate:-?}"
 done
 
