@@ -4,6 +4,7 @@
 
 #include <boost/cstdint.hpp>
 #include <boost/make_shared.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ class shutdown_recorder : public tirov_test::test_api {
 public:
     shutdown_recorder(std::string name, std::vector<std::string>& log)
         : m_name(std::move(name)), m_log(log) {}
-    void shutdown() override { m_log.push_back(m_name); }
+    void shutdown() override {
+        m_log.push_back(m_name);
+        if (m_name == "failing") throw std::runtime_error("cannot shut down");
+    }
 
 private:
     std::string m_name;
@@ -256,6 +260,25 @@ TEST(BrowserHost_shutdown, runs_the_pending_calls_in_call_order_and_refuses_new_
     EXPECT_FALSE(host->ScheduleAsyncCall(run, &records[0]));
     run_loop_until([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(ran.size(), 3u);  // each ran once
+}
+
+TEST(BrowserHost_shutdown, an_object_that_fails_to_shut_down_is_logged_and_the_rest_goes_on) {
+    const tirov_test::log_capture log;
+    const auto host = fake_host::make(fake_host::main_loop);
+    std::vector<std::string> shut_down;
+    const auto failing = boost::make_shared<shutdown_recorder>("failing", shut_down);
+    const auto next = boost::make_shared<shutdown_recorder>("next", shut_down);
+    host->retainJSAPIPtr(failing);
+    host->retainJSAPIPtr(next);
+    bool ran = false;
+    ASSERT_TRUE(
+        host->ScheduleAsyncCall([](void* flag) { *static_cast<bool*>(flag) = true; }, &ran));
+    host->shutdown();
+    EXPECT_EQ(render(shut_down), "[failing,next]");
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(host->isShutDown());
+    EXPECT_EQ(failing.use_count(), 1);
+    EXPECT_NE(log.text().find("cannot shut down"), std::string::npos) << log.text();
 }
 
 TEST(BrowserHost_retained, each_retain_counts_and_a_release_drops_one) {

@@ -353,6 +353,32 @@ TEST(page_objects_from_a_worker, fail_with_the_page_error_or_the_marshalling_err
               refused);
 }
 
+// The instance goes while the main thread runs a worker's page call, and the worker, given up,
+// lets go of the page object: the object lives until the call has ended.
+TEST(page_objects_from_a_worker, a_call_its_caller_gave_up_on_keeps_its_object) {
+    const auto host = fake_host::make(fake_host::main_loop);
+    auto page = fake_page_object::make("page", host);
+    const boost::weak_ptr<fake_page_object> weak = page;
+    std::atomic<bool> let_go{false};
+    bool alive_to_the_end = false;
+    page->on_invoke = [&](const std::string&, const VariantList&) {
+        host->shutdown();
+        EXPECT_TRUE(run_loop_until([&] { return let_go.load(); }));
+        alive_to_the_end = !weak.expired();
+        return variant(1);
+    };
+    std::string outcome;
+    loop_worker worker([&, mine = std::move(page)]() mutable {
+        outcome = ended([&] { return mine->Invoke("m", {}); });
+        mine.reset();
+        let_go = true;
+    });
+    EXPECT_TRUE(worker.finish());
+    EXPECT_EQ(outcome, shutting_down);
+    EXPECT_TRUE(alive_to_the_end);
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST(page_objects_from_a_worker, a_batch_of_page_calls_is_queued) {
     const auto host = fake_host::make();  // the batch waits in the held queue
     const auto page = make_page(host);
