@@ -118,6 +118,43 @@ void idle_pause(int sample) {
     std::this_thread::sleep_for(std::chrono::microseconds(200 + sample % 7 * 50));
 }
 
+// The roads by turns, sample by sample, so a drift of the machine meets them alike.
+void measure_latency(int samples) {
+    const road roads[] = {through_host, through_queue, through_bare_loop};
+    const int road_count = 3;
+    std::vector<double> latencies[road_count];
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool finished = false;
+
+    std::thread worker([&] {
+        for (int i = 0; i < road_count * samples; ++i) {
+            idle_pause(i);
+            sample s;
+            s.mutex = &mutex;
+            s.arrived = &arrived;
+            s.sent = clock_type::now();
+            roads[i % road_count](&on_sample, &s);
+            std::unique_lock<std::mutex> lock(mutex);
+            arrived.wait(lock, [&] { return s.done; });
+            latencies[i % road_count].push_back(s.latency_us);
+        }
+        run_loop::post([&] { finished = true; });
+    });
+    const bool ok = run_loop::run_until([&] { return finished; }, limit);
+    worker.join();
+    if (!ok) {
+        std::printf("latency: did not finish\n");
+        std::exit(1);
+    }
+    std::printf("latency, worker to call on an idle loop (%d samples each)\n", samples);
+    const char* names[] = {"browser host", "main-thread queue", "bare run loop (reference)"};
+    for (int r = 0; r < road_count; ++r)
+        std::printf("  %-28s median %7.1f us   p99 %7.1f us   max %8.1f us\n", names[r],
+                    percentile(latencies[r], 0.5), percentile(latencies[r], 0.99),
+                    percentile(latencies[r], 1.0));
+}
+
 // ---- synchronous round trip ----
 
 // The host's CallOnMainThread beside the least a synchronous call needs: a bare post whose task
@@ -164,43 +201,6 @@ void measure_sync(int samples) {
         std::printf("  %-28s median %7.1f us   p99 %7.1f us   max %8.1f us\n", names[r],
                     percentile(round_trips[r], 0.5), percentile(round_trips[r], 0.99),
                     percentile(round_trips[r], 1.0));
-}
-
-// The roads by turns, sample by sample, so a drift of the machine meets them alike.
-void measure_latency(int samples) {
-    const road roads[] = {through_host, through_queue, through_bare_loop};
-    const int road_count = 3;
-    std::vector<double> latencies[road_count];
-    std::mutex mutex;
-    std::condition_variable arrived;
-    bool finished = false;
-
-    std::thread worker([&] {
-        for (int i = 0; i < road_count * samples; ++i) {
-            idle_pause(i);
-            sample s;
-            s.mutex = &mutex;
-            s.arrived = &arrived;
-            s.sent = clock_type::now();
-            roads[i % road_count](&on_sample, &s);
-            std::unique_lock<std::mutex> lock(mutex);
-            arrived.wait(lock, [&] { return s.done; });
-            latencies[i % road_count].push_back(s.latency_us);
-        }
-        run_loop::post([&] { finished = true; });
-    });
-    const bool ok = run_loop::run_until([&] { return finished; }, limit);
-    worker.join();
-    if (!ok) {
-        std::printf("latency: did not finish\n");
-        std::exit(1);
-    }
-    std::printf("latency, worker to call on an idle loop (%d samples each)\n", samples);
-    const char* names[] = {"browser host", "main-thread queue", "bare run loop (reference)"};
-    for (int r = 0; r < road_count; ++r)
-        std::printf("  %-28s median %7.1f us   p99 %7.1f us   max %8.1f us\n", names[r],
-                    percentile(latencies[r], 0.5), percentile(latencies[r], 0.99),
-                    percentile(latencies[r], 1.0));
 }
 
 // ---- burst ----
