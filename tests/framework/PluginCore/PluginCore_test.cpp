@@ -15,10 +15,10 @@
 #include "PluginCore/PluginEvents/AttachedEvent.h"
 #include "PluginCore/PluginEvents/GeneralEvents.h"
 #include "PluginCore/PluginWindow.h"
-#include "runloop/run_loop.h"
 #include "support/fake_factory.h"
 #include "support/fake_host.h"
 #include "support/log_capture.h"
+#include "support/main_loop.h"
 #include "support/test_api.h"
 
 namespace {
@@ -115,7 +115,7 @@ struct plugin_core : ::testing::Test {
 
     // Runs the main loop for `time`.
     void run_for(std::chrono::milliseconds time) {
-        tirov::platform::run_loop::run_until([] { return false; }, time);
+        tirov_test::run_loop_until([] { return false; }, time);
     }
 
     tirov_test::log_capture log;
@@ -135,8 +135,7 @@ TEST_F(plugin_core, calls_the_onload_function_once_250_ms_after_ready_with_the_r
     EXPECT_TRUE(calls.empty());  // never inside setReady
     EXPECT_EQ(core->ready, 1);
 
-    ASSERT_TRUE(tirov::platform::run_loop::run_until([&] { return !calls.empty(); },
-                                                     std::chrono::seconds(10)));
+    ASSERT_TRUE(tirov_test::run_loop_until([&] { return !calls.empty(); }));
     run_for(std::chrono::milliseconds(300));  // no second call follows
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].after_ready);

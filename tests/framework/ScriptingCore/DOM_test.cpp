@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ScriptingCore/DOM/Window.h"
-#include "runloop/run_loop.h"
 #include "support/fake_dom.h"
 #include "support/fake_host.h"
+#include "support/main_loop.h"
 
 namespace {
 
@@ -172,10 +170,9 @@ TEST_F(dom_wrappers, are_made_by_the_page_objects_host_and_never_over_nothing) {
 // A worker uses the wrappers while this thread, the browser's main thread, runs its loop: every
 // page operation is carried to the main thread and answered there.
 TEST_F(dom_wrappers, work_from_another_thread_through_the_main_thread) {
-    std::atomic<bool> done{false};
     std::string location, inner, third;
     int count = -1, width = -1;
-    std::thread worker([&] {
+    tirov_test::loop_worker worker([&] {
         location = window->getLocation();
         const PF::DOM::ElementPtr ul = window->getDocument()->getElementById("list");
         count = ul->getChildNodeCount();
@@ -184,13 +181,8 @@ TEST_F(dom_wrappers, work_from_another_thread_through_the_main_thread) {
         width = ul->getWidth();
         ul->setInnerHTML("<li>new</li>");
         inner = ul->getInnerHTML();
-        done = true;
-        tirov::platform::run_loop::post([] {});  // the loop looks at `done` after a task
     });
-    const bool finished =
-        tirov::platform::run_loop::run_until([&] { return done.load(); }, std::chrono::seconds(20));
-    worker.join();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(worker.finish(std::chrono::seconds(20)));
     EXPECT_EQ(location, page_url);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(third, "li#third");
