@@ -27,8 +27,8 @@ void warn(const std::string& msg, const char* file, int line, const char* fn) no
 
 }  // namespace
 
-PluginCore::PluginCore() : m_window(nullptr), m_windowLessParam(boost::indeterminate),
-                           m_scriptingOnly(false) {
+PluginCore::PluginCore()
+    : m_window(nullptr), m_windowLessParam(boost::indeterminate), m_scriptingOnly(false) {
     Log::initLogging();
 }
 

@@ -74,7 +74,8 @@ fake_page_object_ptr fake_dom::array(const std::string& name,
 }
 
 fake_page_object_ptr fake_dom::element(const std::string& tag, const std::string& id) {
-    const fake_page_object_ptr e = fake_page_object::make(tag + (id.empty() ? "" : "#" + id), host());
+    const fake_page_object_ptr e =
+        fake_page_object::make(tag + (id.empty() ? "" : "#" + id), host());
     e->set("tagName", tag);
     e->set("id", id);
     e->set("innerHTML", std::string());

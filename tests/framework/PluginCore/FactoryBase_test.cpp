@@ -1,9 +1,10 @@
+#include "PluginCore/FactoryBase.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
 #include <string>
 
-#include "PluginCore/FactoryBase.h"
 #include "PluginCore/PluginInfo.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "PluginCore/PluginCore.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "PluginCore/BrowserPlugin.h"
-#include "PluginCore/PluginCore.h"
 #include "PluginCore/PluginEvents/AttachedEvent.h"
 #include "PluginCore/PluginEvents/GeneralEvents.h"
 #include "PluginCore/PluginWindow.h"
@@ -105,8 +106,8 @@ struct plugin_core : ::testing::Test {
     fake_page_object_ptr page_function(const std::string& name) {
         const fake_page_object_ptr f = fake_page_object::make(name, host);
         f->on_invoke = [this](const std::string&, const PF::VariantList& args) {
-            calls.push_back(page_call{clock_type::now(), std::this_thread::get_id(), args,
-                                      ready_returned});
+            calls.push_back(
+                page_call{clock_type::now(), std::this_thread::get_id(), args, ready_returned});
             return PF::variant();
         };
         host->window()->set(name, PF::JSObjectPtr(f));
@@ -200,9 +201,8 @@ TEST_F(plugin_core, an_onload_that_names_no_page_function_calls_nothing) {
     EXPECT_TRUE(host->page_calls().empty());
     const std::string text = log.text();
     std::size_t warnings = 0;
-    for (std::size_t at = 0; (at = text.find("Exception processing <param> onload: ", at)) !=
-                             std::string::npos;
-         ++at)
+    for (std::size_t at = 0;
+         (at = text.find("Exception processing <param> onload: ", at)) != std::string::npos; ++at)
         ++warnings;
     EXPECT_EQ(warnings, 2u);
 }
@@ -296,8 +296,12 @@ TEST_F(plugin_core, reads_windowless_on_every_question) {
         bool windowless;
     };
     const windowless_case cases[] = {
-        {std::string("true"), true}, {std::string("yes"), true},   {std::string("1"), true},
-        {std::string("false"), false}, {std::string("0"), false}, {std::string(""), false},
+        {std::string("true"), true},
+        {std::string("yes"), true},
+        {std::string("1"), true},
+        {std::string("false"), false},
+        {std::string("0"), false},
+        {std::string(""), false},
         {PF::JSObjectPtr(fake_page_object::make("object")), false},  // does not convert
     };
     EXPECT_FALSE(core->isWindowless());  // absent
@@ -318,9 +322,9 @@ TEST_F(plugin_core, observes_one_window_at_a_time) {
     core->SetWindow(second.get());  // leaves the first
     first->send();
     second->send();
-    EXPECT_EQ(core->events, (std::vector<std::string>{"attached:first", "resized:first",
-                                                      "detached:first", "attached:second",
-                                                      "resized:second"}));
+    EXPECT_EQ(core->events,
+              (std::vector<std::string>{"attached:first", "resized:first", "detached:first",
+                                        "attached:second", "resized:second"}));
     core->events.clear();
 
     // The same window again: still observed once, each event arrives once.

@@ -34,7 +34,8 @@ std::string name_of(const PF::DOM::NodePtr& node) {
 struct dom_wrappers : ::testing::Test {
     dom_wrappers() : host(fake_host::make(fake_host::main_loop)), dom(host->window(), page_url) {
         list = dom.add("ul", "list");
-        for (const char* id : {"first", "second", "third"}) items.push_back(dom.add("li", id, list));
+        for (const char* id : {"first", "second", "third"})
+            items.push_back(dom.add("li", id, list));
         form = dom.add("form", "");
         window = PF::DOM::Window::create(host->window());
     }
