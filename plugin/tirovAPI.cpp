@@ -2,12 +2,12 @@
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
-#include <boost/pointer_cast.hpp>
 #include <boost/regex.hpp>
 #include <exception>
 #include <stdexcept>
 #include <vector>
 
+#include "ScriptingCore/DOM/Window.h"
 #include "core/audio/vad.h"
 #include "core/common/any_map.h"
 #include "core/settings/settings.h"
@@ -18,7 +18,6 @@
 #include "plugin/jskey_funchost.h"
 #include "plugin/jskey_funchost_simple.h"
 #include "plugin/jskey_function.h"
-#include "plugin/page_address_source.h"
 
 using tirov::audio::studio;
 
@@ -59,11 +58,11 @@ T configured(const char* key, const T& default_value) {
     return tirov::settings::get_from_data<T>(tirov::settings::instance().data, key, default_value);
 }
 
+// The page's whole address, query and fragment included.
 std::string page_address_of(const PF::BrowserHostPtr& host) {
-    const boost::shared_ptr<tirov::page_address_source> source =
-        boost::dynamic_pointer_cast<tirov::page_address_source>(host);
-    if (!source) throw std::runtime_error("Cannot find HTML window");
-    return source->page_address();
+    const PF::DOM::WindowPtr window = host ? host->getDOMWindow() : PF::DOM::WindowPtr();
+    if (!window) throw std::runtime_error("Cannot find HTML window");
+    return window->getLocation();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "plugin/jskey_funchost_base.h"
 
 class tirovPlugin;
-typedef boost::shared_ptr<tirovPlugin> tirovPluginPtr;
+typedef boost::shared_ptr<tirovPlugin> tirovPluginPtr;  // (plugin/tirovPlugin.h)
 
 // The scriptable object of one plug-in instance, the object page script talks to. It owns the
 // instance's audio studio and decides once, when it is made, whether the page is trusted: every

@@ -17,11 +17,11 @@
 using pf_test::ended;
 using tirov_test::call;
 using tirov_test::calls_of;
+using tirov_test::fake_host_ptr;
 using tirov_test::fake_page_object;
 using tirov_test::fake_page_object_ptr;
+using tirov_test::make_page;
 using tirov_test::page_funchost;
-using tirov_test::page_host;
-using tirov_test::page_host_ptr;
 using tirov_test::put_setting;
 
 typedef std::vector<std::string> texts;
@@ -44,7 +44,7 @@ std::string on_worker(const std::function<void()>& f) {
 class callbacks : public ::testing::Test {
 protected:
     callbacks()
-        : host(page_host::make("http://trusted.test/")),
+        : host(make_page("http://trusted.test/")),
           api(tirov_test::make_api(host)),
           funchost(host),
           function(fake_page_object::make("f", host)) {}
@@ -53,7 +53,7 @@ protected:
         ASSERT_EQ(call(api, "set_jskey_funchost", {object, simple}), "nothing");
     }
 
-    page_host_ptr host;
+    fake_host_ptr host;
     tirovAPIPtr api;
     page_funchost funchost;
     const fake_page_object_ptr function;
@@ -146,9 +146,13 @@ TEST_F(callbacks, the_plain_host_calls_the_configured_members_of_the_host_object
 
     // call passes its list through; nothing ever calls the host's functions by themselves.
     tirov::jskey_funchost plain(funchost.object);
-    funchost.object->result = std::string("answer");
+    std::string called;
+    funchost.object->on_invoke = [&](const std::string& method, const PF::VariantList& args) {
+        called = method + pf_test::render(args);
+        return PF::variant(std::string("answer"));
+    };
     EXPECT_EQ(ended([&] { return plain.call({1, 2}); }), "\"answer\"");
-    EXPECT_EQ(calls_of(*funchost.object).back(), "call_function[1,2]");
+    EXPECT_EQ(called, "call_function[1,2]");
     EXPECT_TRUE(funchost.apply->calls().empty());
 }
 
@@ -295,14 +299,20 @@ TEST_F(callbacks, a_key_callback_keeps_the_host_it_was_made_with) {
 
 TEST_F(callbacks, synchronous_calls_answer_with_the_page_result) {
     install(funchost.object);
-    function->result = 11;
-    funchost.object->result = 12;
+    texts called;
+    const auto answer = [&called](int result) {
+        return [&called, result](const std::string& method, const PF::VariantList& args) {
+            called.push_back(method + pf_test::render(args));
+            return PF::variant(result);
+        };
+    };
+    function->on_invoke = answer(11);
+    funchost.object->on_invoke = answer(12);
     const tirov::function::ptr f = api->cast_function(function);
     const tirov::function::ptr k = api->cast_function(std::string("k"));
     EXPECT_EQ(ended([&] { return f->invoke({"a"}); }), "11");
     EXPECT_EQ(ended([&] { return k->invoke({"b"}); }), "12");
-    EXPECT_EQ(calls_of(*function), texts{"[\"a\"]"});
-    EXPECT_EQ(calls_of(*funchost.object), texts{"apply_function[\"k\",[\"b\"]]"});
+    EXPECT_EQ(called, (texts{"[\"a\"]", "apply_function[\"k\",[\"b\"]]"}));
     EXPECT_EQ(host->pending(), 0u);
 }
 
@@ -327,7 +337,7 @@ TEST_F(callbacks, callbacks_from_a_worker_after_the_instance_has_gone_are_droppe
     tirov::function::ptr k = api->cast_function(std::string("k"));
 
     // The instance goes as a browser ends it: the host shuts down, then the scripting object.
-    host->shut_down();
+    host->shutdown();
     api.reset();
     EXPECT_EQ(on_worker([&] {
                   f->invoke_async({1});
@@ -337,7 +347,7 @@ TEST_F(callbacks, callbacks_from_a_worker_after_the_instance_has_gone_are_droppe
     host->run_pending();
 
     // Then the host itself goes: the page objects see it gone.
-    boost::weak_ptr<page_host> weak_host = host;
+    boost::weak_ptr<tirov_test::fake_host> weak_host = host;
     host.reset();
     ASSERT_TRUE(weak_host.expired());
     EXPECT_EQ(on_worker([&] {

@@ -1,50 +1,54 @@
 #pragma once
 
-// A page for the scripting object: a host at an address whose main-thread queue the test runs,
-// page functions and function-host objects that record their calls, and the object itself.
+// A page for the scripting object: a host whose window has an address, page functions and
+// function-host objects that record their calls, and the object itself.
 
-#include <boost/chrono/duration.hpp>
 #include <boost/make_shared.hpp>
-#include <boost/thread/thread.hpp>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/ScriptingCore/render.h"
-#include "plugin/page_address_source.h"
 #include "plugin/tirovAPI.h"
 #include "support/fake_host.h"
 #include "support/fake_page_object.h"
+#include "support/main_loop.h"
 
 namespace tirov_test {
 
 using pf_test::describe;
 using pf_test::ended;
 
-// The browser host of a page at `address`; the test's thread is its main thread.
-class page_host : public fake_host, public tirov::page_address_source {
-public:
-    static boost::shared_ptr<page_host> make(const std::string& address) {
-        const boost::shared_ptr<page_host> host = boost::make_shared<page_host>();
-        host->address = address;
-        return host;
-    }
-    std::string page_address() override { return address; }
+typedef fake_host::road road;
 
-    std::string address;
-};
-typedef boost::shared_ptr<page_host> page_host_ptr;
+// Gives the page's window the location `address`.
+inline void set_address(fake_host& host, const std::string& address) {
+    const fake_page_object_ptr location =
+        fake_page_object::make("location", host.shared_from_this());
+    location->set("href", address);
+    host.window()->SetProperty("location", PF::JSObjectPtr(location));
+}
 
-// Runs the host's main-thread queue until `done` holds or `limit` has passed; whether it holds.
+// The browser host of a page at `address`; the test's thread is its main thread. On the held
+// road calls for the main thread wait until the test runs them, on the main-loop road they go
+// through the main-thread queue to the GLib main loop.
+inline fake_host_ptr make_page(const std::string& address, road calls = fake_host::held) {
+    const fake_host_ptr host = fake_host::make(calls);
+    set_address(*host, address);
+    return host;
+}
+
+// Runs the page (the GLib main loop, and the calls held for the main thread) until `done` holds
+// or `limit` has passed; whether it holds.
 inline bool run_until(fake_host& host, const std::function<bool()>& done,
-                      boost::chrono::milliseconds limit = boost::chrono::milliseconds(20000)) {
-    const auto end = boost::chrono::steady_clock::now() + limit;
-    for (;;) {
-        host.run_pending();
-        if (done()) return true;
-        if (boost::chrono::steady_clock::now() > end) return false;
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(2));
-    }
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return run_loop_until(
+        [&] {
+            host.run_pending();
+            return done();
+        },
+        limit);
 }
 
 // The calls a page object received, each as "<method>(<arguments>)".
@@ -72,7 +76,7 @@ struct page_funchost {
     }
 };
 
-// The scripting object of a page at `address`.
+// The scripting object of the host's page.
 inline tirovAPIPtr make_api(const PF::BrowserHostPtr& host) {
     return boost::make_shared<tirovAPI>(tirovPluginPtr(), host);
 }

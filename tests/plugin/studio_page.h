@@ -28,7 +28,9 @@ class studio_page : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { http_server::clear_proxy_environment(); }
 
-    studio_page() : host(page_host::make("http://trusted.test/lesson")), api(make_api(host)) {}
+    studio_page()
+        : host(make_page("http://trusted.test/lesson", fake_host::main_loop)),
+          api(make_api(host)) {}
 
     // PortAudio on the test devices: capture reads `capture` (then silence), playback writes
     // the played file.
@@ -55,6 +57,12 @@ protected:
         return fake_page_object::make(name, host);
     }
 
+    // Runs the page a little while, for calls that may still come.
+    void settle() {
+        run_until(
+            *host, [] { return false; }, std::chrono::milliseconds(50));
+    }
+
     // Runs the page until `f` has been called `n` times.
     testing::AssertionResult called(const fake_page_object_ptr& f, std::size_t n = 1) {
         if (run_until(*host, [&] { return f->calls().size() >= n; }))
@@ -65,7 +73,7 @@ protected:
 
     // The instance goes as a browser ends it: the host shuts down, then the scripting object.
     void end_instance() {
-        host->shut_down();
+        host->shutdown();
         api.reset();
     }
 
@@ -95,7 +103,7 @@ protected:
     }
 
     temp_dir files;
-    page_host_ptr host;
+    fake_host_ptr host;
     tirovAPIPtr api;
 
 private:

@@ -55,7 +55,7 @@ TEST_F(audio_members, a_page_records_with_level_calls_and_one_completion_list) {
                                    {"vad_clip", true}}}),
               "nothing");
     ASSERT_TRUE(called(complete));
-    host->run_pending();
+    settle();
 
     ASSERT_EQ(complete->calls().size(), 1u);
     const PF::VariantList done = complete->calls()[0].args;

@@ -204,7 +204,7 @@ TEST_F(file_members, save_records_refuses_an_item_that_is_not_an_object) {
     const std::string outcome =
         call(api, "save_records", {PF::VariantMap{{"records", records}, {"callback", complete}}});
     EXPECT_EQ(outcome.rfind("invalid_arguments: Could not convert from ", 0), 0u) << outcome;
-    host->run_pending();
+    settle();
     EXPECT_TRUE(complete->calls().empty());
     EXPECT_FALSE(fs::exists(files.file("a")));
 }

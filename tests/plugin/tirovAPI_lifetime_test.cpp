@@ -26,11 +26,12 @@ protected:
         EXPECT_TRUE(started == "nothing" || started == "0") << started;
         ASSERT_TRUE(called(running, calls));
         end_instance();
+        settle();  // what was on its way when the host shut down
 
         const std::size_t before = running->calls().size();
         EXPECT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)));
         tirov::audio::worker_registry::start_up();
-        host->run_pending();
+        settle();
         EXPECT_EQ(running->calls().size(), before);
         EXPECT_TRUE(complete->calls().empty());
     }

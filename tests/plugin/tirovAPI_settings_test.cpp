@@ -28,7 +28,10 @@ protected:
         args.push_back(callback);
         const std::string result = call(api, member, args);
         if (!callback->calls().empty()) return "called inside the member";
-        host->run_pending();
+        run_until(
+            *host, [&] { return !callback->calls().empty(); },
+            std::chrono::milliseconds(result.find("error: ") == std::string::npos ? 5000 : 0));
+        settle();
         const texts calls = calls_of(*callback);
         return result + (calls.empty() ? "" : " " + calls.front()) +
                (calls.size() > 1 ? " and more" : "");
@@ -63,7 +66,7 @@ TEST_F(settings_members, getters_answer_and_pass_their_value_to_the_callback) {
     }
     const std::string log_file = describe(api->GetProperty("log_file"));
     EXPECT_EQ(with_callback("get_log_file", {}), log_file + " [" + log_file + "]");
-    EXPECT_EQ(host->pending(), 0u);
+    EXPECT_EQ(host->page_calls().size(), std::size(cases) + 1);  // none for a null callback
 }
 
 TEST_F(settings_members, setters_store_the_value_then_call_back_without_arguments) {
@@ -185,6 +188,7 @@ TEST_F(settings_members, bad_arguments_fail_every_member_at_once) {
         EXPECT_EQ(outcome.substr(0, c.error.size()), c.error)
             << c.member << describe(c.args) << " gave " << outcome;
     }
-    EXPECT_EQ(host->pending(), 0u);
+    settle();
+    EXPECT_TRUE(host->page_calls().empty());
     EXPECT_EQ(describe(api->GetProperty("buffer_count")), "1");
 }

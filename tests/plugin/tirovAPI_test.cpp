@@ -15,7 +15,7 @@ using pf_test::describe;
 using pf_test::ended;
 using tirov_test::call;
 using tirov_test::make_api;
-using tirov_test::page_host;
+using tirov_test::make_page;
 using tirov_test::put_setting;
 
 namespace {
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(scripting_object, a_trusted_page_gets_the_whole_member_table) {
     put_setting("system.api", boost::none);
-    const tirovAPIPtr api = make_api(page_host::make("http://trusted.test/lesson?id=3#top"));
+    const tirovAPIPtr api = make_api(make_page("http://trusted.test/lesson?id=3#top"));
 
     EXPECT_EQ(names_of(api),
               joined({built_in, every_page, trusted_methods, trusted_properties, {"diagnose"}}));
@@ -102,7 +102,7 @@ TEST_F(scripting_object, a_trusted_page_gets_the_whole_member_table) {
 }
 
 TEST_F(scripting_object, an_untrusted_page_gets_the_versions_only) {
-    const tirovAPIPtr api = make_api(page_host::make("http://elsewhere.test/"));
+    const tirovAPIPtr api = make_api(make_page("http://elsewhere.test/"));
     EXPECT_EQ(names_of(api), joined({built_in, every_page}));
     EXPECT_EQ(call(api, "version"), "invalid_member: The specified member does not exist: version");
     EXPECT_EQ(ended([&] { return api->GetProperty("version"); }), "\"1.1.0.0\"");
@@ -143,7 +143,7 @@ TEST_F(scripting_object, trusts_a_page_whose_whole_address_matches_a_pattern) {
         const std::string label =
             std::string(c.patterns ? c.patterns : "(missing)") + " ~ " + c.address;
         EXPECT_EQ(tirovAPI::page_trusted(c.address), c.trusted) << label;
-        const tirovAPIPtr api = make_api(page_host::make(c.address));
+        const tirovAPIPtr api = make_api(make_page(c.address));
         EXPECT_EQ(api->HasMethod("start_record"), c.trusted) << label;
     }
 }
@@ -157,12 +157,13 @@ TEST_F(scripting_object, an_invalid_pattern_that_is_reached_fails_the_constructi
     put_setting("system.trusted",
                 std::string("http://other\\.test/.*;([;http://trusted\\.test/.*"));
     EXPECT_THROW(tirovAPI::page_trusted("http://trusted.test/"), boost::regex_error);
-    EXPECT_THROW(make_api(page_host::make("http://trusted.test/")), boost::regex_error);
+    EXPECT_THROW(make_api(make_page("http://trusted.test/")), boost::regex_error);
     EXPECT_TRUE(tirovAPI::page_trusted("http://other.test/"));
 }
 
 TEST_F(scripting_object, a_host_that_cannot_tell_the_address_fails_the_construction) {
-    const auto host = tirov_test::fake_host::make();  // no page window
+    const auto host = tirov_test::fake_host::make();
+    host->remove_window();
     EXPECT_EQ(ended([&] { return PF::variant(make_api(host)); }),
               "exception: Cannot find HTML window");
 }
@@ -179,14 +180,14 @@ TEST_F(scripting_object, test_is_there_only_for_a_trusted_page_with_api_all) {
     };
     for (const auto& c : cases) {
         put_setting("system.api", std::string(c.api));
-        const tirovAPIPtr api = make_api(page_host::make(c.address));
+        const tirovAPIPtr api = make_api(make_page(c.address));
         EXPECT_EQ(api->HasMethod("test"), c.registered) << '"' << c.api << "\" " << c.address;
     }
 }
 
 TEST_F(scripting_object, built_in_members_answer_on_every_page) {
     for (const char* address : {"http://trusted.test/", "http://untrusted.test/"}) {
-        const tirovAPIPtr api = make_api(page_host::make(address));
+        const tirovAPIPtr api = make_api(make_page(address));
         EXPECT_EQ(call(api, "toString"), "\"<JSAPI-Auto Javascript Object>\"") << address;
         EXPECT_EQ(ended([&] { return api->GetProperty("value"); }),
                   "\"<JSAPI-Auto Javascript Object>\"");
@@ -195,7 +196,7 @@ TEST_F(scripting_object, built_in_members_answer_on_every_page) {
 }
 
 TEST_F(scripting_object, read_only_properties_accept_writes_and_keep_their_value) {
-    const tirovAPIPtr api = make_api(page_host::make("http://trusted.test/"));
+    const tirovAPIPtr api = make_api(make_page("http://trusted.test/"));
     for (const char* name : {"version", "version_detail", "max_buffer_count", "lang"}) {
         const PF::variant before = api->GetProperty(name);
         EXPECT_EQ(ended([&] {
@@ -208,7 +209,7 @@ TEST_F(scripting_object, read_only_properties_accept_writes_and_keep_their_value
 }
 
 TEST_F(scripting_object, diagnose_is_an_empty_attribute_the_page_may_overwrite) {
-    const tirovAPIPtr api = make_api(page_host::make("http://trusted.test/"));
+    const tirovAPIPtr api = make_api(make_page("http://trusted.test/"));
     EXPECT_EQ(ended([&] { return api->GetProperty("diagnose"); }), "\"\"");
     EXPECT_EQ(call(api, "getAttribute", {"diagnose"}), "\"\"");
     api->SetProperty("diagnose", std::string("step 3"));
@@ -216,14 +217,14 @@ TEST_F(scripting_object, diagnose_is_an_empty_attribute_the_page_may_overwrite) 
     call(api, "setAttribute", {"diagnose", 42});
     EXPECT_EQ(call(api, "getAttribute", {"diagnose"}), "42");
 
-    const tirovAPIPtr untrusted = make_api(page_host::make("http://untrusted.test/"));
+    const tirovAPIPtr untrusted = make_api(make_page("http://untrusted.test/"));
     EXPECT_EQ(names_of(untrusted).count("diagnose"), 0u);
 }
 
 TEST_F(scripting_object, two_instances_take_their_own_decision_and_keep_their_own_settings) {
-    const tirovAPIPtr trusted = make_api(page_host::make("http://trusted.test/a"));
-    const tirovAPIPtr untrusted = make_api(page_host::make("http://untrusted.test/a"));
-    const tirovAPIPtr other = make_api(page_host::make("http://trusted.test/b"));
+    const tirovAPIPtr trusted = make_api(make_page("http://trusted.test/a"));
+    const tirovAPIPtr untrusted = make_api(make_page("http://untrusted.test/a"));
+    const tirovAPIPtr other = make_api(make_page("http://trusted.test/b"));
     EXPECT_TRUE(trusted->HasMethod("stop"));
     EXPECT_FALSE(untrusted->HasMethod("stop"));
     trusted->SetProperty("buffer_count", 4);
@@ -233,8 +234,8 @@ TEST_F(scripting_object, two_instances_take_their_own_decision_and_keep_their_ow
 
 TEST_F(scripting_object, construction_logs_the_page_address_on_every_page) {
     tirov_test::log_capture log;
-    make_api(page_host::make("http://trusted.test/?q=1"));
-    make_api(page_host::make("http://untrusted.test/#x"));
+    make_api(make_page("http://trusted.test/?q=1"));
+    make_api(make_page("http://untrusted.test/#x"));
     EXPECT_EQ(log.count("plugin instantiated on http://trusted.test/?q=1"), 1) << log.text();
     EXPECT_EQ(log.level("plugin instantiated on http://untrusted.test/#x"), "INFO");
 }

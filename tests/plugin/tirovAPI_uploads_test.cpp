@@ -213,7 +213,7 @@ TEST_F(uploads, a_cancelled_upload_reports_its_failure_once) {
                                std::string(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK))) +
                        ", " + r[3].cast<std::string>()));
     EXPECT_EQ(describe(r[2]), "0");
-    host->run_pending();
+    settle();
     EXPECT_EQ(complete->calls().size(), 1u);
 
     // Once over, the task is unknown; -1 asks every running one, also when there is none.
