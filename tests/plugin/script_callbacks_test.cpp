@@ -43,8 +43,8 @@ std::string on_worker(const std::function<void()>& f) {
 
 class callbacks : public ::testing::Test {
 protected:
-    callbacks()
-        : host(make_page("http://trusted.test/")),
+    explicit callbacks(tirov_test::road calls = tirov_test::fake_host::held)
+        : host(make_page("http://trusted.test/", calls)),
           api(tirov_test::make_api(host)),
           funchost(host),
           function(fake_page_object::make("f", host)) {}
@@ -57,6 +57,13 @@ protected:
     tirovAPIPtr api;
     page_funchost funchost;
     const fake_page_object_ptr function;
+};
+
+// The page's calls travel as a browser's do: through the main-thread queue and the GLib main
+// loop, which the test runs.
+class callbacks_on_the_main_loop : public callbacks {
+protected:
+    callbacks_on_the_main_loop() : callbacks(tirov_test::fake_host::main_loop) {}
 };
 
 // What a member reports for a callback value that is no page object: the conversion's own
@@ -316,21 +323,41 @@ TEST_F(callbacks, synchronous_calls_answer_with_the_page_result) {
     EXPECT_EQ(host->pending(), 0u);
 }
 
-TEST_F(callbacks, a_release_follows_every_apply_of_its_key_function) {
+TEST_F(callbacks_on_the_main_loop, calls_from_workers_reach_the_page_in_their_order) {
     install(funchost.object);
+    // A worker's progress calls, then its completion, through a key; another worker's through a
+    // function. Each key function is released on its worker after its last call.
+    const int n = 200;
     tirov::function::ptr k = api->cast_function(7);
-    EXPECT_EQ(on_worker([&] {
-                  for (int i = 0; i < 3; ++i) k->invoke_async({i});
-                  k.reset();  // released on the worker
-              }),
-              "nothing");
-    host->run_pending();
-    EXPECT_EQ(calls_of(*funchost.object),
-              (texts{"apply_function[\"7\",[0]]", "apply_function[\"7\",[1]]",
-                     "apply_function[\"7\",[2]]", "release_function[\"7\"]"}));
+    const tirov::function::ptr f = api->cast_function(function);
+    tirov_test::loop_worker keys([&] {
+        for (int i = 0; i < n; ++i) k->invoke_async({i});
+        k->invoke_async({true, "done"});
+        k.reset();
+    });
+    tirov_test::loop_worker functions([&] {
+        for (int i = 0; i < n; ++i) f->invoke_async({i});
+    });
+    ASSERT_TRUE(keys.finish());
+    ASSERT_TRUE(functions.finish());
+    ASSERT_TRUE(tirov_test::run_until(*host, [&] {
+        return funchost.object->calls().size() == n + 2u && function->calls().size() == n + 0u;
+    }));
+
+    texts expected_keys, expected_functions;
+    for (int i = 0; i < n; ++i) {
+        expected_keys.push_back("apply_function[\"7\",[" + std::to_string(i) + "]]");
+        expected_functions.push_back("[" + std::to_string(i) + "]");
+    }
+    expected_keys.push_back("apply_function[\"7\",[true,\"done\"]]");
+    expected_keys.push_back("release_function[\"7\"]");
+    EXPECT_EQ(calls_of(*funchost.object), expected_keys);
+    EXPECT_EQ(calls_of(*function), expected_functions);
+    for (const auto& c : host->page_calls()) EXPECT_EQ(c.delay, 0);
 }
 
-TEST_F(callbacks, callbacks_from_a_worker_after_the_instance_has_gone_are_dropped) {
+TEST_F(callbacks_on_the_main_loop,
+       callbacks_from_a_worker_after_the_instance_has_gone_are_dropped) {
     tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     install(funchost.object);
     const tirov::function::ptr f = api->cast_function(function);
@@ -344,7 +371,8 @@ TEST_F(callbacks, callbacks_from_a_worker_after_the_instance_has_gone_are_droppe
                   k->invoke_async({2});
               }),
               "nothing");
-    host->run_pending();
+    tirov_test::run_until(
+        *host, [] { return false; }, std::chrono::milliseconds(50));
 
     // Then the host itself goes: the page objects see it gone.
     boost::weak_ptr<tirov_test::fake_host> weak_host = host;
