@@ -57,9 +57,14 @@ NPJavascriptObject::NPJavascriptObject()
     : m_sharedRef(boost::make_shared<ShareableReference<NPJavascriptObject>>(this)) {
     _class = &NPJavascriptObjectClass;
     referenceCount = 1;
-    m_addEventFunc = boost::make_shared<NPO_addEventListener>(m_sharedRef);
-    m_removeEventFunc = boost::make_shared<NPO_removeEventListener>(m_sharedRef);
-    m_getLastExceptionFunc = boost::make_shared<NPO_getLastException>(m_sharedRef);
+}
+
+template <class Function>
+JSAPIPtr NPJavascriptObject::ownFunction(boost::shared_ptr<Function>& function) {
+    // Made when the page first reads it: most objects (every function object among them) are
+    // never asked for these, and a function object costs a member table of its own.
+    if (!function) function = boost::make_shared<Function>(m_sharedRef);
+    return function;
 }
 
 NPJavascriptObject::~NPJavascriptObject() {
@@ -213,11 +218,11 @@ bool NPJavascriptObject::GetProperty(NPIdentifier name, NPVariant* result) {
         } else {
             const std::string member = host->StringFromIdentifier(name);
             if (member == addEventListenerName)
-                value = JSAPIPtr(m_addEventFunc);
+                value = ownFunction(m_addEventFunc);
             else if (member == removeEventListenerName)
-                value = JSAPIPtr(m_removeEventFunc);
+                value = ownFunction(m_removeEventFunc);
             else if (member == getLastExceptionName)
-                value = JSAPIPtr(m_getLastExceptionFunc);
+                value = ownFunction(m_getLastExceptionFunc);
             else if (api->HasMethodObject(member))
                 value = api->GetMethodObject(member);
             else

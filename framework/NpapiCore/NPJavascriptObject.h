@@ -108,6 +108,9 @@ private:
     void raise(const char* message) noexcept;
     VariantList arguments(const NpapiBrowserHostPtr& host, const NPVariant* args,
                           uint32_t argCount) const;
+    // One of the three members every object has, made on first use.
+    template <class Function>
+    JSAPIPtr ownFunction(boost::shared_ptr<Function>& function);
     bool invokeNamed(const std::string& name, const NPVariant* args, uint32_t argCount,
                      NPVariant* result);
 
