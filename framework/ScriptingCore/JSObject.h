@@ -102,8 +102,8 @@ protected:
     // The browser answers page-object operations on its main thread only. A binding's operation
     // called on another thread runs itself again there through one of these, with copies of its
     // arguments: the synchronous ones wait for the answer (BrowserHost::CallOnMainThread, whose
-    // errors reach the caller); callMultipleFunctions is queued and keeps this handle alive
-    // until it has run. `host` is this handle's host; any thread.
+    // errors reach the caller); callMultipleFunctions is queued. Each keeps this handle alive
+    // until its call has run. `host` is this handle's host; any thread.
     std::vector<std::string> marshalGetMemberNames(const BrowserHostPtr& host) const;
     std::size_t marshalGetMemberCount(const BrowserHostPtr& host) const;
     bool marshalHasMethod(const BrowserHostPtr& host, const std::string& name) const;
