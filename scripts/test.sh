@@ -21,11 +21,11 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 # The threads once more under ThreadSanitizer: the audio buffer, the studio's workers on real
 # PortAudio, the studio torn down mid-action, events and page calls queued from workers, the
 # road of calls to the main thread (run loop, call manager, main-thread queue, the browser host's
-# queued and waited-for calls, page objects used from workers) and page-object handles used from
-# workers with the project's browser.
+# queued and waited-for calls, page objects used from workers), the DOM wrappers used from a
+# worker and page-object handles used from workers with the project's browser.
 tsan=build/tsan
 tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test scripting_events_test
-            run_loop_test async_call_manager_test one_shot_manager_test browser_host_test
+            run_loop_test async_call_manager_test one_shot_manager_test browser_host_test dom_test
             npapi_marshalling_test)
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null

@@ -9,6 +9,7 @@
 
 #include "PluginAuto/log4cplus/Log.h"
 #include "ScriptingCore/AsyncCallManager.h"
+#include "ScriptingCore/DOM/Window.h"
 #include "ScriptingCore/JSObject.h"
 #include "ScriptingCore/utf8_tools.h"
 
@@ -171,18 +172,17 @@ void BrowserHost::shutdown() {
     m_callManager->shutdown();
 }
 
-// No wrappers here: the DOM wrapper classes make them.
-DOM::WindowPtr BrowserHost::_createWindow(const JSObjectPtr&) const {
-    return DOM::WindowPtr();
+DOM::WindowPtr BrowserHost::_createWindow(const JSObjectPtr& obj) const {
+    return boost::make_shared<DOM::Window>(obj);
 }
-DOM::DocumentPtr BrowserHost::_createDocument(const JSObjectPtr&) const {
-    return DOM::DocumentPtr();
+DOM::DocumentPtr BrowserHost::_createDocument(const JSObjectPtr& obj) const {
+    return boost::make_shared<DOM::Document>(obj);
 }
-DOM::ElementPtr BrowserHost::_createElement(const JSObjectPtr&) const {
-    return DOM::ElementPtr();
+DOM::ElementPtr BrowserHost::_createElement(const JSObjectPtr& obj) const {
+    return boost::make_shared<DOM::Element>(obj);
 }
-DOM::NodePtr BrowserHost::_createNode(const JSObjectPtr&) const {
-    return DOM::NodePtr();
+DOM::NodePtr BrowserHost::_createNode(const JSObjectPtr& obj) const {
+    return boost::make_shared<DOM::Node>(obj);
 }
 
 }  // namespace PF

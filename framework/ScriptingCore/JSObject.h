@@ -52,6 +52,10 @@ public:
     // The plug-in's own scriptable object that this page object wraps, or an empty handle.
     virtual JSAPIPtr getJSAPI() const = 0;
 
+    // Any thread: the browser host of the instance that made this handle; boost::bad_weak_ptr
+    // when it has gone.
+    BrowserHostPtr getHost() const { return BrowserHostPtr(m_host); }
+
     // This handle's own shared pointer; boost::bad_weak_ptr when no shared pointer owns it.
     JSObjectPtr shared_from_this() {
         return boost::static_pointer_cast<JSObject>(JSAPI::shared_from_this());

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "PluginCore/Mac/OneShotManager.h"
+#include "ScriptingCore/DOM/Window.h"
 #include "runloop/glib_source.h"
 
 namespace tirov_test {
@@ -99,6 +100,15 @@ std::vector<fake_host::page_call> fake_host::page_calls() const {
     return m_page_calls;
 }
 
+PF::DOM::WindowPtr fake_host::getDOMWindow() {
+    return PF::DOM::Window::create(m_window);
+}
+
+PF::DOM::DocumentPtr fake_host::getDOMDocument() {
+    const PF::DOM::WindowPtr window = getDOMWindow();
+    return window ? window->getDocument() : PF::DOM::DocumentPtr();
+}
+
 void fake_host::evaluateJavaScript(const std::string& script) {
     if (!m_window) throw std::runtime_error("Cannot find HTML window");
     {
@@ -106,7 +116,7 @@ void fake_host::evaluateJavaScript(const std::string& script) {
         m_scripts.push_back(script);
     }
     const std::string name = helper_name(script);
-    if (name.empty()) return;
+    if (name.empty() || !page_scripts) return;
     const fake_page_object_ptr helper = fake_page_object::make(name, shared_from_this());
     const boost::weak_ptr<fake_host> page =
         boost::static_pointer_cast<fake_host>(shared_from_this());

@@ -48,6 +48,8 @@ public:
     void remove_window() { m_window.reset(); }
     // Every script text evaluated so far, in order.
     std::vector<std::string> scripts() const;
+    // False: the page runs no script, so the helper's text defines nothing.
+    std::atomic<bool> page_scripts{true};
 
     // One call of the page helper: its delay, target and method name ("" for the function).
     struct page_call {
@@ -61,8 +63,10 @@ public:
 
     // The binding's part.
     void* getContextID() const override { return const_cast<fake_host*>(this); }
-    PF::DOM::DocumentPtr getDOMDocument() override { return PF::DOM::DocumentPtr(); }
-    PF::DOM::WindowPtr getDOMWindow() override { return PF::DOM::WindowPtr(); }
+    // Wrappers of the window and of its "document" (null without them); the page holds no
+    // element of the plug-in.
+    PF::DOM::DocumentPtr getDOMDocument() override;
+    PF::DOM::WindowPtr getDOMWindow() override;
     PF::DOM::ElementPtr getDOMElement() override { return PF::DOM::ElementPtr(); }
     PF::JSObjectPtr getDOMWindowObject() override { return m_window; }
     using PF::BrowserHost::evaluateJavaScript;
