@@ -14,7 +14,6 @@
 //   bridge_bench [batches]
 
 #include <algorithm>
-#include <boost/make_shared.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +21,8 @@
 #include <vector>
 
 #include "NpapiCore/NPJavascriptObject.h"
-#include "PluginCore/FactoryBase.h"
 #include "bridge_api.h"
 #include "page_run.h"
-
-// The bridge logs only failures, through the factory; the benchmark logs nothing.
-PF::FactoryBasePtr getFactoryInstance() {
-    static const PF::FactoryBasePtr factory = boost::make_shared<PF::FactoryBase>();
-    return factory;
-}
 
 namespace {
 

@@ -21,12 +21,6 @@ NPObjectAPI::NPObjectAPI(NPObject* object, const NpapiBrowserHostPtr& host)
 
 NPObjectAPI::~NPObjectAPI() {}
 
-NpapiBrowserHostPtr NPObjectAPI::getHost() const {
-    NpapiBrowserHostPtr host = m_browser.lock();
-    if (!host) throw std::bad_cast();
-    return host;
-}
-
 void NPObjectAPI::invalidate() {
     m_linkCleared = true;
 }

@@ -37,8 +37,6 @@ public:
     ~NPObjectAPI() override;
 
     NPObject* getNPObject() const { return m_object.get(); }
-    // Main thread: the host, or std::bad_cast when it has gone.
-    NpapiBrowserHostPtr getHost() const;
 
     void invalidate() override;
     bool isValid() const override;

@@ -1,13 +1,14 @@
 #include "NpapiCore/NPVariantBuilder.h"
 
+#include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NPObjectAPI.h"
 #include "NpapiCore/NpapiBrowserHost.h"
 #include "PluginAuto/log4cplus/Log.h"
+#include "ScriptingCore/DOM/Window.h"
 
 namespace PF {
 namespace Npapi {
@@ -42,13 +43,6 @@ NPObject* retainedPageObject(const NpapiBrowserHostPtr& host, const JSAPIPtr& ob
     return host->RetainObject(handle->getNPObject());
 }
 
-// A new page object made by the window's function `maker` ("Array", "Object"), as a handle.
-NPObjectAPIPtr newPageObject(const NpapiBrowserHostPtr& host, const char* maker) {
-    const NPObjectAPIPtr& window = host->windowObject();
-    if (!window) throw std::runtime_error("Cannot find HTML window");
-    return boost::dynamic_pointer_cast<NPObjectAPI>(
-        window->Invoke(maker, VariantList()).convert_cast<JSObjectPtr>());
-}
 
 // The page object of a handle, with a reference for the receiver (the handle gives up its
 // own when it goes).
@@ -117,7 +111,8 @@ NPVariant makeNPVariant<variant_detail::empty>(const NpapiBrowserHostPtr&, const
 
 template <>
 NPVariant makeNPVariant<VariantList>(const NpapiBrowserHostPtr& host, const variant& var) {
-    const NPObjectAPIPtr array = newPageObject(host, "Array");
+    const NPObjectAPIPtr array =
+        boost::dynamic_pointer_cast<NPObjectAPI>(host->getDOMWindow()->createArray());
     if (!array) return nullVariant();
     for (const variant& element : var.cast<VariantList>())
         array->Invoke("push", VariantList(1, element));
@@ -126,7 +121,8 @@ NPVariant makeNPVariant<VariantList>(const NpapiBrowserHostPtr& host, const vari
 
 template <>
 NPVariant makeNPVariant<VariantMap>(const NpapiBrowserHostPtr& host, const variant& var) {
-    const NPObjectAPIPtr object = newPageObject(host, "Object");
+    const NPObjectAPIPtr object =
+        boost::dynamic_pointer_cast<NPObjectAPI>(host->getDOMWindow()->createMap());
     if (!object) return nullVariant();
     for (const auto& entry : var.cast<VariantMap>()) object->SetProperty(entry.first, entry.second);
     return handOver(host, object);

@@ -15,6 +15,9 @@
 #include "NpapiCore/ScopedNPVariants.h"
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/SystemProxyDetector.h"
+#include "ScriptingCore/DOM/Document.h"
+#include "ScriptingCore/DOM/Element.h"
+#include "ScriptingCore/DOM/Window.h"
 #include "ScriptingCore/URI.h"
 
 namespace PF {
@@ -97,17 +100,17 @@ JSObjectPtr NpapiBrowserHost::getDOMWindowObject() {
 }
 
 DOM::WindowPtr NpapiBrowserHost::getDOMWindow() {
-    return _createWindow(window());
+    return DOM::Window::create(window());
 }
 
 DOM::DocumentPtr NpapiBrowserHost::getDOMDocument() {
     if (!m_documentObject) throw std::runtime_error("Cannot find HTML document");
-    return _createDocument(m_documentObject);
+    return DOM::Document::create(m_documentObject);
 }
 
 DOM::ElementPtr NpapiBrowserHost::getDOMElement() {
     if (!m_elementObject) throw std::runtime_error("Cannot find HTML window");
-    return _createElement(m_elementObject);
+    return DOM::Element::create(m_elementObject);
 }
 
 void NpapiBrowserHost::evaluateJavaScript(const std::string& script) {

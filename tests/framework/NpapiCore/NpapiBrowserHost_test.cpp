@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NpapiCore/NPObjectAPI.h"
+#include "ScriptingCore/DOM/Window.h"
 #include "NpapiCore/NpapiBrowserHost.h"
 #include "NpapiCore/NpapiPluginModule.h"
 #include "bridge_api.h"
@@ -187,6 +188,10 @@ TEST_F(browser_host, holds_the_window_the_document_and_the_plugin_element) {
     EXPECT_EQ(host()->documentObject()->GetProperty("URL").convert_cast<std::string>(), href);
     EXPECT_EQ(host()->elementObject()->GetProperty("tagName").convert_cast<std::string>(),
               "OBJECT");
+    // And as the DOM wrappers.
+    EXPECT_EQ(host()->getDOMWindow()->getLocation(), href);
+    EXPECT_TRUE(host()->getDOMDocument());
+    EXPECT_TRUE(host()->getDOMElement());
     EXPECT_EQ(host()->UserAgent(), std::string("tirov_host/1.1 (X11; Linux x86_64)"));
     EXPECT_FALSE(host()->isChrome() || host()->isFirefox() || host()->isSafari());
 }
