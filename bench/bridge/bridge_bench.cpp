@@ -99,18 +99,22 @@ int run(int batches) {
         median_ns(batches, [&] { sink = api->Invoke("add", direct_args).cast<int>(); });
 
     host->ReleaseObject(object);
-    std::printf("property read      getProperty(count)                %7.1f ns   "
-                "JSAPIAuto::GetProperty %6.1f ns\n",
-                read, direct_read);
-    std::printf("two-argument call  invoke(add, 2, 3)                 %7.1f ns   "
-                "JSAPIAuto::Invoke      %6.1f ns\n",
-                invoke, direct_call);
-    std::printf("                   getProperty(add), invokeDefault  %7.1f ns   "
-                "(the page holding the function object)\n",
-                read_and_call_held);
-    std::printf("                   getProperty(add), invokeDefault  %7.1f ns   "
-                "(a new function object each call)\n",
-                read_and_call_anew);
+    std::printf(
+        "property read      getProperty(count)                %7.1f ns   "
+        "JSAPIAuto::GetProperty %6.1f ns\n",
+        read, direct_read);
+    std::printf(
+        "two-argument call  invoke(add, 2, 3)                 %7.1f ns   "
+        "JSAPIAuto::Invoke      %6.1f ns\n",
+        invoke, direct_call);
+    std::printf(
+        "                   getProperty(add), invokeDefault  %7.1f ns   "
+        "(the page holding the function object)\n",
+        read_and_call_held);
+    std::printf(
+        "                   getProperty(add), invokeDefault  %7.1f ns   "
+        "(a new function object each call)\n",
+        read_and_call_anew);
     const int status = page.finish();
     if (status != 0) std::fprintf(stderr, "the host reports:\n%s", page.output().c_str());
     return status;

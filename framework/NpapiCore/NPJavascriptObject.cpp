@@ -36,18 +36,12 @@ void logEscaped(const char* entry) noexcept {
 variant NPJavascriptObject::NPO_getLastException::m_msg;
 
 NPClass NPJavascriptObject::NPJavascriptObjectClass = {
-    NP_CLASS_STRUCT_VERSION_CTOR,
-    NPJavascriptObject::_Allocate,
-    NPJavascriptObject::_Deallocate,
-    NPJavascriptObject::_Invalidate,
-    NPJavascriptObject::_HasMethod,
-    NPJavascriptObject::_Invoke,
-    NPJavascriptObject::_InvokeDefault,
-    NPJavascriptObject::_HasProperty,
-    NPJavascriptObject::_GetProperty,
-    NPJavascriptObject::_SetProperty,
-    NPJavascriptObject::_RemoveProperty,
-    NPJavascriptObject::_Enumeration,
+    NP_CLASS_STRUCT_VERSION_CTOR,        NPJavascriptObject::_Allocate,
+    NPJavascriptObject::_Deallocate,     NPJavascriptObject::_Invalidate,
+    NPJavascriptObject::_HasMethod,      NPJavascriptObject::_Invoke,
+    NPJavascriptObject::_InvokeDefault,  NPJavascriptObject::_HasProperty,
+    NPJavascriptObject::_GetProperty,    NPJavascriptObject::_SetProperty,
+    NPJavascriptObject::_RemoveProperty, NPJavascriptObject::_Enumeration,
     NPJavascriptObject::_Construct,
 };
 
@@ -185,7 +179,8 @@ bool NPJavascriptObject::invokeNamed(const std::string& name, const NPVariant* a
 bool NPJavascriptObject::Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount,
                                 NPVariant* result) {
     VOID_TO_NPVARIANT(*result);
-    return guarded([&] { return invokeNamed(getHost()->MemberName(name), args, argCount, result); });
+    return guarded(
+        [&] { return invokeNamed(getHost()->MemberName(name), args, argCount, result); });
 }
 
 bool NPJavascriptObject::InvokeDefault(const NPVariant* args, uint32_t argCount,
@@ -338,8 +333,8 @@ bool NPJavascriptObject::_Invoke(NPObject* npobj, NPIdentifier name, const NPVar
     return self(npobj)->Invoke(name, args, argCount, result);
 }
 
-bool NPJavascriptObject::_InvokeDefault(NPObject* npobj, const NPVariant* args,
-                                        uint32_t argCount, NPVariant* result) {
+bool NPJavascriptObject::_InvokeDefault(NPObject* npobj, const NPVariant* args, uint32_t argCount,
+                                        NPVariant* result) {
     return self(npobj)->InvokeDefault(args, argCount, result);
 }
 
@@ -351,8 +346,7 @@ bool NPJavascriptObject::_GetProperty(NPObject* npobj, NPIdentifier name, NPVari
     return self(npobj)->GetProperty(name, result);
 }
 
-bool NPJavascriptObject::_SetProperty(NPObject* npobj, NPIdentifier name,
-                                      const NPVariant* value) {
+bool NPJavascriptObject::_SetProperty(NPObject* npobj, NPIdentifier name, const NPVariant* value) {
     return self(npobj)->SetProperty(name, value);
 }
 

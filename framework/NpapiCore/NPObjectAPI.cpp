@@ -54,8 +54,7 @@ void NPObjectAPI::getMemberNames(std::vector<std::string>& nameVector) const {
         if (!m_object || !host->Enumerate(m_object.get(), &ids, &count)) return;
         try {
             names.reserve(count);
-            for (uint32_t i = 0; i < count; ++i)
-                names.push_back(host->MemberName(ids[i]));
+            for (uint32_t i = 0; i < count; ++i) names.push_back(host->MemberName(ids[i]));
         } catch (...) {
             host->MemFree(ids);
             throw;
@@ -69,8 +68,7 @@ void NPObjectAPI::getMemberNames(std::vector<std::string>& nameVector) const {
 std::size_t NPObjectAPI::getMemberCount() const {
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return 0;
-    if (!host->isMainThread())
-        return marshalGetMemberCount(host);
+    if (!host->isMainThread()) return marshalGetMemberCount(host);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link ? link->getMemberCount() : 0;
@@ -87,8 +85,7 @@ std::size_t NPObjectAPI::getMemberCount() const {
 bool NPObjectAPI::HasMethod(const std::string& methodName) const {
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return false;
-    if (!host->isMainThread())
-        return marshalHasMethod(host, methodName);
+    if (!host->isMainThread()) return marshalHasMethod(host, methodName);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link && link->HasMethod(methodName);
@@ -100,8 +97,7 @@ bool NPObjectAPI::HasMethod(const std::string& methodName) const {
 bool NPObjectAPI::HasProperty(const std::string& propertyName) const {
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return false;
-    if (!host->isMainThread())
-        return marshalHasProperty(host, propertyName);
+    if (!host->isMainThread()) return marshalHasProperty(host, propertyName);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link && link->HasProperty(propertyName);
@@ -114,8 +110,7 @@ bool NPObjectAPI::HasProperty(int idx) const {
     // Carried to the main thread like every other browser call.
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return false;
-    if (!host->isMainThread())
-        return marshalHasProperty(host, idx);
+    if (!host->isMainThread()) return marshalHasProperty(host, idx);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link && link->HasProperty(idx);
@@ -128,16 +123,15 @@ bool NPObjectAPI::HasProperty(int idx) const {
 variant NPObjectAPI::GetProperty(const std::string& propertyName) {
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return variant();
-    if (!host->isMainThread())
-        return marshalGetProperty(host, propertyName);
+    if (!host->isMainThread()) return marshalGetProperty(host, propertyName);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link ? link->GetProperty(propertyName) : variant(false);
     }
     ScopedNPVariants result(*host, 1);
-    if (!m_object || !host->GetProperty(m_object.get(),
-                                        host->GetStringIdentifier(propertyName.c_str()),
-                                        &result[0]))
+    if (!m_object ||
+        !host->GetProperty(m_object.get(), host->GetStringIdentifier(propertyName.c_str()),
+                           &result[0]))
         throw script_error(propertyName);
     return host->getVariant(&result[0]);
 }
@@ -152,9 +146,9 @@ void NPObjectAPI::SetProperty(const std::string& propertyName, const variant& va
     }
     ScopedNPVariants converted(*host, 1);
     host->getNPVariant(&converted[0], value);
-    if (!m_object || !host->SetProperty(m_object.get(),
-                                        host->GetStringIdentifier(propertyName.c_str()),
-                                        &converted[0]))
+    if (!m_object ||
+        !host->SetProperty(m_object.get(), host->GetStringIdentifier(propertyName.c_str()),
+                           &converted[0]))
         throw script_error(propertyName);
 }
 
@@ -166,8 +160,8 @@ void NPObjectAPI::RemoveProperty(const std::string& propertyName) {
         if (const JSAPIPtr link = liveLink()) link->RemoveProperty(propertyName);
         return;
     }
-    if (!m_object || !host->RemoveProperty(m_object.get(),
-                                           host->GetStringIdentifier(propertyName.c_str())))
+    if (!m_object ||
+        !host->RemoveProperty(m_object.get(), host->GetStringIdentifier(propertyName.c_str())))
         throw script_error(propertyName);
 }
 
@@ -191,8 +185,7 @@ void NPObjectAPI::RemoveProperty(int idx) {
 variant NPObjectAPI::Invoke(const std::string& methodName, const VariantList& args) {
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return variant(false);
-    if (!host->isMainThread())
-        return marshalInvoke(host, methodName, args);
+    if (!host->isMainThread()) return marshalInvoke(host, methodName, args);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link ? link->Invoke(methodName, args) : variant(false);
@@ -214,8 +207,7 @@ variant NPObjectAPI::Invoke(const std::string& methodName, const VariantList& ar
 variant NPObjectAPI::Construct(const VariantList& args) {
     const NpapiBrowserHostPtr host = m_browser.lock();
     if (!host) return variant(false);
-    if (!host->isMainThread())
-        return marshalConstruct(host, args);
+    if (!host->isMainThread()) return marshalConstruct(host, args);
     if (m_isOwnObject) {
         const JSAPIPtr link = liveLink();
         return link ? link->Construct(args) : variant(false);

@@ -76,8 +76,9 @@ private:
     JSAPIPtr liveLink() const { return m_linkCleared ? JSAPIPtr() : m_link.lock(); }
     // One handler of callMultipleFunctions through the page's delayed-call helper; what fails
     // is dropped.
-    void callHandler(const NpapiBrowserHostPtr& host, NPObject* delegate, const JSObjectPtr& handler,
-                     const VariantList& args, NPVariant* params, uint32_t paramCount);
+    void callHandler(const NpapiBrowserHostPtr& host, NPObject* delegate,
+                     const JSObjectPtr& handler, const VariantList& args, NPVariant* params,
+                     uint32_t paramCount);
 
     NpapiBrowserHostWeakPtr m_browser;
     NPObjectRef m_object;

@@ -61,8 +61,7 @@ void NPObjectRef::reset() noexcept {
         host->deferred_release(object);
     } else {
         try {
-            releaseWithoutHost(m_release, {object},
-                               boost::this_thread::get_id() == m_mainThread);
+            releaseWithoutHost(m_release, {object}, boost::this_thread::get_id() == m_mainThread);
         } catch (...) {
             // No memory for the list: the reference stays with the browser.
         }

@@ -43,7 +43,6 @@ NPObject* retainedPageObject(const NpapiBrowserHostPtr& host, const JSAPIPtr& ob
     return host->RetainObject(handle->getNPObject());
 }
 
-
 // The page object of a handle, with a reference for the receiver (the handle gives up its
 // own when it goes).
 NPVariant handOver(const NpapiBrowserHostPtr& host, const NPObjectAPIPtr& handle) {

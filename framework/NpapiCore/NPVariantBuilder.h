@@ -31,11 +31,9 @@ NPVariant makeNPVariant<std::string>(const NpapiBrowserHostPtr& host, const vari
 template <>
 NPVariant makeNPVariant<std::wstring>(const NpapiBrowserHostPtr& host, const variant& var);
 template <>
-NPVariant makeNPVariant<variant_detail::null>(const NpapiBrowserHostPtr& host,
-                                              const variant& var);
+NPVariant makeNPVariant<variant_detail::null>(const NpapiBrowserHostPtr& host, const variant& var);
 template <>
-NPVariant makeNPVariant<variant_detail::empty>(const NpapiBrowserHostPtr& host,
-                                               const variant& var);
+NPVariant makeNPVariant<variant_detail::empty>(const NpapiBrowserHostPtr& host, const variant& var);
 // A new page array or object, filled element by element ("Cannot find HTML window" without a
 // window).
 template <>

@@ -74,8 +74,7 @@ void NpapiBrowserHost::setBrowserFuncs(const NPNetscapeFuncs* pFuncs) {
         NPObjectRef elementRef(self, element, NPObjectRef::adopt);
         window = element = nullptr;
         if (windowRef) m_windowObject = boost::make_shared<NPObjectAPI>(windowRef.get(), self);
-        if (elementRef)
-            m_elementObject = boost::make_shared<NPObjectAPI>(elementRef.get(), self);
+        if (elementRef) m_elementObject = boost::make_shared<NPObjectAPI>(elementRef.get(), self);
     } catch (const std::exception&) {
         // Without a shared self reference no handle can be made: the answers go back as they
         // came, and the host has no window or element.
@@ -85,8 +84,8 @@ void NpapiBrowserHost::setBrowserFuncs(const NPNetscapeFuncs* pFuncs) {
 
     if (m_windowObject) {
         const variant document = m_windowObject->GetProperty("document");
-        m_documentObject = boost::dynamic_pointer_cast<NPObjectAPI>(
-            document.convert_cast<JSObjectPtr>());
+        m_documentObject =
+            boost::dynamic_pointer_cast<NPObjectAPI>(document.convert_cast<JSObjectPtr>());
     }
 }
 
@@ -191,8 +190,8 @@ void NpapiBrowserHost::deferred_release(NPObject* object) noexcept {
     } catch (const std::exception& e) {
         try {
             Log::error("NpapiBrowserHost",
-                       std::string("A browser object could not be released: ") + e.what(),
-                       __FILE__, __LINE__, __func__);
+                       std::string("A browser object could not be released: ") + e.what(), __FILE__,
+                       __LINE__, __func__);
         } catch (...) {
         }
     }
@@ -213,8 +212,7 @@ void NpapiBrowserHost::DoDeferredRelease() {
 NPObject* NpapiBrowserHost::getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRelease) {
     assertMainThread();
     const JSAPIPtr object = api.lock();
-    if (!object)
-        return NPJavascriptObject::NewObject(shared_from_this(), api, false);
+    if (!object) return NPJavascriptObject::NewObject(shared_from_this(), api, false);
 
     void* const key = object.get();
     const auto found = m_wrapperCache.find(key);
@@ -227,7 +225,8 @@ NPObject* NpapiBrowserHost::getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRe
         m_wrapperCache.erase(found);
     }
 
-    NPJavascriptObject* wrapper = NPJavascriptObject::NewObject(shared_from_this(), api, autoRelease);
+    NPJavascriptObject* wrapper =
+        NPJavascriptObject::NewObject(shared_from_this(), api, autoRelease);
     if (!wrapper) return nullptr;
     m_wrapperCache[key] = wrapper->getWeakReference();
     return wrapper;
@@ -317,9 +316,8 @@ NPError NpapiBrowserHost::GetURL(const char* url, const char* target) const {
 NPError NpapiBrowserHost::GetURLNotify(const char* url, const char* target,
                                        void* notifyData) const {
     assertMainThread();
-    return m_browserFuncs.geturlnotify
-               ? m_browserFuncs.geturlnotify(m_npp, url, target, notifyData)
-               : NPError(NPERR_GENERIC_ERROR);
+    return m_browserFuncs.geturlnotify ? m_browserFuncs.geturlnotify(m_npp, url, target, notifyData)
+                                       : NPError(NPERR_GENERIC_ERROR);
 }
 
 NPError NpapiBrowserHost::PostURL(const char* url, const char* target, uint32_t len,
@@ -343,8 +341,7 @@ NPError NpapiBrowserHost::RequestRead(NPStream* stream, NPByteRange* rangeList) 
                                       : NPError(NPERR_GENERIC_ERROR);
 }
 
-NPError NpapiBrowserHost::NewStream(NPMIMEType type, const char* target,
-                                    NPStream** stream) const {
+NPError NpapiBrowserHost::NewStream(NPMIMEType type, const char* target, NPStream** stream) const {
     assertMainThread();
     return m_browserFuncs.newstream ? m_browserFuncs.newstream(m_npp, type, target, stream)
                                     : NPError(NPERR_GENERIC_ERROR);
@@ -466,8 +463,7 @@ bool NpapiBrowserHost::HasMethod(NPObject* npobj, NPIdentifier methodName) const
 bool NpapiBrowserHost::Enumerate(NPObject* npobj, NPIdentifier** identifier,
                                  uint32_t* count) const {
     assertMainThread();
-    return m_browserFuncs.enumerate &&
-           m_browserFuncs.enumerate(m_npp, npobj, identifier, count);
+    return m_browserFuncs.enumerate && m_browserFuncs.enumerate(m_npp, npobj, identifier, count);
 }
 
 bool NpapiBrowserHost::Construct(NPObject* npobj, const NPVariant* args, uint32_t argCount,
@@ -512,9 +508,8 @@ NPError NpapiBrowserHost::SetValueForURL(NPNURLVariable variable, const char* ur
 }
 
 NPError NpapiBrowserHost::GetAuthenticationInfo(const char* protocol, const char* host,
-                                                int32_t port, const char* scheme,
-                                                const char* realm, char** username,
-                                                uint32_t* ulen, char** password,
+                                                int32_t port, const char* scheme, const char* realm,
+                                                char** username, uint32_t* ulen, char** password,
                                                 uint32_t* plen) const {
     assertMainThread();
     return m_browserFuncs.getauthenticationinfo

@@ -127,8 +127,8 @@ public:
     void PushPopupsEnabledState(NPBool enabled) const;
     void PopPopupsEnabledState() const;
     NPObject* CreateObject(NPClass* aClass) const;
-    bool Invoke(NPObject* npobj, NPIdentifier methodName, const NPVariant* args,
-                uint32_t argCount, NPVariant* result) const;
+    bool Invoke(NPObject* npobj, NPIdentifier methodName, const NPVariant* args, uint32_t argCount,
+                NPVariant* result) const;
     bool InvokeDefault(NPObject* npobj, const NPVariant* args, uint32_t argCount,
                        NPVariant* result) const;
     bool Evaluate(NPObject* npobj, NPString* script, NPVariant* result) const;

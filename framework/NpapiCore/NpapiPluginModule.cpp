@@ -119,8 +119,7 @@ void NpapiPluginModule::ReleaseVariantValue(NPVariant* variant) const {
 }
 
 NPIdentifier NpapiPluginModule::GetStringIdentifier(const NPUTF8* name) const {
-    return m_browserFuncs.getstringidentifier ? m_browserFuncs.getstringidentifier(name)
-                                              : nullptr;
+    return m_browserFuncs.getstringidentifier ? m_browserFuncs.getstringidentifier(name) : nullptr;
 }
 
 void NpapiPluginModule::GetStringIdentifiers(const NPUTF8** names, int32_t nameCount,
@@ -134,8 +133,7 @@ NPIdentifier NpapiPluginModule::GetIntIdentifier(int32_t intid) const {
 }
 
 bool NpapiPluginModule::IdentifierIsString(NPIdentifier identifier) const {
-    return m_browserFuncs.identifierisstring ? m_browserFuncs.identifierisstring(identifier)
-                                             : true;
+    return m_browserFuncs.identifierisstring ? m_browserFuncs.identifierisstring(identifier) : true;
 }
 
 NPUTF8* NpapiPluginModule::UTF8FromIdentifier(NPIdentifier identifier) const {

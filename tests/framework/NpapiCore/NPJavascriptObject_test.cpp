@@ -1,3 +1,5 @@
+#include "NpapiCore/NPJavascriptObject.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NPObjectAPI.h"
 #include "bridge_api.h"
 #include "bridge_fixture.h"
@@ -46,14 +47,14 @@ protected:
     std::string invoke(NPObject* target, const std::string& name, std::vector<NPVariant> args) {
         NPVariant result = none();
         if (!target->_class->invoke(target, id(name), args.data(),
-                                     static_cast<uint32_t>(args.size()), &result))
+                                    static_cast<uint32_t>(args.size()), &result))
             return "refused";
         return take(result);
     }
     std::string call(NPObject* target, std::vector<NPVariant> args) {
         NPVariant result = none();
-        if (!target->_class->invokeDefault(target, args.data(),
-                                            static_cast<uint32_t>(args.size()), &result))
+        if (!target->_class->invokeDefault(target, args.data(), static_cast<uint32_t>(args.size()),
+                                           &result))
             return "refused";
         return take(result);
     }
@@ -185,9 +186,9 @@ TEST_F(page_visible_object, own_members_come_first_and_close_the_enumeration) {
     api->getMemberNames(members);
     ASSERT_EQ(listed.size(), members.size() + 3);
     EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.end() - 3), members);
-    EXPECT_EQ(std::vector<std::string>(listed.end() - 3, listed.end()),
-              (std::vector<std::string>{"addEventListener", "removeEventListener",
-                                        "getLastException"}));
+    EXPECT_EQ(
+        std::vector<std::string>(listed.end() - 3, listed.end()),
+        (std::vector<std::string>{"addEventListener", "removeEventListener", "getLastException"}));
 
     for (const char* own : {"addEventListener", "removeEventListener", "getLastException"}) {
         EXPECT_TRUE(hasProperty(own)) << own;

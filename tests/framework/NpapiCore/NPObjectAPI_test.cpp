@@ -1,3 +1,5 @@
+#include "NpapiCore/NPObjectAPI.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "NpapiCore/NPJavascriptObject.h"
-#include "NpapiCore/NPObjectAPI.h"
 #include "bridge_api.h"
 #include "bridge_fixture.h"
 #include "runloop/run_loop.h"
@@ -90,10 +91,14 @@ TEST_F(page_object_handle, answers_the_same_from_any_thread) {
          "minus"},
         {"HasProperty", [](const JSObjectPtr& h) { return text_of(h->HasProperty("a")); }, "true"},
         {"HasProperty(index)",
-         [](const JSObjectPtr& h) { return text_of(h->HasProperty(2)) + text_of(h->HasProperty(5)); },
+         [](const JSObjectPtr& h) {
+             return text_of(h->HasProperty(2)) + text_of(h->HasProperty(5));
+         },
          "truefalse"},
         {"HasMethod",
-         [](const JSObjectPtr& h) { return text_of(h->HasMethod("f")) + text_of(h->HasMethod("a")); },
+         [](const JSObjectPtr& h) {
+             return text_of(h->HasMethod("f")) + text_of(h->HasMethod("a"));
+         },
          "truefalse"},
         {"Invoke", [](const JSObjectPtr& h) { return text_of(h->Invoke("f", VariantList{21})); },
          "42"},
@@ -131,7 +136,8 @@ TEST_F(page_object_handle, answers_the_same_from_any_thread) {
         {"Construct",
          [](const JSObjectPtr& h) {
              const auto c = h->GetProperty("C").convert_cast<JSObjectPtr>();
-             return text_of(c->Construct(VariantList{9}).convert_cast<JSObjectPtr>()->GetProperty("v"));
+             return text_of(
+                 c->Construct(VariantList{9}).convert_cast<JSObjectPtr>()->GetProperty("v"));
          },
          "9"},
     };

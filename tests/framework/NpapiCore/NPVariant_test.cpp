@@ -77,9 +77,9 @@ TEST_F(conversion, text_keeps_every_byte) {
     NPVariant result = none();
     host()->getNPVariant(&result, std::string("a\0b", 3));
     ASSERT_EQ(result.type, NPVariantType_String);
-    EXPECT_EQ(std::string(result.value.stringValue.UTF8Characters,
-                          result.value.stringValue.UTF8Length),
-              std::string("a\0b", 3));
+    EXPECT_EQ(
+        std::string(result.value.stringValue.UTF8Characters, result.value.stringValue.UTF8Length),
+        std::string("a\0b", 3));
     take(result);
 
     const char bytes[] = {'a', '\0', 'b', 'X'};
@@ -121,9 +121,17 @@ TEST_F(conversion, reads_every_browser_value) {
 }
 
 TEST_F(conversion, values_make_the_round_trip) {
-    const variant values[] = {true, false, 0, -7, 2147483647, 0.5, -1e300, std::string(""),
+    const variant values[] = {true,
+                              false,
+                              0,
+                              -7,
+                              2147483647,
+                              0.5,
+                              -1e300,
+                              std::string(""),
                               std::string("h\xc3\xa9 \xf0\x9f\x98\x80"),
-                              variant(PF::variant_detail::null()), variant()};
+                              variant(PF::variant_detail::null()),
+                              variant()};
     for (const variant& value : values) {
         NPVariant browser = none();
         host()->getNPVariant(&browser, value);

@@ -1,3 +1,5 @@
+#include "NpapiCore/NpapiBrowserHost.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -10,9 +12,8 @@
 #include <vector>
 
 #include "NpapiCore/NPObjectAPI.h"
-#include "ScriptingCore/DOM/Window.h"
-#include "NpapiCore/NpapiBrowserHost.h"
 #include "NpapiCore/NpapiPluginModule.h"
+#include "ScriptingCore/DOM/Window.h"
 #include "bridge_api.h"
 #include "bridge_fixture.h"
 
@@ -58,7 +59,8 @@ const std::vector<wrapper_case>& wrapper_cases() {
         {"NewStream",
          [](const NpapiBrowserHost& h) { return answer(h.NewStream(nullptr, nullptr, nullptr)); },
          "1"},
-        {"Write", [](const NpapiBrowserHost& h) { return std::to_string(h.Write(nullptr, 0, nullptr)); },
+        {"Write",
+         [](const NpapiBrowserHost& h) { return std::to_string(h.Write(nullptr, 0, nullptr)); },
          "0"},
         {"DestroyStream",
          [](const NpapiBrowserHost& h) { return answer(h.DestroyStream(nullptr, 0)); }, "1"},
@@ -69,13 +71,17 @@ const std::vector<wrapper_case>& wrapper_cases() {
          },
          "1"},
         {"SetValue",
-         [](const NpapiBrowserHost& h) { return answer(h.SetValue(NPPVpluginWindowBool, nullptr)); },
+         [](const NpapiBrowserHost& h) {
+             return answer(h.SetValue(NPPVpluginWindowBool, nullptr));
+         },
          "1"},
         {"UserAgent",
          [](const NpapiBrowserHost& h) { return std::string(h.UserAgent() ? "text" : "null"); },
          "null"},
         {"CreateObject",
-         [](const NpapiBrowserHost& h) { return std::string(h.CreateObject(nullptr) ? "object" : "null"); },
+         [](const NpapiBrowserHost& h) {
+             return std::string(h.CreateObject(nullptr) ? "object" : "null");
+         },
          "null"},
         {"Invoke",
          [](const NpapiBrowserHost& h) {
@@ -83,7 +89,9 @@ const std::vector<wrapper_case>& wrapper_cases() {
          },
          "false"},
         {"InvokeDefault",
-         [](const NpapiBrowserHost& h) { return answer(h.InvokeDefault(&object, nullptr, 0, &value)); },
+         [](const NpapiBrowserHost& h) {
+             return answer(h.InvokeDefault(&object, nullptr, 0, &value));
+         },
          "false"},
         {"Evaluate",
          [](const NpapiBrowserHost& h) { return answer(h.Evaluate(&object, nullptr, &value)); },
@@ -98,7 +106,8 @@ const std::vector<wrapper_case>& wrapper_cases() {
          [](const NpapiBrowserHost& h) { return answer(h.RemoveProperty(&object, nullptr)); },
          "false"},
         {"HasProperty",
-         [](const NpapiBrowserHost& h) { return answer(h.HasProperty(&object, nullptr)); }, "false"},
+         [](const NpapiBrowserHost& h) { return answer(h.HasProperty(&object, nullptr)); },
+         "false"},
         {"HasMethod",
          [](const NpapiBrowserHost& h) { return answer(h.HasMethod(&object, nullptr)); }, "false"},
         {"Enumerate",
@@ -112,7 +121,9 @@ const std::vector<wrapper_case>& wrapper_cases() {
          [](const NpapiBrowserHost& h) { return answer(h.Construct(&object, nullptr, 0, &value)); },
          "false"},
         {"ScheduleTimer",
-         [](const NpapiBrowserHost& h) { return std::to_string(h.ScheduleTimer(10, false, nullptr)); },
+         [](const NpapiBrowserHost& h) {
+             return std::to_string(h.ScheduleTimer(10, false, nullptr));
+         },
          "0"},
         {"GetValueForURL",
          [](const NpapiBrowserHost& h) {
@@ -163,9 +174,7 @@ TEST(NpapiBrowserHost_table, answers_fixed_values_before_it_has_a_browser_table)
 class browser_host : public bridge_fixture {
 protected:
     // The window's reference count as the browser keeps it.
-    uint32_t window_references() const {
-        return references(host()->windowObject()->getNPObject());
-    }
+    uint32_t window_references() const { return references(host()->windowObject()->getNPObject()); }
     // Drops the last reference to `handle` on a thread of its own.
     static void drop_on_worker(PF::JSObjectPtr& handle) {
         boost::thread worker([moved = std::move(handle)]() mutable { moved.reset(); });
@@ -182,9 +191,12 @@ TEST_F(browser_host, answers_fixed_values_after_shutdown) {
 
 TEST_F(browser_host, holds_the_window_the_document_and_the_plugin_element) {
     ASSERT_TRUE(host()->windowObject() && host()->documentObject() && host()->elementObject());
-    const std::string href =
-        host()->windowObject()->GetProperty("location").convert_cast<PF::JSObjectPtr>()
-            ->GetProperty("href").convert_cast<std::string>();
+    const std::string href = host()
+                                 ->windowObject()
+                                 ->GetProperty("location")
+                                 .convert_cast<PF::JSObjectPtr>()
+                                 ->GetProperty("href")
+                                 .convert_cast<std::string>();
     EXPECT_EQ(host()->documentObject()->GetProperty("URL").convert_cast<std::string>(), href);
     EXPECT_EQ(host()->elementObject()->GetProperty("tagName").convert_cast<std::string>(),
               "OBJECT");

@@ -1,11 +1,11 @@
+#include "NpapiCore/NpapiPluginModule.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "NpapiCore/NpapiPluginModule.h"
 
 namespace {
 
@@ -18,21 +18,61 @@ struct entry_rule {
     int since;
 };
 const entry_rule entries[] = {
-    {"geturl", 0}, {"posturl", 0}, {"requestread", 0}, {"newstream", 0}, {"write", 0},
-    {"destroystream", 0}, {"status", 0}, {"uagent", 0}, {"memalloc", 0}, {"memfree", 0},
-    {"memflush", 0}, {"reloadplugins", 0}, {"getJavaEnv", -1}, {"getJavaPeer", -1},
-    {"geturlnotify", 0}, {"posturlnotify", 0}, {"getvalue", 0}, {"setvalue", 0},
-    {"invalidaterect", 0}, {"invalidateregion", 0}, {"forceredraw", 0},
-    {"getstringidentifier", 0}, {"getstringidentifiers", 0}, {"getintidentifier", 0},
-    {"identifierisstring", 0}, {"utf8fromidentifier", 0}, {"intfromidentifier", 0},
-    {"createobject", 0}, {"retainobject", 0}, {"releaseobject", 0}, {"invoke", 0},
-    {"invokeDefault", 0}, {"evaluate", 0}, {"getproperty", 0}, {"setproperty", 0},
-    {"removeproperty", 0}, {"hasproperty", 0}, {"hasmethod", 0}, {"releasevariantvalue", 0},
-    {"setexception", 0}, {"pushpopupsenabledstate", 16}, {"poppopupsenabledstate", 16},
-    {"enumerate", 18}, {"pluginthreadasynccall", -2}, {"construct", 0}, {"getvalueforurl", 21},
-    {"setvalueforurl", 21}, {"getauthenticationinfo", 21}, {"scheduletimer", 23},
-    {"unscheduletimer", 23}, {"popupcontextmenu", -1}, {"convertpoint", -1},
-    {"handleevent", -1}, {"unfocusinstance", -1}, {"urlredirectresponse", -1},
+    {"geturl", 0},
+    {"posturl", 0},
+    {"requestread", 0},
+    {"newstream", 0},
+    {"write", 0},
+    {"destroystream", 0},
+    {"status", 0},
+    {"uagent", 0},
+    {"memalloc", 0},
+    {"memfree", 0},
+    {"memflush", 0},
+    {"reloadplugins", 0},
+    {"getJavaEnv", -1},
+    {"getJavaPeer", -1},
+    {"geturlnotify", 0},
+    {"posturlnotify", 0},
+    {"getvalue", 0},
+    {"setvalue", 0},
+    {"invalidaterect", 0},
+    {"invalidateregion", 0},
+    {"forceredraw", 0},
+    {"getstringidentifier", 0},
+    {"getstringidentifiers", 0},
+    {"getintidentifier", 0},
+    {"identifierisstring", 0},
+    {"utf8fromidentifier", 0},
+    {"intfromidentifier", 0},
+    {"createobject", 0},
+    {"retainobject", 0},
+    {"releaseobject", 0},
+    {"invoke", 0},
+    {"invokeDefault", 0},
+    {"evaluate", 0},
+    {"getproperty", 0},
+    {"setproperty", 0},
+    {"removeproperty", 0},
+    {"hasproperty", 0},
+    {"hasmethod", 0},
+    {"releasevariantvalue", 0},
+    {"setexception", 0},
+    {"pushpopupsenabledstate", 16},
+    {"poppopupsenabledstate", 16},
+    {"enumerate", 18},
+    {"pluginthreadasynccall", -2},
+    {"construct", 0},
+    {"getvalueforurl", 21},
+    {"setvalueforurl", 21},
+    {"getauthenticationinfo", 21},
+    {"scheduletimer", 23},
+    {"unscheduletimer", 23},
+    {"popupcontextmenu", -1},
+    {"convertpoint", -1},
+    {"handleevent", -1},
+    {"unfocusinstance", -1},
+    {"urlredirectresponse", -1},
 };
 const std::size_t first_entry = offsetof(NPNetscapeFuncs, geturl);
 
@@ -69,8 +109,9 @@ struct copy_case {
     uint16_t size;
 };
 const copy_case copy_cases[] = {
-    {27, whole}, {23, whole}, {21, whole}, {18, whole}, {16, whole}, {15, whole}, {9, whole},
-    {27, short_size},  // a new version in a short table: the size wins
+    {27, whole},      {23, whole}, {21, whole},      {18, whole}, {16, whole},
+    {15, whole},      {9, whole},  {27, short_size},  // a new version in a short table: the size
+                                                      // wins
     {15, short_size},
 };
 
@@ -85,8 +126,7 @@ TEST(copyNPBrowserFuncs, copies_what_version_and_size_offer_and_always_sets_the_
         for (std::size_t i = 0; i < sizeof(entries) / sizeof(entries[0]); ++i) {
             const entry_rule& rule = entries[i];
             const std::string where = std::string(rule.name) + " version " +
-                                      std::to_string(c.version) + " size " +
-                                      std::to_string(c.size);
+                                      std::to_string(c.version) + " size " + std::to_string(c.size);
             void* const got = entry_at(copy, i);
             if (rule.since == -2) {
                 EXPECT_EQ(got, reinterpret_cast<void*>(&NpapiPluginModule::scheduleAsyncCallback))

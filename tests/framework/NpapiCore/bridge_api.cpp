@@ -78,7 +78,8 @@ PF::VariantList bridge_api::values() {
 }
 
 void bridge_api::later(const PF::JSObjectPtr& function, const PF::variant& value) {
-    m_workers.emplace_back([function, value] { function->InvokeAsync("", PF::VariantList{value}); });
+    m_workers.emplace_back(
+        [function, value] { function->InvokeAsync("", PF::VariantList{value}); });
 }
 
 void bridge_api::readLater(const PF::JSObjectPtr& object, const std::string& name,

@@ -20,7 +20,8 @@ namespace bridge_test {
 //   later(function, value): calls function(value) from a worker thread
 //   readLater(object, name, function): a worker reads object[name] and calls function(value)
 //   fire(event, value): fires "on" + event with (value)
-//   label: read-write text ("start"); count: read-only int; big: read-only unsigned long (5000000000)
+//   label: read-write text ("start"); count: read-only int; big: read-only unsigned long
+//   (5000000000)
 class bridge_api : public PF::JSAPIAuto {
 public:
     typedef boost::shared_ptr<bridge_api> ptr;

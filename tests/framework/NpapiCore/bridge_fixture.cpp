@@ -95,8 +95,8 @@ void bridge_fixture::evaluate(const std::string& script) const {
 }
 
 PF::Npapi::NpapiBrowserHostPtr bridge_fixture::other_host(const NPNetscapeFuncs& table) const {
-    const auto other = boost::make_shared<PF::Npapi::NpapiBrowserHost>(&linked_module::module(),
-                                                                       m_host->getNPP());
+    const auto other =
+        boost::make_shared<PF::Npapi::NpapiBrowserHost>(&linked_module::module(), m_host->getNPP());
     other->setBrowserFuncs(&table);
     return other;
 }

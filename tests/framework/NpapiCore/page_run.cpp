@@ -26,16 +26,14 @@ page_run::page_run(const std::string& body, const tirov_host::host_options& opti
          << "<object id=\"plugin\" type=\"application/x-dunvik-tirov\"></object>\n"
          << body << "\n</body>\n</html>\n";
     html.close();
-    m_browser = std::make_unique<tirov_host::browser>(with_page(options, page),
-                                                      linked_module::entry_points(), m_out,
-                                                      m_err, false);
+    m_browser = std::make_unique<tirov_host::browser>(
+        with_page(options, page), linked_module::entry_points(), m_out, m_err, false);
     if (!m_browser->open()) throw std::runtime_error("the host did not start: " + output());
 }
 
 page_run::page_run(const tirov_host::host_options& options, const std::string& page)
-    : m_browser(std::make_unique<tirov_host::browser>(with_page(options, page),
-                                                      linked_module::entry_points(), m_out,
-                                                      m_err, false)) {
+    : m_browser(std::make_unique<tirov_host::browser>(
+          with_page(options, page), linked_module::entry_points(), m_out, m_err, false)) {
     if (!m_browser->open()) throw std::runtime_error("the host did not start: " + output());
 }
 

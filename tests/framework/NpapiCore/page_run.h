@@ -24,9 +24,9 @@ public:
     explicit page_run(const std::string& body = std::string(),
                       const tirov_host::host_options& options = tirov_host::host_options());
     // A page file as it is, instead.
-    static std::unique_ptr<page_run> of_file(const std::string& path,
-                                             const tirov_host::host_options& options =
-                                                 tirov_host::host_options());
+    static std::unique_ptr<page_run> of_file(
+        const std::string& path,
+        const tirov_host::host_options& options = tirov_host::host_options());
     ~page_run();
     page_run(const page_run&) = delete;
     page_run& operator=(const page_run&) = delete;

@@ -26,9 +26,8 @@ const reading readings[] = {
 };
 
 void run_page(const std::string& page, const reading& r) {
-    linked_module::set_api_factory([](const PF::Npapi::NpapiBrowserHostPtr&) {
-        return PF::JSAPIPtr(bridge_api::make());
-    });
+    linked_module::set_api_factory(
+        [](const PF::Npapi::NpapiBrowserHostPtr&) { return PF::JSAPIPtr(bridge_api::make()); });
     tirov_host::host_options options;
     options.numbers_as_double = r.numbers_as_double;
     options.methods_first = r.methods_first;
