@@ -14,36 +14,18 @@
 //   bridge_bench [batches]
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <vector>
 
 #include "NpapiCore/NPJavascriptObject.h"
+#include "bench/median_time.h"
 #include "bridge_api.h"
 #include "page_run.h"
 
 namespace {
 
-typedef std::chrono::steady_clock clock_type;
-
 const int calls_per_batch = 1000;
-
-// Median nanoseconds per call over `batches` batches of calls_per_batch calls of work().
-template <class Work>
-double median_ns(int batches, Work work) {
-    std::vector<double> per_call;
-    per_call.reserve(batches);
-    for (int b = 0; b < batches; ++b) {
-        const clock_type::time_point start = clock_type::now();
-        for (int i = 0; i < calls_per_batch; ++i) work();
-        const std::chrono::duration<double, std::nano> took = clock_type::now() - start;
-        per_call.push_back(took.count() / calls_per_batch);
-    }
-    std::nth_element(per_call.begin(), per_call.begin() + batches / 2, per_call.end());
-    return per_call[batches / 2];
-}
 
 volatile int sink;  // keeps the results alive
 
@@ -64,12 +46,12 @@ int run(int batches) {
     INT32_TO_NPVARIANT(2, args[0]);
     INT32_TO_NPVARIANT(3, args[1]);
 
-    const double read = median_ns(batches, [&] {
+    const double read = bench::median_ns(batches, calls_per_batch, [&] {
         NPVariant result;
         klass->getProperty(object, count, &result);
         sink = int_of(result);
     });
-    const double invoke = median_ns(batches, [&] {
+    const double invoke = bench::median_ns(batches, calls_per_batch, [&] {
         NPVariant result;
         klass->invoke(object, add, args, 2, &result);
         sink = int_of(result);
@@ -85,18 +67,18 @@ int run(int batches) {
         host->ReleaseVariantValue(&function);
     };
     // Each call gets a function object of its own: the browser lets go of it every time.
-    const double read_and_call_anew = median_ns(batches, read_and_call);
+    const double read_and_call_anew = bench::median_ns(batches, calls_per_batch, read_and_call);
     // The page holds the function object, as the project's host does while the instance lives.
     NPVariant held;
     klass->getProperty(object, add, &held);
-    const double read_and_call_held = median_ns(batches, read_and_call);
+    const double read_and_call_held = bench::median_ns(batches, calls_per_batch, read_and_call);
     host->ReleaseVariantValue(&held);
 
     const PF::VariantList direct_args{2, 3};
-    const double direct_read =
-        median_ns(batches, [&] { sink = api->GetProperty("count").cast<int>(); });
-    const double direct_call =
-        median_ns(batches, [&] { sink = api->Invoke("add", direct_args).cast<int>(); });
+    const double direct_read = bench::median_ns(
+        batches, calls_per_batch, [&] { sink = api->GetProperty("count").cast<int>(); });
+    const double direct_call = bench::median_ns(
+        batches, calls_per_batch, [&] { sink = api->Invoke("add", direct_args).cast<int>(); });
 
     host->ReleaseObject(object);
     std::printf(
