@@ -1,7 +1,6 @@
 #include "NpapiCore/NPObjectAPI.h"
 
 #include <exception>
-#include <typeinfo>
 
 #include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NpapiBrowserHost.h"

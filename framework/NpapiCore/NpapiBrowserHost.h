@@ -30,8 +30,10 @@ typedef boost::shared_ptr<NPObjectAPI> NPObjectAPIPtr;
 // instance's own table; memory, identifiers and object references through the module's.
 //
 // Threads: made and used on the browser's main thread, which makes every browser call. Other
-// threads may call deferred_release, _scheduleAsyncCall and PluginThreadAsyncCall only, and
-// carry everything else to the main thread through the base's scheduling.
+// threads may call deferred_release, objectReleaser, _scheduleAsyncCall and
+// PluginThreadAsyncCall only, and carry everything else to the main thread through the base's
+// scheduling. The last reference may go on any thread: what is still queued for release then
+// goes back from the main thread's run loop.
 class NpapiBrowserHost : public BrowserHost {
 public:
     // Held by a shared pointer from the start: handles and page-visible objects take one from
@@ -59,8 +61,9 @@ public:
     void evaluateJavaScript(const std::string& script) override;
     using BrowserHost::evaluateJavaScript;
     void Navigate(const std::string& url, const std::string& target) override;
-    // The browser's answer for the URL first; the system's settings when the browser cannot
-    // answer. A "DIRECT" answer, and an answer without "host:port", leave the map alone.
+    // The browser's answer for the URL first (its first entry, up to a ";"); the system's
+    // settings when the browser cannot answer. A "DIRECT" answer, and an answer without
+    // "host:port", leave the map alone and answer false.
     bool DetectProxySettings(std::map<std::string, std::string>& settings,
                              const std::string& url) override;
 
