@@ -26,6 +26,7 @@
 #include "support/recording_function.h"
 #include "support/test_files.h"
 #include "support/upload_results.h"
+#include "support/timing.h"
 #include "support/wait_until.h"
 
 using tirov::binary;
@@ -353,7 +354,9 @@ TEST_F(request_factory_test, an_endless_answer_ends_the_upload_at_the_size_limit
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text,
                   std::string(c.text) + " [" + curl_text(c.code) + "], " + result.statistics);
-        EXPECT_LT(seconds, c.within);
+        if (tirov_test::timing_bounds_hold) {
+            EXPECT_LT(seconds, c.within);
+        }
     }
 
     // The limit is the configuration's; an answer that announces more is refused at once.

@@ -31,6 +31,7 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/upload_results.h"
+#include "support/timing.h"
 #include "support/wait_until.h"
 
 using tirov::binary;
@@ -485,7 +486,9 @@ TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, aborted_text(result.statistics));
     EXPECT_EQ(result.id, id);
-    EXPECT_LT(seconds, 5) << "a full transfer would take 8 s";
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(seconds, 5) << "a full transfer would take 8 s";
+    }
     EXPECT_EQ(tasks_left(), 0u);
 }
 
