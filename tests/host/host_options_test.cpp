@@ -19,7 +19,7 @@ TEST(host_options, reads_every_option) {
     const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
                                   "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
-                                  "--table-size=0x40", "page.html"});
+                                  "--table-size=0x40", "--screenshot", "shot.png", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -31,6 +31,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_FALSE(o.coregraphics);
     EXPECT_EQ(o.table_version, 15);
     EXPECT_EQ(o.table_size, 0x40);
+    EXPECT_EQ(o.screenshot, "shot.png");
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -39,6 +40,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_EQ(o.table_size, sizeof(NPNetscapeFuncs));
     EXPECT_FALSE(o.has_proxy);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
+    EXPECT_TRUE(o.screenshot.empty());
 }
 
 TEST(host_options, refuses_bad_command_lines) {
@@ -51,6 +53,7 @@ TEST(host_options, refuses_bad_command_lines) {
         {"--module", "m.so", "--table-size", "2", "p.html"},  // not even its own fields
         {"--module", "m.so", "--trace=yes", "p.html"},
         {"--module", "m.so", "--frobnicate", "p.html"},
+        {"--module", "m.so", "--screenshot=", "p.html"},
         {"--module"},
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), std::invalid_argument) << args[0];
