@@ -20,10 +20,11 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 
 # The threads once more under ThreadSanitizer: the audio buffer, the studio's workers on real
 # PortAudio, the studio torn down mid-action, events and page calls queued from workers, and the
-# road of calls to the main thread (run loop, call manager, main-thread queue).
+# road of calls to the main thread (run loop, call manager, main-thread queue, a repaint asked
+# for by a worker).
 tsan=build/tsan
 tsan_tests=(audio_buffer_test audio_stream_test studio_test studio_fault_test scripting_events_test
-            run_loop_test async_call_manager_test one_shot_manager_test)
+            run_loop_test async_call_manager_test one_shot_manager_test plugin_mac_window_test)
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"

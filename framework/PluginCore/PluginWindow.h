@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <cstdint>
 
 #include "PluginCore/PluginEventSource.h"
@@ -25,7 +24,5 @@ public:
     virtual void StartAutoInvalidate(double interval) = 0;
     virtual void StopAutoInvalidate() = 0;
 };
-
-typedef boost::shared_ptr<PluginWindow> PluginWindowPtr;
 
 }  // namespace PF
