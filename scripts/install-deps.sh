@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
     # toolchain and test framework
     build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
+    # the fuzz targets: clang with its sanitizer and libFuzzer runtimes
+    clang libclang-rt-14-dev
     # libraries the plug-in links
     libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
     libboost-regex-dev libboost-date-time-dev libboost-chrono-dev

@@ -211,33 +211,43 @@ bool binary::save_file(const std::string& path) const {
     return true;
 }
 
-bool binary::load_file(const std::string& path, bool append) {
-    file_descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool read_regular_file(const std::string& path, file_links links,
+                       const std::function<char*(unsigned long)>& room) {
+    const int no_follow = links == file_links::refuse ? O_NOFOLLOW : 0;
+    // Non-blocking, so that opening a FIFO planted at the path cannot hang; a regular file
+    // reads the same either way.
+    file_descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
     if (!file.valid()) return false;
     struct stat info;
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
     const unsigned long long length = static_cast<unsigned long long>(info.st_size);
-    const unsigned long base = append ? size() : 0;
-    if (length > physical_memory() || length + base + 1 > m_data.max_size()) return false;
+    if (length > physical_memory() || length >= static_cast<unsigned long>(-1)) return false;
     const unsigned long n = static_cast<unsigned long>(length);
-
     try {
-        if (append) {
-            resize(base + n);
-            if (!read_all(file.get(), m_data.data() + base, n)) {
-                resize(base);
-                return false;
-            }
-        } else {
-            binary loaded(n);
-            if (!read_all(file.get(), loaded.m_data.data(), n)) return false;
-            m_data.swap(loaded.m_data);
-        }
+        char* p = room(n);
+        return p && read_all(file.get(), p, n);
     } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+bool binary::load_file(const std::string& path, bool append) {
+    const unsigned long base = append ? size() : 0;
+    binary loaded;  // replacing: the new data goes aside, so a failure keeps the old
+    const bool ok = read_regular_file(path, file_links::follow, [&](unsigned long n) -> char* {
+        if (n > m_data.max_size() - base - 1) return nullptr;
+        if (!append) return loaded.resize(n).str();
+        resize(base + n);
+        return str() + base;
+    });
+    if (!ok) {
         if (append && size() != base) resize(base);
         return false;
     }
+    if (!append) m_data.swap(loaded.m_data);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,15 @@ private:
 
     std::vector<char> m_data;  // the data, then one NUL
 };
+
+enum class file_links { follow, refuse };
+
+// Reads the whole of a regular file into the memory that room(length) provides (room for at
+// least `length` bytes; null refuses). False when the file cannot be opened, is not a regular
+// file, is a symbolic link while links are refused, is too large for memory, cannot be read
+// completely, or room fails (null, std::bad_alloc, std::length_error); what room provided may
+// then hold part of the file.
+bool read_regular_file(const std::string& path, file_links links,
+                       const std::function<char*(unsigned long)>& room);
 
 }  // namespace tirov

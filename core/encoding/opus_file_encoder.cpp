@@ -24,6 +24,10 @@ opus_file_encoder::opus_file_encoder(binary& out, int sample_rate, int channels,
     m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), sample_rate,
                                                  channels, mapping_family, &error));
     if (!m_encoder) check(error == OPE_OK ? OPE_INTERNAL_ERROR : error, "create");
+    // libopusenc's own default frame duration, set explicitly: the encoder otherwise reads its
+    // frame-size field uninitialised when it drains.
+    check(ope_encoder_ctl(m_encoder.get(), OPUS_SET_EXPERT_FRAME_DURATION(OPUS_FRAMESIZE_20_MS)),
+          "frame duration");
 }
 
 opus_file_encoder::~opus_file_encoder() {}
@@ -32,7 +36,14 @@ void opus_file_encoder::write(const short* frames, int frame_count) {
     check(ope_encoder_write(m_encoder.get(), frames, frame_count), "write");
 }
 
-void opus_file_encoder::drain() { check(ope_encoder_drain(m_encoder.get()), "drain"); }
+void opus_file_encoder::drain() {
+    // libopusenc marks where the stream ends, and starts it, only when samples are written: an
+    // encoder that was given none would drain from an unset end (reading it uninitialised, and
+    // aborting at 48 kHz). An empty write sets both and adds nothing.
+    const short none = 0;
+    write(&none, 0);
+    check(ope_encoder_drain(m_encoder.get()), "drain");
+}
 
 // Runs inside libopusenc: nothing may be thrown through it.
 int opus_file_encoder::on_write(void* user_data, const unsigned char* data, int length) {

@@ -1,10 +1,12 @@
 #include "core/http_request/request_factory.h"
 
+#include <algorithm>
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <locale>
 
 #include "core/common/report.h"
@@ -36,18 +38,50 @@ std::string statistics_of(const progress_record& r) {
 }
 
 // The part of a body the service means: the piece after the first blank line ("\r\n\r\n") up
-// to the next one, or the whole body when it has none.
-std::string content_of(const std::string& body) {
+// to the next one, or the whole body when it has none. Copied once, from the body itself.
+std::string content_of(const binary& response) {
     static const std::string separator = "\r\n\r\n";
-    const size_t first = body.find(separator);
-    if (first == std::string::npos) return body;
-    const size_t begin = first + separator.size();
-    const size_t end = body.find(separator, begin);
-    return body.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const char* const body = response.str();
+    if (!body) return std::string();
+    const char* const end = body + response.size();
+    const char* first = std::search(body, end, separator.begin(), separator.end());
+    if (first == end) return std::string(body, end);
+    first += separator.size();
+    return std::string(first, std::search(first, end, separator.begin(), separator.end()));
+}
+
+// The answer's body as it arrives, up to a limit: a server that answers without end must not
+// take the machine's memory.
+struct response_sink {
+    binary body;
+    unsigned long limit;
+    CURL* curl;
+    bool too_large = false;
+};
+
+// "audio.max_response_size": the most bytes of an answer kept, far above any assessment.
+unsigned long response_limit() {
+    const unsigned long default_limit = 16UL << 20;
+    try {
+        return settings::get_from_data<unsigned long>(settings::instance().data,
+                                                      "audio.max_response_size", default_limit);
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("no response size limit configured: %1%") % e.what());
+        return default_limit;
+    }
+}
+
+// A log line shows the start of a long answer, not all of it.
+std::string abbreviated(const std::string& text) {
+    const std::size_t shown = 4096;
+    if (text.size() <= shown) return text;
+    return text.substr(0, shown) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 const char* code_of(CURLcode code) {
     switch (code) {
+        case CURLE_FILESIZE_EXCEEDED:
+            return "ZSQ_ERR_NET_RESPONSE_TOO_LARGE";
         case CURLE_COULDNT_RESOLVE_HOST:
             return "ZSQ_ERR_NET_BAD_URL";
         case CURLE_COULDNT_CONNECT:
@@ -109,7 +143,7 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
                                    const std::string& cookie, multipart_form& form,
                                    const function::ptr& on_result, const function::ptr& on_progress,
                                    upload_task* task) {
-    binary response;
+    response_sink response{binary(), response_limit(), curl.get()};
     simple_headers response_headers;
     long status = 0;
     progress_record record;
@@ -152,6 +186,10 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &response_headers));
         set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &request_factory::write_response_data));
         set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &response));
+        // Refused at once when the answer announces more; counted as it arrives otherwise.
+        set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(std::min<unsigned long>(
+                                 response.limit, std::numeric_limits<curl_off_t>::max()))));
         set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &request_factory::xferinfo));
         set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &record));
         set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
@@ -159,6 +197,7 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         if (code == CURLE_OK) {
             TIROV_LOG_DEBUG("posting to server");
             code = curl_easy_perform(h);
+            if (response.too_large) code = CURLE_FILESIZE_EXCEEDED;
         } else {
             TIROV_LOG_ERROR(boost::format("setting up the transfer failed: %1%") %
                             curl_easy_strerror(code));
@@ -167,7 +206,7 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
     }
     form.consume_sent();
     mark_finished(task);
-    response_callback(code, status, response_headers, response, on_result, &record);
+    response_callback(code, status, response_headers, response.body, on_result, &record);
     TIROV_LOG_DEBUG(boost::format("request %1% done.") % uri);
 }
 
@@ -186,6 +225,7 @@ size_t request_factory::write_header_data(char* data, size_t size, size_t count,
     return size * count;
 }
 
+// body: the transfer's response_sink.
 size_t request_factory::write_response_data(char* data, size_t size, size_t count, void* body) {
     TIROV_LOG_TRACE(boost::format("enters(%1%, %2%, %3%, %4%)") % static_cast<void*>(data) % size %
                     count % body);
@@ -193,8 +233,23 @@ size_t request_factory::write_response_data(char* data, size_t size, size_t coun
         TIROV_LOG_ERROR("arguments error");
         return 0;
     }
+    response_sink& sink = *static_cast<response_sink*>(body);
+    const unsigned long n = size * count;
+    if (n > sink.limit - sink.body.size()) {
+        // Returning less than was given makes libcurl end the transfer.
+        TIROV_LOG_ERROR(boost::format("response larger than %1% bytes, transfer ended") %
+                        sink.limit);
+        sink.too_large = true;
+        return 0;
+    }
     try {
-        static_cast<binary*>(body)->push(data, size * count);
+        curl_off_t announced = -1;
+        if (sink.body.size() == 0 &&
+            curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && static_cast<unsigned long long>(announced) <= sink.limit)
+            sink.body.reserve(static_cast<unsigned long>(announced));  // one allocation
+        sink.body.push(data, n);
     } catch (const std::exception& e) {
         // Returning less than was given makes libcurl end the transfer with a write error.
         TIROV_LOG_ERROR(boost::format("response dropped: %1%") % e.what());
@@ -278,16 +333,15 @@ void request_factory::response_callback(CURLcode code, long status, simple_heade
             result = PF::VariantList{false, message_text(code_of(code), error) + ", " + statistics,
                                      task_id, statistics};
         } else {
-            const std::string body =
-                response.size() ? std::string(response.str(), response.size()) : std::string();
-            const std::string content = content_of(body);
-            TIROV_LOG_INFO(boost::format("http status %1%, response %2%") % status % content);
+            std::string content = content_of(response);
+            TIROV_LOG_INFO(boost::format("http status %1%, response %2%") % status %
+                           abbreviated(content));
             bool ok = false;
             std::string text;
             if (status == 200) {
-                TIROV_LOG_DEBUG(boost::format("response: %1%") % content);
+                TIROV_LOG_DEBUG(boost::format("response: %1%") % abbreviated(content));
                 ok = true;
-                text = content;
+                text = std::move(content);
             } else if (status == 301) {
                 const std::string& location = headers["location"];
                 TIROV_LOG_DEBUG(boost::format("Permanently moved to location: %1%") % location);
@@ -306,7 +360,13 @@ void request_factory::response_callback(CURLcode code, long status, simple_heade
                 TIROV_LOG_DEBUG(boost::format("unknown http status %1%") % status);
                 text = message_text("ZSQ_ERR_NET_UNKNOWN_STATUS", status, content);
             }
-            result = PF::VariantList{ok, text, task_id, statistics};
+            // Moved, not copied: the answer's text may be long.
+            result.reserve(4);
+            result.push_back(ok);
+            result.push_back(PF::variant());
+            result.back().assign(std::move(text));
+            result.push_back(task_id);
+            result.push_back(statistics);
         }
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("result mapping failed: %1%") % e.what());

@@ -106,6 +106,32 @@ void write_node(std::ostream& out, const ptree& node, int depth, bool pretty, bo
     out << '}';
 }
 
+// The reader descends once per nesting level, so a deep enough text would overflow the
+// stack (a worker thread's is small): refuse it before the reader sees it. Brackets inside
+// strings do not count; everything else about the text is the reader's to judge.
+void refuse_deep_nesting(const std::string& text) {
+    std::size_t depth = 0, line = 1;
+    bool in_string = false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '\n') ++line;
+        if (in_string) {
+            if (c == '\\')
+                ++k;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > json::max_depth)
+                throw json_parser_error(
+                    "nested deeper than " + std::to_string(json::max_depth) + " levels", "", line);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
 
 const char* const json::string_marker = "boost_property_tree:backdoor";
@@ -124,6 +150,7 @@ json& json::operator=(const json& other) {
 }
 
 void json::parse(const std::string& text) {
+    refuse_deep_nesting(text);
     std::istringstream in(text);
     boost::property_tree::read_json(in, m_tree);
 }

@@ -2,6 +2,7 @@
 
 #include <boost/property_tree/json_parser/error.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <cstddef>
 #include <string>
 
 namespace tirov {
@@ -16,6 +17,8 @@ namespace common {
 class json {
 public:
     static const char* const string_marker;  // "boost_property_tree:backdoor"
+    // Objects and arrays nested deeper than this are refused before parsing.
+    static const std::size_t max_depth = 256;
 
     json();
     // Parses the text; throws boost::property_tree::json_parser::json_parser_error on a syntax error.
@@ -25,7 +28,8 @@ public:
     json& operator=(const json& other);
 
     // Reads the text into the tree with the property-tree JSON reader; throws
-    // boost::property_tree::json_parser::json_parser_error on a syntax error.
+    // boost::property_tree::json_parser::json_parser_error on a syntax error, and for a text
+    // nested deeper than max_depth (tree unchanged).
     void parse(const std::string& text);
 
     // The tree as JSON text ending with a line end; pretty indents by 4 spaces. Throws

@@ -26,8 +26,22 @@ std::vector<std::string> split_compressed(const std::string& text, const std::st
 }
 
 bool is_negative_number(const std::string& text) {
-    const std::string::size_type first = text.find_first_not_of(" \t\r\n");
+    // Every blank the stream skips, vertical tab and form feed included.
+    const std::string::size_type first = text.find_first_not_of(" \t\n\v\f\r");
     return first != std::string::npos && text[first] == '-';
+}
+
+bool numbers_fit(const std::string& text) {
+    static const std::string directive_characters = "0123456789$.|+-# ";
+    for (std::size_t k = text.find('%'); k != std::string::npos; k = text.find('%', k + 1)) {
+        std::size_t digits = 0;
+        for (std::size_t j = k + 1;
+             j < text.size() && directive_characters.find(text[j]) != std::string::npos; ++j) {
+            digits = text[j] >= '0' && text[j] <= '9' ? digits + 1 : 0;
+            if (digits >= 10) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace settings_detail

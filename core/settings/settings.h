@@ -4,6 +4,7 @@
 #include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -54,7 +55,9 @@ public:
     // The message text of `code` in the active language; the code itself when there is none.
     std::string i18n(const std::string& code) const;
     // The text with the arguments at %1%, %2%...; a text that does not fit its arguments gives
-    // the "ERROR_I18N_FORMAT_PREFIX" text followed by the arguments ("<prefix><a1>, <a2>").
+    // the "ERROR_I18N_FORMAT_PREFIX" text followed by the arguments ("<prefix><a1>, <a2>"),
+    // and a malformed prefix the code and the arguments ("<code> <a1>, <a2>"). Never throws a
+    // format error.
     template <typename... Args>
     std::string i18n(const std::string& code, const Args&... args) const;
 
@@ -85,6 +88,21 @@ namespace settings_detail {
 std::vector<std::string> split_compressed(const std::string& text, const std::string& separators);
 bool is_negative_number(const std::string& text);
 
+// False when a directive holds a number of ten digits or more (an argument index, a width or
+// a precision): the format library would overflow reading it rather than report it.
+bool numbers_fit(const std::string& text);
+
+// "<code> <a1>, <a2>": a message that needs no format text.
+template <typename... Args>
+std::string plain_text(const std::string& code, const Args&... args) {
+    std::ostringstream out;
+    out << code;
+    const char* separator = " ";
+    using expand = int[];
+    (void)expand{0, ((out << separator << args), separator = ", ", 0)...};
+    return out.str();
+}
+
 inline boost::format& feed(boost::format& f) { return f; }
 template <typename First, typename... Rest>
 boost::format& feed(boost::format& f, const First& first, const Rest&... rest) {
@@ -114,16 +132,25 @@ template <typename... Args>
 std::string settings::i18n(const std::string& code, const Args&... args) const {
     const std::string text = i18n(code);
     try {
-        boost::format f(text);
-        return settings_detail::feed(f, args...).str();
+        if (settings_detail::numbers_fit(text)) {
+            boost::format f(text);
+            return settings_detail::feed(f, args...).str();
+        }
     } catch (const boost::io::format_error&) {
-        std::string fallback = i18n("ERROR_I18N_FORMAT_PREFIX");
-        for (size_t i = 0; i < sizeof...(Args); ++i)
-            fallback += (i ? ", %" : "%") + std::to_string(i + 2) + "%";
-        boost::format f(fallback);
-        f % text;
-        return settings_detail::feed(f, args...).str();
     }
+    std::string fallback = i18n("ERROR_I18N_FORMAT_PREFIX");
+    for (size_t i = 0; i < sizeof...(Args); ++i)
+        fallback += (i ? ", %" : "%") + std::to_string(i + 2) + "%";
+    try {
+        if (settings_detail::numbers_fit(fallback)) {
+            boost::format f(fallback);
+            f % text;
+            return settings_detail::feed(f, args...).str();
+        }
+    } catch (const boost::io::format_error&) {
+    }
+    // The prefix itself is malformed: the code and its arguments, as plain text.
+    return settings_detail::plain_text(code, args...);
 }
 
 template <>

@@ -2,9 +2,7 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
-#include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
-#include <cstring>
 #include <exception>
 
 #include "ScriptingCore/variant.h"
@@ -31,6 +29,9 @@ std::string record_file_prefix() {
     return setting("audio.record_file_prefix", "@{appdata}/test.");
 }
 
+// Under "sandbox" files are read without following a symbolic link in the sandbox folder.
+bool sandboxed() { return setting("system.file_permission", "") == "sandbox"; }
+
 // What the format and the index add to the prefix of a default file must stay a file name in
 // the prefix's folder: no separator, no "..", and no "{" that could make a path template.
 bool stays_in_folder(const std::string& default_file, const std::string& prefix) {
@@ -52,22 +53,33 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
                                std::string& chosen, std::string& refusal) {
     try {
         const std::string policy = setting("system.file_permission", "");
-        std::string path;
-        if (policy == "all") {
-            path = requested.empty() ? default_file : requested;
-        } else if (policy == "sandbox" && stays_in_folder(default_file, record_file_prefix())) {
-            TIROV_LOG_WARN(
-                boost::format("switch system/file_permission is %1%, save to default file %2%") %
-                policy % default_file);
-            path = default_file;
-        } else {
-            if (policy == "sandbox")
-                TIROV_LOG_ERROR(boost::format("default file %1% leaves its folder") % default_file);
+        const auto refuse = [&](const std::string& why) {
+            if (!why.empty()) TIROV_LOG_ERROR(why);
             refusal = settings::instance().i18n("FILE_PERMISSION_SECURITY_ERROR", policy);
             TIROV_LOG_ERROR(refusal);
             return false;
+        };
+        // The system calls would end the name at the NUL: one file reported, another written.
+        if (requested.find('\0') != std::string::npos ||
+            default_file.find('\0') != std::string::npos)
+            return refuse("a file name holds a NUL");
+        if (policy == "all") {
+            chosen = resolve(requested.empty() ? default_file : requested);
+            return true;
         }
-        chosen = resolve(path);
+        if (policy != "sandbox") return refuse("");
+        if (!stays_in_folder(default_file, record_file_prefix()))
+            return refuse("default file " + default_file + " leaves its folder");
+        TIROV_LOG_WARN(
+            boost::format("switch system/file_permission is %1%, save to default file %2%") %
+            policy % default_file);
+        chosen = resolve(default_file);
+        // The folder reached through symbolic links must be the folder named.
+        const fs::path folder = fs::path(chosen).parent_path().lexically_normal();
+        boost::system::error_code ec;
+        const fs::path reached = fs::weakly_canonical(folder, ec);
+        if (ec || reached != folder)
+            return refuse("sandbox folder " + folder.string() + " leads to " + reached.string());
         return true;
     } catch (const std::exception& e) {
         // Only the configuration store or the random source of a template can fail here.
@@ -220,20 +232,35 @@ void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& 
                             const std::string& /*format: it only named the default file*/,
                             bool append, const function::ptr& complete) {
     try {
-        const binary::ptr data = boost::make_shared<binary>();
-        if (!load_file(path, data)) {
+        // Raw 16-bit samples in the host's byte order; a trailing odd byte is dropped. The file
+        // is read straight into the samples it becomes, without the buffer's lock (the audio
+        // thread takes it for every block): when appending, room is made in front for the
+        // samples the buffer holds now, which are copied in under the lock.
+        std::size_t ahead = 0;
+        if (append) {
+            boost::lock_guard<boost::mutex> lock(buffer->mutex);
+            ahead = buffer->samples.size();
+        }
+        std::vector<short> loaded;
+        unsigned long bytes = 0;
+        const file_links links = sandboxed() ? file_links::refuse : file_links::follow;
+        if (!read_regular_file(path, links, [&](unsigned long n) {
+                bytes = n;
+                loaded.reserve(ahead + n / 2 + 1);
+                loaded.resize(n / 2 + 1);  // the last one takes a trailing odd byte
+                return reinterpret_cast<char*>(loaded.data());
+            })) {
+            TIROV_LOG_ERROR("file open failure");
             report(complete, PF::VariantList{false, message_text(load_failed)});
             return;
         }
-        // Raw 16-bit samples in the host's byte order; a trailing odd byte is dropped.
-        std::vector<short> loaded(data->size() / 2);
-        if (!loaded.empty()) std::memcpy(loaded.data(), data->str(), loaded.size() * sizeof(short));
+        loaded.resize(bytes / 2);
+        TIROV_LOG_INFO(boost::format("file read success, %1% bytes from %2%") % bytes % path);
 
         boost::lock_guard<boost::mutex> lock(buffer->mutex);
-        if (append)
-            buffer->append_samples(loaded.data(), static_cast<unsigned long>(loaded.size()));
-        else
-            buffer->samples.swap(loaded);  // replaces them whole or not at all
+        if (append)  // within the reserved room unless a recording added samples meanwhile
+            loaded.insert(loaded.begin(), buffer->samples.begin(), buffer->samples.end());
+        buffer->samples.swap(loaded);  // replaces them whole or not at all
         report(complete, PF::VariantList{true, path});
     } catch (const std::exception& e) {
         report_failure(complete, load_failed, "load of " + path + " failed: " + e.what());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -105,6 +106,13 @@ public:
         }
     }
     variant& assign(const variant& other) { return *this = other; }
+    // Takes a text over without copying it (a long server answer, say).
+    variant& assign(std::string&& text) {
+        boost::any held(std::move(text));
+        m_value.swap(held);
+        m_lessthan = &variant_detail::lessthan<std::string>;
+        return *this;
+    }
     variant& assign(const char* text) {
         return *this = variant_detail::conversion::make_variant(text);
     }

@@ -17,6 +17,9 @@ path to options) and by the request's query parameters, which override the route
   stall=S         read the request head, then neither read nor answer for S seconds
   slow_read=BPS   read the body at about BPS bytes per second
   sink=1          count the body bytes without keeping or parsing them (benchmarks)
+  endless=BPS     answer 200 with a body without end (no Content-Length) at about BPS bytes
+                  per second (0: as fast as the client reads), until the client goes away
+                  (at most 120 s)
 
 "/1/assess.wav" answers like the speech-assessment service: it expects the fields "file"
 (an IMA ADPCM WAVE) and "sentence"; a missing field gives 400, a file that is not such a WAVE
@@ -262,6 +265,11 @@ class Handler(BaseHTTPRequestHandler):
         if text is None:
             text = json.dumps({"request": record["index"], "body_size": record["body_size"],
                                "parts": [p.get("name") for p in record.get("parts", [])]})
+        if "endless" in opts:
+            record["response_status"] = 200
+            self.finish_record(record)
+            self.send_endless(float(opts["endless"] or 0))
+            return
         payload = text.encode("utf-8")
         record["response_status"] = status
         # Logged before the answer goes out, so a client that has its answer finds the record.
@@ -276,6 +284,22 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(payload)
         self.wfile.flush()
         self.close_connection = True
+
+    def send_endless(self, rate):
+        self.send_response_only(200, "OK")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = b"x" * (1 << 16 if rate <= 0 else max(1, int(rate / 20)))
+        deadline = time.monotonic() + 120
+        self.close_connection = True
+        try:
+            while time.monotonic() < deadline:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                if rate > 0:
+                    time.sleep(0.05)
+        except OSError:
+            pass  # the client went away
 
     def wait_for_close(self, seconds):
         deadline = time.monotonic() + seconds

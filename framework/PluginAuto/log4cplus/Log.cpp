@@ -2,6 +2,7 @@
 
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/fileappender.h>
+#include <log4cplus/helpers/property.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
@@ -41,9 +42,18 @@ log4cplus::LogLevel threshold_of(Log::LogLevel level) {
     }
 }
 
+// The TTCC layout in local time with the date and time of day; without a date format of its
+// own it would write milliseconds since start.
+std::unique_ptr<log4cplus::Layout> ttcc_layout() {
+    log4cplus::helpers::Properties properties;
+    properties.setProperty(LOG4CPLUS_TEXT("DateFormat"), LOG4CPLUS_TEXT("%m-%d-%y %H:%M:%S,%q"));
+    properties.setProperty(LOG4CPLUS_TEXT("Use_gmtime"), LOG4CPLUS_TEXT("false"));
+    return std::unique_ptr<log4cplus::Layout>(new log4cplus::TTCCLayout(properties));
+}
+
 void add_appender(log4cplus::Logger& logger, log4cplus::Appender* appender) {
     log4cplus::SharedAppenderPtr shared(appender);
-    shared->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::TTCCLayout(false)));
+    shared->setLayout(ttcc_layout());
     logger.addAppender(shared);
 }
 

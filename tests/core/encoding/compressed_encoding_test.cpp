@@ -121,9 +121,38 @@ TEST(opus_encoding, opusdec_decodes_mono_and_stereo) {
     EXPECT_EQ(st.channels, 2);
     EXPECT_EQ(st.frames, 16000u);
     EXPECT_GT(correlation(two, st.samples, 2, 1), 0.9);  // the tone channel
+}
 
-    // libopusenc ends even an empty stream with one short packet of silence.
-    EXPECT_LE(decode_with(dir, encode("opus", {}), "opus", opusdec).frames, 320u);
+// The granule position of the last Ogg page, read from the file's bytes.
+int64_t last_granule(const std::string& file) {
+    const std::size_t page = file.rfind("OggS");
+    if (page == std::string::npos || page + 14 > file.size()) return -1;
+    uint64_t granule = 0;
+    for (int k = 7; k >= 0; --k) granule = (granule << 8) | static_cast<unsigned char>(file[page + 6 + k]);
+    return static_cast<int64_t>(granule);
+}
+
+// An empty recording is a valid empty stream at every rate: its end lies exactly at the
+// pre-skip, so a decoder gives no sample. (At 48 kHz libopusenc used to abort while draining an
+// encoder that was given nothing; at the other rates it set the end from memory it had never
+// written.)
+TEST(opus_encoding, an_empty_recording_is_a_valid_empty_stream_at_every_rate) {
+    tirov_test::temp_dir dir;
+    const double rates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+    for (const double rate : rates) {
+        for (const unsigned long channels : {1UL, 2UL}) {
+            const std::string file = bytes_of(encode("opus", {}, channels, rate));
+            const std::size_t head = file.find("OpusHead");
+            ASSERT_NE(head, std::string::npos) << rate << " Hz, " << channels << " channels";
+            const int64_t pre_skip = static_cast<unsigned char>(file[head + 10]) |
+                                     static_cast<unsigned char>(file[head + 11]) << 8;
+            EXPECT_EQ(last_granule(file), pre_skip) << rate << " Hz, " << channels << " channels";
+            const decoded d =
+                decode_with(dir, tirov::binary(file.data(), file.size()), "opus", opusdec);
+            EXPECT_EQ(d.channels, static_cast<int>(channels)) << rate << " Hz";  // decoded at all
+            EXPECT_EQ(d.frames, 0u) << rate << " Hz, " << channels << " channels";
+        }
+    }
 }
 
 // At 16 kHz LAME writes no tag frame, so no decoder can know the encoder's delay: the file

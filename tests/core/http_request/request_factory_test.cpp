@@ -100,6 +100,16 @@ protected:
         request_factory::instance().post(url, cookie, m_results, m_progress, form, std::move(t));
     }
 
+    // Posts a three-byte form with the task; its one result, and how long the post took.
+    result_list post_timed(const std::string& url, std::unique_ptr<upload_task> t,
+                           double& seconds) {
+        m_results = boost::make_shared<recording_function>();
+        const auto started = std::chrono::steady_clock::now();
+        post(url, one_field(buffer_of("abc")), std::move(t));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return only_result(*m_results);
+    }
+
     static headers one_field(const binary::ptr& data) {
         headers form;
         form["data"] = {"binary", data};
@@ -288,12 +298,8 @@ TEST_F(request_factory_test, maps_each_transport_failure_to_its_message) {
     int id = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        m_results = boost::make_shared<recording_function>();
-        const auto started = std::chrono::steady_clock::now();
-        post(c.url, one_field(buffer_of("abc")), task(++id, c.timeout));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const result_list result = only_result(*m_results);
+        double seconds = 0;
+        const result_list result = post_timed(c.url, task(++id, c.timeout), seconds);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text,
                   std::string(c.text) + " [" + curl_text(c.code) + "], " + result.statistics);
@@ -308,6 +314,49 @@ TEST_F(request_factory_test, maps_each_transport_failure_to_its_message) {
     const auto requests = server.wait_for_requests(33);
     EXPECT_EQ(requests.size(), 33u);
     EXPECT_EQ(requests.back().query, "status=302&location=file:///etc/hostname");
+}
+
+// A server that answers without end: the answer is kept up to "audio.max_response_size"
+// (16 MiB by default), then the upload fails with its own text, well within the time-out;
+// a trickle under the limit ends at the time-out. Time-out 0 still keeps the size limit.
+TEST_F(request_factory_test, an_endless_answer_ends_the_upload_at_the_size_limit_or_time_out) {
+    http_server server;
+    struct endless_case {
+        std::string url;
+        int timeout;
+        CURLcode code;
+        const char* text;
+        double within;  // seconds
+    };
+    const endless_case cases[] = {
+        {server.url("/?endless=0"), 30, CURLE_FILESIZE_EXCEEDED, "too large", 10},
+        {server.url("/?endless=0"), 0, CURLE_FILESIZE_EXCEEDED, "too large", 10},
+        {server.url("/?endless=2000"), 2, CURLE_OPERATION_TIMEDOUT, "timeout", 3},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " time-out " + std::to_string(c.timeout));
+        double seconds = 0;
+        const result_list result = post_timed(c.url, task(++id, c.timeout), seconds);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text,
+                  std::string(c.text) + " [" + curl_text(c.code) + "], " + result.statistics);
+        EXPECT_LT(seconds, c.within);
+    }
+
+    // The limit is the configuration's; an answer that announces more is refused at once.
+    tirov::settings::instance().data.put("audio.max_response_size", "1000");
+    for (const std::string& url : {server.url("/?endless=0"),
+                                   server.url("/?body=" + std::string(1001, 'a'))}) {
+        m_results = boost::make_shared<recording_function>();
+        post(url, one_field(buffer_of("abc")), task(++id, 5));
+        EXPECT_EQ(only_result(*m_results).text.substr(0, 11), "too large [") << url;
+    }
+    m_results = boost::make_shared<recording_function>();
+    post(server.url("/?body=" + std::string(1000, 'a')), one_field(buffer_of("abc")), task(++id));
+    EXPECT_EQ(only_result(*m_results).text, std::string(1000, 'a'));
+    tirov::settings::instance().data.erase("audio");
+    EXPECT_EQ(tasks_left(), 0u);
 }
 
 TEST_F(request_factory_test, posts_the_whole_form_again_where_a_redirect_points) {
@@ -693,6 +742,8 @@ TEST(network_messages, the_shipped_texts_take_the_clients_arguments) {
         {"ZSQ_ERR_NET_UNKNOWN_STATUS",
          s.i18n("ZSQ_ERR_NET_UNKNOWN_STATUS", 503L, std::string("{\"busy\": 1}")),
          {"503", "{\"busy\": 1}"}},
+        {"ZSQ_ERR_NET_RESPONSE_TOO_LARGE", s.i18n("ZSQ_ERR_NET_RESPONSE_TOO_LARGE", error),
+         {error}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

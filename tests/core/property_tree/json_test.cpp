@@ -109,4 +109,35 @@ TEST(json, refuses_trees_that_json_cannot_hold) {
     }
 }
 
+// The reader descends once per level: a deep text is refused before it can overflow the stack
+// (50,000 levels did under AddressSanitizer). Brackets inside strings do not count.
+TEST(json, refuses_texts_nested_deeper_than_the_limit) {
+    const std::size_t limit = json::max_depth;
+    const auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_NO_THROW(json(nested(limit, '[', ']')));
+    EXPECT_NO_THROW(json("{\"a\":" + nested(limit - 1, '[', ']') + "}"));
+    EXPECT_NO_THROW(json("{\"a\":\"" + std::string(100000, '[') + "\\\"{\"}"));
+
+    const std::string too_deep[] = {
+        nested(limit + 1, '[', ']'),
+        "{\"a\":" + nested(limit, '[', ']') + "}",
+        std::string(50000, '['),
+        std::string(1000000, '{'),
+        "[\"\\\\\"" + std::string(limit + 1, '['),  // the string ends at the second quote
+    };
+    for (const std::string& text : too_deep) {
+        json j("{\"kept\":1}");
+        try {
+            j.parse(text);
+            ADD_FAILURE() << "accepted a text of " << text.size() << " bytes";
+        } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+            EXPECT_NE(std::string(e.what()).find("nested deeper than"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(j.stringify(false), "{\"kept\":1}\n");
+    }
+}
+
 }  // namespace

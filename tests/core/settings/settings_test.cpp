@@ -20,15 +20,16 @@ const char* const lang_text =
     "TWO=status %1%, response %2%\n"
     "PLAIN=no directive here\n"
     "BROKEN=100%\n"
+    "HUGE=%1% %12345678901%\n"
     "[fr_FR]\n"
     "ONE=enregistre dans %1%\n";
 
 // A store read from files of the test's own.
 class settings_test : public ::testing::Test {
 protected:
-    std::unique_ptr<settings> load(const std::string& conf) {
+    std::unique_ptr<settings> load(const std::string& conf, const std::string& lang = lang_text) {
         tirov_test::write_file(dir.file("tirov.conf"), conf);
-        tirov_test::write_file(dir.file("lang.conf"), lang_text);
+        tirov_test::write_file(dir.file("lang.conf"), lang);
         testing::internal::CaptureStdout();
         std::unique_ptr<settings> s(new settings(dir.file("tirov.conf"), dir.file("lang.conf")));
         startup_output = testing::internal::GetCapturedStdout();
@@ -56,6 +57,9 @@ TEST_F(settings_test, typed_lookups_fall_back_to_the_default) {
     EXPECT_EQ(settings::get_from_data<unsigned long>(s->data, "a.huge", 7), 7u);
     EXPECT_EQ(settings::get_from_data<unsigned long>(s->data, "a.frac", 7), 7u);
     EXPECT_EQ(settings::get_from_data<int>(s->data, "a.neg", 7), -1);
+    // Any blank the stream skips before a minus, not only spaces and tabs (found by fuzzing).
+    for (const char* text : {"\v-9", "\f-1", " \v\t-2 "})
+        EXPECT_EQ(settings::convert<unsigned long>(text, 7), 7u) << text;
     EXPECT_DOUBLE_EQ(settings::get_from_data<double>(s->data, "a.frac", 0.0), 2.5);
     EXPECT_DOUBLE_EQ(settings::get_from_data<double>(s->data, "a.word", 1.5), 1.5);
     EXPECT_EQ(settings::get_from_data<std::string>(s->data, "a.word", "d"), "maybe");
@@ -92,6 +96,23 @@ TEST_F(settings_test, message_texts_take_positional_arguments_or_fall_back) {
     EXPECT_EQ(s->i18n("ONE", 1L, std::string("extra")), "bad format:1, extra");
     EXPECT_EQ(s->i18n("BROKEN", std::string("x")), "bad format:x");
     EXPECT_EQ(s->i18n("MISSING", std::string("x")), "bad format:x");
+    EXPECT_EQ(s->i18n("HUGE", std::string("x")), "bad format:x");
+}
+
+// The fallback's own format is the prefix text: when that is malformed too, the code and the
+// arguments still make a message, and nothing is thrown.
+TEST_F(settings_test, a_malformed_prefix_gives_the_code_and_its_arguments) {
+    // A directive number past what an int holds is refused before the format library reads
+    // it (found by fuzzing: reading it overflowed).
+    const char* const prefixes[] = {"100%", "%", "%1", "%|", "%2$", "%4%", "%1%%9%",
+                                    "%66666666666666666662%", "%1$.99999999999f", "%|4444444444|"};
+    for (const char* prefix : prefixes) {
+        auto s = load("[system]\nlang=en_US\n", std::string("[en_US]\nERROR_I18N_FORMAT_PREFIX=") +
+                                                     prefix + "\nPLAIN=no directive here\n");
+        EXPECT_EQ(s->i18n("PLAIN", std::string("x")), "PLAIN x") << prefix;
+        EXPECT_EQ(s->i18n("MISSING", 404L, std::string("gone")), "MISSING 404, gone") << prefix;
+        EXPECT_EQ(s->i18n("MISSING", "y"), "MISSING y") << prefix;
+    }
 }
 
 TEST_F(settings_test, active_language_chooses_the_section) {
@@ -131,6 +152,7 @@ TEST_F(settings_test, dump_writes_both_trees_as_ini) {
               "[a]\nk=v\n[b]\nx=1\n"
               "[en_US]\nERROR_I18N_FORMAT_PREFIX=bad format:\nONE=saved to %1%\n"
               "TWO=status %1%, response %2%\nPLAIN=no directive here\nBROKEN=100%\n"
+              "HUGE=%1% %12345678901%\n"
               "[fr_FR]\nONE=enregistre dans %1%\n");
 }
 

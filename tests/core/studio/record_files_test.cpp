@@ -408,6 +408,69 @@ TEST_F(record_files_test, sandbox_loads_read_the_default_file) {
     EXPECT_EQ(log.level("file read success, 2 bytes from " + path), "INFO");
 }
 
+// Under "sandbox" a symbolic link in the sandbox folder is not read through, and a sandbox
+// folder that is itself a link elsewhere is refused. Under "all" links are the user's to use.
+TEST_F(record_files_test, sandbox_loads_follow_no_symbolic_link) {
+    const std::string secret = dir.file("secret.raw");
+    tirov_test::write_file(secret, std::string("\x2a\x00", 2));
+    fs::create_directory(app_data);
+    fs::create_symlink(secret, app_data + "/test.raw");
+
+    policy(std::string("sandbox"));
+    const std::string path = chosen("", "raw");
+    buffer->samples = {7};
+    recording_function::ptr complete = recording_function::make();
+    record_files::load_one(buffer, path, "raw", false, complete);
+    EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed);
+    EXPECT_EQ(buffer->samples, (std::vector<short>{7}));
+
+    policy(std::string("all"));
+    complete = recording_function::make();
+    record_files::load_one(buffer, path, "raw", false, complete);
+    EXPECT_EQ(report_text(only_report(complete)), "true " + path);
+    EXPECT_EQ(buffer->samples, (std::vector<short>{42}));
+
+    // The sandbox folder itself a link to another folder: neither loads nor saves go there.
+    const std::string elsewhere = dir.file("elsewhere");
+    fs::create_directory(elsewhere);
+    tirov_test::write_file(elsewhere + "/test.raw", std::string("\x2a\x00", 2));
+    fs::remove_all(app_data);
+    fs::create_directory_symlink(elsewhere, app_data);
+    policy(std::string("sandbox"));
+    for (const char* format : {"raw", "wav"}) {
+        std::string file = "untouched", refusal;
+        EXPECT_FALSE(record_files::choose_path("", record_files::record_file(format), file, refusal))
+            << file;
+        EXPECT_EQ(refusal, refused("sandbox"));
+    }
+    EXPECT_EQ(tree_of(elsewhere), (std::set<std::string>{"test.raw"}));
+}
+
+// A NUL would end the name the system sees: one file reported, another read or written.
+TEST_F(record_files_test, names_holding_nul_are_refused) {
+    const std::string nul(1, '\0');
+    struct nul_case {
+        std::string policy;
+        std::string requested;
+        std::string format;
+    };
+    const nul_case cases[] = {
+        {"sandbox", "", nul},
+        {"sandbox", "", "raw" + nul + "/../../x"},
+        {"all", dir.file("a.raw") + nul + ".wav", "wav"},
+        {"all", "", nul},
+    };
+    for (const nul_case& c : cases) {
+        policy(c.policy);
+        std::string path = "untouched", refusal;
+        EXPECT_FALSE(record_files::choose_path(c.requested, record_files::record_file(c.format),
+                                               path, refusal))
+            << c.policy << " " << path;
+        EXPECT_EQ(refusal, refused(c.policy));
+    }
+    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data"}));
+}
+
 TEST_F(record_files_test, several_records_report_each_item) {
     policy(std::string("all"));
     const recording_function::ptr complete = recording_function::make();

@@ -2,7 +2,10 @@
 
 #include <iostream>
 #include <boost/lexical_cast.hpp>
+#include <boost/regex.hpp>
+#include <ctime>
 #include <functional>
+#include <iomanip>
 #include <stdexcept>
 #include <sstream>
 
@@ -78,6 +81,29 @@ TEST_F(log_test, record_text_names_file_line_and_function) {
     const std::string text = log_text();
     EXPECT_NE(text.find(" INFO PluginFramework <> - a.cpp:12 - f - hello\n"), std::string::npos)
         << text;
+}
+
+// Each record starts with the local date and time ("%m-%d-%y %H:%M:%S,%q"), then the thread.
+TEST_F(log_test, records_carry_the_date_and_time) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    const std::time_t before = std::time(nullptr);
+    PF::Log::info("", "dated", "a.cpp", 1, "f");
+    const std::time_t after = std::time(nullptr);
+    const std::string text = log_text();
+    boost::smatch m;
+    ASSERT_TRUE(boost::regex_search(
+        text, m,
+        boost::regex("^(\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d),\\d{3} \\[\\d+\\] INFO "
+                     "PluginFramework <> - a\\.cpp:1 - f - dated\n")))
+        << text;
+    std::tm local = {};
+    local.tm_isdst = -1;
+    std::istringstream stamp(m[1].str());
+    stamp >> std::get_time(&local, "%m-%d-%y %H:%M:%S");
+    ASSERT_FALSE(stamp.fail()) << m[1];
+    const std::time_t written = std::mktime(&local);
+    EXPECT_GE(written, before - 1);
+    EXPECT_LE(written, after + 1);
 }
 
 TEST_F(log_test, console_and_file_both_receive_records) {
