@@ -29,6 +29,10 @@ tirov::settings* settings_or_report() {
 
 }  // namespace
 
+PF::PluginCorePtr PluginFactory::createPlugin(const std::string&) {
+    return PF::PluginCorePtr();
+}
+
 void PluginFactory::getLoggingMethods(LogMethodList& methods) {
     tirov::settings* found = settings_or_report();
     if (!found) return;

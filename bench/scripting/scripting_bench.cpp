@@ -19,9 +19,18 @@
 #include "PluginCore/FactoryBase.h"
 #include "ScriptingCore/JSAPIAuto.h"
 
-// The scripting layer logs through the factory; the benchmark logs nothing.
+namespace {
+
+// The scripting layer logs through the factory; the benchmark logs nothing and makes no plug-in.
+class bench_factory : public PF::FactoryBase {
+public:
+    PF::PluginCorePtr createPlugin(const std::string&) override { return PF::PluginCorePtr(); }
+};
+
+}  // namespace
+
 PF::FactoryBasePtr getFactoryInstance() {
-    static const PF::FactoryBasePtr factory = boost::make_shared<PF::FactoryBase>();
+    static const PF::FactoryBasePtr factory = boost::make_shared<bench_factory>();
     return factory;
 }
 

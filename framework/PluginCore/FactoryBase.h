@@ -10,19 +10,57 @@
 
 namespace PF {
 
+class PluginCore;
+class PluginWindowMac;
+class PluginEventMac;
+typedef boost::shared_ptr<PluginCore> PluginCorePtr;
+
+namespace Npapi {
+class NpapiBrowserHost;
+class NpapiPlugin;
+typedef boost::shared_ptr<NpapiBrowserHost> NpapiBrowserHostPtr;
+}  // namespace Npapi
+
 // Base of the one process-wide plug-in factory; the plug-in supplies its own through
-// getFactoryInstance(). The framework asks it for the logging set-up and the global hooks.
+// getFactoryInstance(). The framework asks it for the plug-in core of each instance, the
+// instance object, the macOS window and event translator, the logging set-up and the global
+// hooks. Main thread, except the logging questions, which come wherever logging starts.
 class FactoryBase : boost::noncopyable {
 public:
     typedef std::vector<std::pair<Log::LogMethod, std::string>> LogMethodList;
 
-    virtual ~FactoryBase() {}
+    virtual ~FactoryBase();
 
-    virtual void globalPluginInitialize() {}
-    virtual void globalPluginDeinitialize() {}
+    // A new plug-in core for an instance of the MIME type.
+    virtual PluginCorePtr createPlugin(const std::string& mimetype) = 0;
+
+    // When the module's first object is made and its last one goes; the defaults do nothing.
+    virtual void globalPluginInitialize();
+    virtual void globalPluginDeinitialize();
+
+    // The instance object for a new instance; the default makes the macOS one.
+    virtual boost::shared_ptr<Npapi::NpapiPlugin> createNpapiPlugin(
+        const Npapi::NpapiBrowserHostPtr& host, const std::string& mimetype);
+
     // Destinations to log to, in order; the default adds none.
-    virtual void getLoggingMethods(LogMethodList& methods) { (void)methods; }
-    virtual Log::LogLevel getLogLevel() { return Log::LogLevel_Info; }
+    virtual void getLoggingMethods(LogMethodList& methods);
+    // The default is info.
+    virtual Log::LogLevel getLogLevel();
+
+    // A new window for the drawing model, or the Cocoa event translator, owned by the caller;
+    // the defaults make the platform's own (null for the Core Animation models, which this
+    // plug-in does not offer).
+    virtual PluginWindowMac* createPluginWindowMacICA();
+    virtual PluginWindowMac* createPluginWindowMacCA();
+    virtual PluginWindowMac* createPluginWindowMacCG();
+    virtual PluginEventMac* createPluginEventMacCocoa();
+
+    // The plug-in's name and the description of a MIME type (see PluginInfo.h); without an
+    // argument, for the empty type.
+    std::string getPluginName();
+    std::string getPluginName(const std::string& mimetype);
+    std::string getPluginDescription();
+    std::string getPluginDescription(const std::string& mimetype);
 };
 
 typedef boost::shared_ptr<FactoryBase> FactoryBasePtr;

@@ -52,6 +52,10 @@ public:
     // The plug-in's own scriptable object that this page object wraps, or an empty handle.
     virtual JSAPIPtr getJSAPI() const = 0;
 
+    // Any thread: the browser host of the instance that made this handle; boost::bad_weak_ptr
+    // when it has gone.
+    BrowserHostPtr getHost() const { return BrowserHostPtr(m_host); }
+
     // This handle's own shared pointer; boost::bad_weak_ptr when no shared pointer owns it.
     JSObjectPtr shared_from_this() {
         return boost::static_pointer_cast<JSObject>(JSAPI::shared_from_this());
@@ -99,6 +103,31 @@ public:
     }
 
 protected:
+    // The browser answers page-object operations on its main thread only. A binding's operation
+    // called on another thread runs itself again there through one of these, with copies of its
+    // arguments: the synchronous ones wait for the answer (BrowserHost::CallOnMainThread, whose
+    // errors reach the caller); callMultipleFunctions is queued. Each keeps this handle alive
+    // until its call has run. `host` is this handle's host; any thread.
+    std::vector<std::string> marshalGetMemberNames(const BrowserHostPtr& host) const;
+    std::size_t marshalGetMemberCount(const BrowserHostPtr& host) const;
+    bool marshalHasMethod(const BrowserHostPtr& host, const std::string& name) const;
+    bool marshalHasProperty(const BrowserHostPtr& host, const std::string& name) const;
+    bool marshalHasProperty(const BrowserHostPtr& host, int index) const;
+    variant marshalGetProperty(const BrowserHostPtr& host, const std::string& name);
+    variant marshalGetProperty(const BrowserHostPtr& host, int index);
+    void marshalSetProperty(const BrowserHostPtr& host, const std::string& name,
+                            const variant& value);
+    void marshalSetProperty(const BrowserHostPtr& host, int index, const variant& value);
+    void marshalRemoveProperty(const BrowserHostPtr& host, const std::string& name);
+    void marshalRemoveProperty(const BrowserHostPtr& host, int index);
+    variant marshalInvoke(const BrowserHostPtr& host, const std::string& name,
+                          const VariantList& args);
+    variant marshalConstruct(const BrowserHostPtr& host, const VariantList& args);
+    void marshalCallMultipleFunctions(const BrowserHostPtr& host, const std::string& name,
+                                      const VariantList& args,
+                                      const std::vector<JSObjectPtr>& direct,
+                                      const std::vector<JSObjectPtr>& interfaces);
+
     // The host, alive or not: take it with one lock() and test the result.
     BrowserHostWeakPtr m_host;
 

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "PluginCore/FactoryBase.h"
 
 namespace tirov_test {
 
-// The factory getFactoryInstance() returns in the logging tests: a test sets what it answers.
+// The factory getFactoryInstance() returns in the tests: a test sets what it answers.
 class fake_factory : public PF::FactoryBase {
 public:
     static fake_factory& get();
+
+    // What make_plugin gives (no plug-in without one).
+    PF::PluginCorePtr createPlugin(const std::string& mimetype) override {
+        return make_plugin ? make_plugin(mimetype) : PF::PluginCorePtr();
+    }
 
     void getLoggingMethods(LogMethodList& methods) override {
         methods.insert(methods.end(), m_methods.begin(), m_methods.end());
@@ -16,6 +24,7 @@ public:
 
     PF::Log::LogLevel m_level = PF::Log::LogLevel_Info;
     LogMethodList m_methods;
+    std::function<PF::PluginCorePtr(const std::string&)> make_plugin;
 };
 
 }  // namespace tirov_test

@@ -53,9 +53,16 @@ std::vector<fake_page_object::batch> fake_page_object::batches() const {
     return m_batches;
 }
 
+PF::BrowserHostPtr fake_page_object::remote_host() const {
+    const PF::BrowserHostPtr host = m_host.lock();
+    return host && !host->isMainThread() ? host : PF::BrowserHostPtr();
+}
+
 void fake_page_object::callMultipleFunctions(const std::string& name, const PF::VariantList& args,
                                              const std::vector<PF::JSObjectPtr>& direct,
                                              const std::vector<PF::JSObjectPtr>& interfaces) {
+    if (const auto host = remote_host())
+        return marshalCallMultipleFunctions(host, name, args, direct, interfaces);
     const auto names = [](const std::vector<PF::JSObjectPtr>& objects) {
         std::vector<std::string> out;
         for (const auto& object : objects) {
@@ -71,21 +78,40 @@ void fake_page_object::callMultipleFunctions(const std::string& name, const PF::
 }
 
 void fake_page_object::getMemberNames(std::vector<std::string>& names) const {
+    if (const auto host = remote_host()) {
+        names = marshalGetMemberNames(host);
+        return;
+    }
     names.clear();
     for (const auto& p : properties) names.push_back(p.first);
 }
 
+std::size_t fake_page_object::getMemberCount() const {
+    if (const auto host = remote_host()) return marshalGetMemberCount(host);
+    return properties.size();
+}
+
+bool fake_page_object::HasMethod(const std::string& name) const {
+    if (const auto host = remote_host()) return marshalHasMethod(host, name);
+    for (const auto& p : properties)
+        if (p.first == name) return p.second.is_of_type<PF::JSObjectPtr>();
+    return false;
+}
+
 bool fake_page_object::HasProperty(const std::string& name) const {
+    if (const auto host = remote_host()) return marshalHasProperty(host, name);
     for (const auto& p : properties)
         if (p.first == name) return true;
     return false;
 }
 
 bool fake_page_object::HasProperty(int index) const {
+    if (const auto host = remote_host()) return marshalHasProperty(host, index);
     return index >= 0 && static_cast<std::size_t>(index) < elements.size();
 }
 
 PF::variant fake_page_object::GetProperty(const std::string& name) {
+    if (const auto host = remote_host()) return marshalGetProperty(host, name);
     if (name == failing_name) throw PF::invalid_member(name);
     for (const auto& p : properties)
         if (p.first == name) return p.second;
@@ -93,6 +119,7 @@ PF::variant fake_page_object::GetProperty(const std::string& name) {
 }
 
 PF::variant fake_page_object::GetProperty(int index) {
+    if (const auto host = remote_host()) return marshalGetProperty(host, index);
     ++index_reads;
     if (index == failing_index) throw PF::invalid_member(std::to_string(index));
     if (!HasProperty(index)) return PF::variant_detail::empty();
@@ -100,6 +127,7 @@ PF::variant fake_page_object::GetProperty(int index) {
 }
 
 void fake_page_object::SetProperty(const std::string& name, const PF::variant& value) {
+    if (const auto host = remote_host()) return marshalSetProperty(host, name, value);
     for (auto& p : properties) {
         if (p.first == name) {
             p.second = value;
@@ -109,11 +137,46 @@ void fake_page_object::SetProperty(const std::string& name, const PF::variant& v
     set(name, value);
 }
 
+void fake_page_object::SetProperty(int index, const PF::variant& value) {
+    if (const auto host = remote_host()) return marshalSetProperty(host, index, value);
+    if (index < 0 || static_cast<std::size_t>(index) > elements.size())
+        throw PF::script_error("index out of range");
+    if (static_cast<std::size_t>(index) == elements.size()) {
+        elements.push_back(value);
+    } else {
+        elements[index] = value;
+    }
+}
+
+void fake_page_object::RemoveProperty(const std::string& name) {
+    if (const auto host = remote_host()) return marshalRemoveProperty(host, name);
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        if (it->first == name) {
+            properties.erase(it);
+            return;
+        }
+    }
+}
+
+void fake_page_object::RemoveProperty(int index) {
+    if (const auto host = remote_host()) return marshalRemoveProperty(host, index);
+    if (HasProperty(index)) elements.erase(elements.begin() + index);
+}
+
 PF::variant fake_page_object::Invoke(const std::string& method, const PF::VariantList& args) {
+    if (const auto host = remote_host()) return marshalInvoke(host, method, args);
+    if (on_invoke) return on_invoke(method, args);
     const PF::variant recorded = weakened(args);
     boost::mutex::scoped_lock lock(m_mutex);
     m_calls.push_back(call{method, recorded.cast<PF::VariantList>()});
     return PF::variant();
+}
+
+PF::variant fake_page_object::Construct(const PF::VariantList& args) {
+    if (const auto host = remote_host()) return marshalConstruct(host, args);
+    const ptr made = make(m_name + "()", m_host.lock());
+    made->elements = args;
+    return PF::JSObjectPtr(made);
 }
 
 }  // namespace tirov_test

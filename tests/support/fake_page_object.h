@@ -3,6 +3,7 @@
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,10 @@ namespace tirov_test {
 
 // An object of page script: named properties in the page's order, indexed elements, optionally
 // one of the plug-in's objects inside, a page failure at one name or element, and a record of
-// the calls it receives (which may come in on any thread; the plug-in's objects among their
-// arguments are recorded as weak references).
+// the calls it receives (the plug-in's objects among their arguments are recorded as weak
+// references). With a host, it is used as the browser's objects are: an operation called off
+// the host's main thread runs itself there and waits (callMultipleFunctions is queued), so its
+// state is touched on the main thread only. Without one, on any single thread.
 class fake_page_object : public PF::JSObject {
 public:
     typedef boost::shared_ptr<fake_page_object> ptr;
@@ -43,6 +46,8 @@ public:
     void set(const std::string& name, const PF::variant& value);
 
     std::vector<call> calls() const;
+    // Answers Invoke in place of recording the call, when set (a page function of the test's).
+    std::function<PF::variant(const std::string&, const PF::VariantList&)> on_invoke;
     std::vector<batch> batches() const;
 
     void invalidate() override { valid = false; }
@@ -56,10 +61,11 @@ public:
 
     using PF::JSObject::getMemberNames;
     void getMemberNames(std::vector<std::string>& names) const override;
-    std::size_t getMemberCount() const override { return properties.size(); }
+    std::size_t getMemberCount() const override;
     using PF::JSObject::HasMethod;
     using PF::JSObject::HasProperty;
-    bool HasMethod(const std::string&) const override { return false; }
+    // Whether the property of that name holds a page object.
+    bool HasMethod(const std::string& name) const override;
     bool HasProperty(const std::string& name) const override;
     bool HasProperty(int index) const override;
     using PF::JSObject::GetProperty;
@@ -69,16 +75,17 @@ public:
     PF::variant GetProperty(int index) override;
     // Replaces the first property of that name, or adds one.
     void SetProperty(const std::string& name, const PF::variant& value) override;
-    // Writing elements and removing members: not needed by the tests.
-    void SetProperty(int, const PF::variant&) override { throw PF::script_error("unsupported"); }
-    void RemoveProperty(const std::string&) override { throw PF::script_error("unsupported"); }
-    void RemoveProperty(int) override { throw PF::script_error("unsupported"); }
+    // Sets an element within the elements or just after them.
+    void SetProperty(int index, const PF::variant& value) override;
+    // Removes the first property of that name; nothing when there is none.
+    void RemoveProperty(const std::string& name) override;
+    // Removes the element there; nothing when there is none.
+    void RemoveProperty(int index) override;
     using PF::JSObject::Invoke;
-    // Records the call; "" calls the object itself.
+    // Records the call (or hands it to on_invoke); "" calls the object itself.
     PF::variant Invoke(const std::string& method, const PF::VariantList& args) override;
-    PF::variant Construct(const PF::VariantList&) override {
-        throw PF::script_error("no constructor");
-    }
+    // A new page object holding the arguments as its elements.
+    PF::variant Construct(const PF::VariantList& args) override;
     PF::JSAPIPtr getJSAPI() const override { return inner; }
 
     std::vector<std::pair<std::string, PF::variant>> properties;
@@ -92,6 +99,9 @@ public:
     std::atomic<bool> valid{true};
 
 private:
+    // The host when the caller is not on its main thread: the operation must go there.
+    PF::BrowserHostPtr remote_host() const;
+
     std::string m_name;
     mutable boost::mutex m_mutex;  // m_calls, m_batches
     std::vector<call> m_calls;

@@ -1,6 +1,7 @@
 #include "PluginCore/Mac/PluginEventMac.h"
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/FactoryBase.h"
 #include "npapi/npapi_mac.h"
 
 namespace PF {
@@ -22,8 +23,9 @@ int32_t PluginEventMac::initPluginEventMac(const MacPluginHost& host, int32_t dr
     return -1;
 }
 
-PluginEventMac* createPluginEventMacCarbon() {
-    return nullptr;
+boost::shared_ptr<PluginEventMac> PluginEventMac::createPluginEventMac(int32_t eventModel) {
+    if (eventModel != NPEventModelCocoa) return boost::shared_ptr<PluginEventMac>();
+    return boost::shared_ptr<PluginEventMac>(getFactoryInstance()->createPluginEventMacCocoa());
 }
 
 }  // namespace PF

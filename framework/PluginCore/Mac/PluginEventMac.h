@@ -20,6 +20,9 @@ public:
     // Event-model negotiation for the drawing model the browser agreed on: with the CoreGraphics
     // or a Core Animation model, asks for the Cocoa model. Answers the model agreed on, or -1.
     static int32_t initPluginEventMac(const MacPluginHost& host, int32_t drawingModel);
+    // The translator for the event model agreed on, from the plug-in's factory: the Cocoa
+    // translator for NPEventModelCocoa, null for any other model.
+    static boost::shared_ptr<PluginEventMac> createPluginEventMac(int32_t eventModel);
 
     virtual int32_t getEventModel() const = 0;
     // One record of the browser's NPP_HandleEvent: 1 when handled, else 0.
@@ -35,8 +38,5 @@ private:
 };
 
 typedef boost::shared_ptr<PluginEventMac> PluginEventMacPtr;
-
-// The factory's maker for the Carbon event model, which this plug-in does not use: null.
-PluginEventMac* createPluginEventMacCarbon();
 
 }  // namespace PF

@@ -224,8 +224,4 @@ bool PluginEventMacCocoa::ProcessModifiers(uint32_t modifierFlags) {
     return handled;
 }
 
-PluginEventMac* createPluginEventMacCocoa() {
-    return new PluginEventMacCocoa();
-}
-
 }  // namespace PF

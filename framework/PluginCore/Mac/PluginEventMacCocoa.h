@@ -33,7 +33,4 @@ private:
     uint32_t m_lastModifierFlags = 0;
 };
 
-// The factory's maker for the Cocoa event model: a new translator, owned by the caller.
-PluginEventMac* createPluginEventMacCocoa();
-
 }  // namespace PF

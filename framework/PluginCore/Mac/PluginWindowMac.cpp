@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/FactoryBase.h"
 #include "PluginCore/Mac/PluginEventMac.h"
 #include "PluginCore/PluginEvents/GeneralEvents.h"
 #include "runloop/run_loop_timer.h"
@@ -79,6 +80,11 @@ int32_t PluginWindowMac::initPluginWindowMac(const MacPluginHost& host,
         return tryCoreGraphics(host) ? NPDrawingModelCoreGraphics : -1;
     Log::info(component, "NPDrawingModel=NONE", __FILE__, __LINE__, __func__);
     return -1;
+}
+
+boost::shared_ptr<PluginWindowMac> PluginWindowMac::createPluginWindowMac(int32_t drawingModel) {
+    if (drawingModel != NPDrawingModelCoreGraphics) return boost::shared_ptr<PluginWindowMac>();
+    return boost::shared_ptr<PluginWindowMac>(getFactoryInstance()->createPluginWindowMacCG());
 }
 
 void PluginWindowMac::setHost(const BrowserHostPtr& browserHost, const MacPluginHostPtr& host) {
@@ -184,14 +190,6 @@ void PluginWindowMac::unscheduleTimer(uint32_t timerId) {
 void PluginWindowMac::handleTimerEvent() {
     TimerEvent timer(0, nullptr);
     SendEvent(&timer);
-}
-
-PluginWindowMac* createPluginWindowMacCA() {
-    return nullptr;
-}
-
-PluginWindowMac* createPluginWindowMacICA() {
-    return nullptr;
 }
 
 }  // namespace PF

@@ -41,6 +41,9 @@ public:
     // "NPDrawingModelCoreGraphics" asks the browser at all.
     static int32_t initPluginWindowMac(const MacPluginHost& host);
     static int32_t initPluginWindowMac(const MacPluginHost& host, const std::string& drawingModel);
+    // The window for the drawing model agreed on, from the plug-in's factory: the CoreGraphics
+    // window for NPDrawingModelCoreGraphics, null for any other model.
+    static boost::shared_ptr<PluginWindowMac> createPluginWindowMac(int32_t drawingModel);
 
     // The browser of the instance: its main thread and queue, and its NPAPI calls (normally one
     // object, the instance's NPAPI host). Until it is set, invalidating and timers do nothing.
@@ -106,9 +109,5 @@ private:
 };
 
 typedef boost::shared_ptr<PluginWindowMac> PluginWindowMacPtr;
-
-// The factory's makers for the Core Animation models, which this plug-in does not use: null.
-PluginWindowMac* createPluginWindowMacCA();
-PluginWindowMac* createPluginWindowMacICA();
 
 }  // namespace PF

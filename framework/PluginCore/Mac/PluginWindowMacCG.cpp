@@ -91,8 +91,4 @@ void PluginWindowMacCG::DrawLabel(CGContextRef context, const Rect&) {
     CGContextRestoreGState(context);
 }
 
-PluginWindowMac* createPluginWindowMacCG() {
-    return new PluginWindowMacCG();
-}
-
 }  // namespace PF

@@ -40,7 +40,4 @@ private:
     std::deque<uint64_t> m_frameStamps;  // microseconds, newest first, at most 100
 };
 
-// The factory's maker for the CoreGraphics model: a new window, owned by the caller.
-PluginWindowMac* createPluginWindowMacCG();
-
 }  // namespace PF

@@ -34,7 +34,11 @@ NPNetscapeFuncs g_browser;  // the browser's table, as far as its size covers
 class window_host : public PF::BrowserHost, public PF::MacPluginHost {
 public:
     explicit window_host(NPP npp) : m_npp(npp) {}
-    void shutdown() { m_npp = nullptr; }
+    // The instance goes: no browser function is called for it from now on.
+    void shutdown() override {
+        m_npp = nullptr;
+        PF::BrowserHost::shutdown();
+    }
 
     NPError GetValue(NPNVariable variable, void* value) const override {
         return m_npp ? g_browser.getvalue(m_npp, variable, value) : NPERR_GENERIC_ERROR;
@@ -56,15 +60,30 @@ public:
     void UnscheduleTimer(uint32_t id) const override {
         if (m_npp) g_browser.unscheduletimer(m_npp, id);
     }
-    int delayedInvoke(const int, const PF::JSObjectPtr&, const PF::VariantList&,
-                      const std::string&) override {
-        return -1;
+
+    // The page is not reached from here.
+    void* getContextID() const override { return m_npp; }
+    PF::DOM::DocumentPtr getDOMDocument() override { return PF::DOM::DocumentPtr(); }
+    PF::DOM::WindowPtr getDOMWindow() override { return PF::DOM::WindowPtr(); }
+    PF::DOM::ElementPtr getDOMElement() override { return PF::DOM::ElementPtr(); }
+    PF::JSObjectPtr getDOMWindowObject() override { return PF::JSObjectPtr(); }
+    using PF::BrowserHost::evaluateJavaScript;
+    void evaluateJavaScript(const std::string&) override {}
+    void DoDeferredRelease() override {}
+    bool DetectProxySettings(std::map<std::string, std::string>&, const std::string&) override {
+        return false;
     }
 
 protected:
     bool _scheduleAsyncCall(void (*func)(void*), void* userData) const override {
         tirov::platform::run_loop::post([func, userData] { func(userData); });
         return true;
+    }
+    PF::BrowserStreamPtr _createStream(const PF::BrowserStreamRequest&) override {
+        return PF::BrowserStreamPtr();
+    }
+    PF::BrowserStreamPtr _createUnsolicitedStream(const PF::BrowserStreamRequest&) override {
+        return PF::BrowserStreamPtr();
     }
 
 private:
@@ -120,8 +139,8 @@ NPError npp_new(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char*
             ? PF::PluginWindowMac::initPluginWindowMac(*data->host)
             : PF::PluginWindowMac::initPluginWindowMac(*data->host, preference->second);
     const int32_t events = PF::PluginEventMac::initPluginEventMac(*data->host, drawing);
-    if (events == NPEventModelCocoa) data->translator.reset(PF::createPluginEventMacCocoa());
-    if (drawing == NPDrawingModelCoreGraphics) data->window.reset(PF::createPluginWindowMacCG());
+    data->translator = PF::PluginEventMac::createPluginEventMac(events);
+    data->window = PF::PluginWindowMac::createPluginWindowMac(drawing);
     if (data->window) {
         data->window->setHost(data->host, data->host);
         data->window->setTimerCallback(&timer_callback);
@@ -167,7 +186,11 @@ int16_t npp_handle_event(NPP npp, void* event) {
     return data && data->translator ? data->translator->HandleEvent(event) : 0;
 }
 
-class window_factory : public PF::FactoryBase {};
+// Nothing asks this factory for a plug-in core: the instance above stands in for one.
+class window_factory : public PF::FactoryBase {
+public:
+    PF::PluginCorePtr createPlugin(const std::string&) override { return PF::PluginCorePtr(); }
+};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGRecordingContext.h"
+#include "PluginCore/Mac/PlatformFactories.h"
 #include "PluginCore/Mac/PluginEventMacCocoa.h"
 #include "PluginCore/Mac/PluginWindowMacCG.h"
 #include "PluginCore/PluginEvents/DrawingEvents.h"
@@ -107,6 +108,12 @@ TEST_F(mac_window, is_a_coregraphics_window_without_a_layer) {
     EXPECT_EQ(PF::createPluginWindowMacICA(), nullptr);
     std::unique_ptr<PF::PluginWindowMac> made(PF::createPluginWindowMacCG());
     ASSERT_NE(dynamic_cast<PF::PluginWindowMacCG*>(made.get()), nullptr);
+    // Through the plug-in's factory, for the drawing model agreed on.
+    EXPECT_NE(boost::dynamic_pointer_cast<PF::PluginWindowMacCG>(
+                  PF::PluginWindowMac::createPluginWindowMac(NPDrawingModelCoreGraphics)),
+              nullptr);
+    for (const int32_t other : {-1, 0, 2, 3, 4})
+        EXPECT_EQ(PF::PluginWindowMac::createPluginWindowMac(other), nullptr) << other;
 }
 
 TEST_F(mac_window, invalidating_on_the_main_thread_asks_the_browser_at_once) {
@@ -270,6 +277,10 @@ TEST(mac_models, the_event_model_is_cocoa_for_the_drawing_models_that_have_it) {
     EXPECT_EQ(PF::createPluginEventMacCarbon(), nullptr);
     std::unique_ptr<PF::PluginEventMac> made(PF::createPluginEventMacCocoa());
     EXPECT_EQ(made->getEventModel(), NPEventModelCocoa);
+    EXPECT_EQ(PF::PluginEventMac::createPluginEventMac(NPEventModelCocoa)->getEventModel(),
+              NPEventModelCocoa);
+    EXPECT_EQ(PF::PluginEventMac::createPluginEventMac(NPEventModelCarbon), nullptr);
+    EXPECT_EQ(PF::PluginEventMac::createPluginEventMac(-1), nullptr);
 }
 
 // The frame-rate label, drawn into a context that keeps its operations.

@@ -39,6 +39,8 @@ public:
 class mac_host : public fake_host, public PF::MacPluginHost {
 public:
     static boost::shared_ptr<mac_host> make();
+    // Calls for the main thread are held until the test runs them.
+    mac_host() : fake_host(held) {}
 
     struct invalidation {
         int form;  // 1: InvalidateRect, 2: InvalidateRect2
