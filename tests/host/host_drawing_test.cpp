@@ -1,8 +1,7 @@
 // The host's drawing road, run as a browser runs: tirov_host with the window test plug-in, the
 // frame-rate label switched on, the drawing traced and the area saved as a PNG.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
@@ -22,8 +21,8 @@ tirov_test::command_result run_host(const std::string& options, const std::strin
 
 // 0xAARRGGBB of a pixel of a PNG surface.
 uint32_t pixel(cairo_surface_t* image, int x, int y) {
-    const unsigned char* row = cairo_image_surface_get_data(image) +
-                               y * cairo_image_surface_get_stride(image);
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
     return reinterpret_cast<const uint32_t*>(row)[x];
 }
 
@@ -60,8 +59,7 @@ TEST(host_drawing, the_label_is_drawn_over_the_plugins_area_and_saved_as_png) {
     // main thread (any other thread is a breach) and draw the label again.
     EXPECT_NE(out.find("NPN_InvalidateRect"), std::string::npos) << out;
     EXPECT_NE(out.find("NPN_ScheduleTimer"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("CoreGraphics [0-9]+\\.[0-9] fps #1\"")))
-        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("CoreGraphics [0-9]+\\.[0-9] fps #1\""))) << out;
 
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);

@@ -7,8 +7,8 @@
 //   worker            a repaint asked for from a worker thread
 // The browser calls of the window go through the MacPluginHost and BrowserHost below, over the
 // browser's table.
-#include <boost/make_shared.hpp>
 #include <algorithm>
+#include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -118,7 +118,9 @@ struct instance_data {
     bool placed = false;
 };
 
-instance_data* data_of(NPP npp) { return npp ? static_cast<instance_data*>(npp->pdata) : nullptr; }
+instance_data* data_of(NPP npp) {
+    return npp ? static_cast<instance_data*>(npp->pdata) : nullptr;
+}
 
 void timer_callback(NPP npp, uint32_t) {
     instance_data* data = data_of(npp);
@@ -221,5 +223,4 @@ NP_EXPORT(NPError) NP_Shutdown() {
     PF::Log::stopLogging();
     return NPERR_NO_ERROR;
 }
-
 }
