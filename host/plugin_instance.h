@@ -75,7 +75,7 @@ private:
     std::string m_mime_type;
     std::string m_name;
     state m_state = state::created;
-    std::vector<std::string> m_names;  // argn, argv storage
+    std::vector<std::string> m_names;   // argn, argv storage
     std::vector<std::string> m_values;
     std::vector<bool> m_has_value;
     std::unique_ptr<CGRecordingContext> m_canvas;

@@ -48,7 +48,8 @@ uint16_t edge(uint32_t length) {
     return static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF));
 }
 
-// The platform's timer takes any interval: at most 0 (or not a number) means 0.1 ms.
+// The platform's timer takes any interval, at most 0 (or not a number) meaning 0.1 ms; the run
+// loop counts whole milliseconds, 1 at least.
 std::chrono::milliseconds timer_interval(double seconds) {
     const double s = seconds > 0 ? std::min(seconds, 1e9) : 0.0001;
     return std::chrono::milliseconds(std::max<long long>(1, std::llround(s * 1000)));
