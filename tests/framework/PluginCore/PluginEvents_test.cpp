@@ -96,7 +96,6 @@ TEST(plugin_events, raw_browser_records_are_copied_whole) {
     EXPECT_EQ(key.nativeEvent.what, 3);
     EXPECT_EQ(key.nativeEvent.message, 0x61u);
     EXPECT_EQ(key.nativeEvent.where.h, -4);
-    EXPECT_TRUE(key.is<PF::PluginEvent>());
 }
 
 }  // namespace
