@@ -46,6 +46,12 @@ browser::browser(const host_options& options, std::ostream& out, std::ostream& e
     g_current = this;
 }
 
+browser::browser(const host_options& options, const module_entry_points& linked,
+                 std::ostream& out, std::ostream& err, bool terminal)
+    : browser(options, out, err, terminal) {
+    m_linked_module = std::make_unique<module_entry_points>(linked);
+}
+
 browser::~browser() {
     m_objects.set_page_release(nullptr);  // the engine goes before the registry
     g_current = nullptr;
@@ -121,7 +127,8 @@ std::vector<unsigned char> browser::build_function_table() const {
 }
 
 void browser::load_module() {
-    m_module = std::make_unique<module_library>(m_options.module_path);
+    m_module = m_linked_module ? std::make_unique<module_library>(*m_linked_module)
+                               : std::make_unique<module_library>(m_options.module_path);
 }
 
 void browser::start_module() {
@@ -339,34 +346,57 @@ void browser::report_leaks() {
                                          pointer_text(block.address));
 }
 
-int browser::run() {
+bool browser::open() {
     try {
         load_module();
         start_module();
     } catch (const std::exception& e) {
         m_output.err_line(std::string("tirov_host: ") + e.what());
         finish_module();
-        return 3;
+        m_status = 3;
+        return false;
     }
-    int status = 0;
+    m_opened = true;
     try {
         load_page();
-        if (!m_closed) m_loop.run();
     } catch (const std::exception& e) {
         m_output.err_line(std::string("tirov_host: ") + e.what());
-        status = 3;
+        m_status = 3;
     }
+    return true;
+}
+
+void browser::run_page() {
+    if (!m_opened || m_status != 0 || m_closed) return;
+    try {
+        m_loop.run();
+    } catch (const std::exception& e) {
+        m_output.err_line(std::string("tirov_host: ") + e.what());
+        m_status = 3;
+    }
+}
+
+int browser::finish() {
+    if (!m_opened) return m_status;
+    m_opened = false;
     m_page_timers.clear_all();
-    if (!m_options.screenshot.empty() && !save_screenshot() && status == 0) status = 3;
+    if (!m_options.screenshot.empty() && !save_screenshot() && m_status == 0) m_status = 3;
     destroy_instances();
     m_loop.drain(final_dispatch_limit);
     finish_module();
     m_loop.drain(final_dispatch_limit);
     report_leaks();
     m_output.finish();
+    int status = m_status;
     if (status == 0) status = m_close_code;
     if (status == 0 && (m_breaches.count() > 0 || m_scripts.errors() > 0)) status = 1;
     return status;
+}
+
+int browser::run() {
+    if (!open()) return finish();
+    run_page();
+    return finish();
 }
 
 int run_host(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

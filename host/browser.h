@@ -15,6 +15,7 @@
 #include "host/identifier_table.h"
 #include "host/instance_table.h"
 #include "host/memory_table.h"
+#include "host/module_library.h"
 #include "host/object_registry.h"
 #include "host/page_access.h"
 #include "host/page_objects.h"
@@ -30,11 +31,12 @@ namespace tirov_host {
 
 class document_object;
 class gumbo_document;
-class module_library;
 
 // One run of the host: a module, a page, its instances and everything that checks the boundary
 // between them. run() loads the module and the page, runs the page until it closes itself,
 // destroys the instances, shuts the module down, reports leaks and answers the exit status.
+// The three steps are open(), run_page() and finish(); a test that links the module's libraries
+// takes them one by one and works with its instances on the main thread in between.
 //
 // The interface's C entries (the browser's function table, the engine's native functions, GLib
 // callbacks) carry no context of their own: they reach the one running browser through
@@ -43,12 +45,24 @@ class module_library;
 class browser {
 public:
     browser(const host_options& options, std::ostream& out, std::ostream& err, bool terminal);
+    // With a module linked into this program in place of options.module_path.
+    browser(const host_options& options, const module_entry_points& linked, std::ostream& out,
+            std::ostream& err, bool terminal);
     ~browser();
     browser(const browser&) = delete;
     browser& operator=(const browser&) = delete;
 
     // The exit status: see host_options::usage().
     int run();
+    // Loads and starts the module, then loads the page: its scripts run and its instances are
+    // made. False when the module could not be started (finish() then only answers 3).
+    bool open();
+    // Runs the main loop until the page closes itself (at once when it already has, or when
+    // the page could not be loaded).
+    void run_page();
+    // Destroys the instances, shuts the module down, reports leaks; answers the exit status.
+    // Once: a second call only answers the status.
+    int finish();
 
     static browser& current();
 
@@ -134,6 +148,7 @@ private:
     plugin_timers m_plugin_timers;
     window_object m_window;
     instance_table m_instances;
+    std::unique_ptr<module_entry_points> m_linked_module;  // null: load options.module_path
     std::unique_ptr<module_library> m_module;
     NPPluginFuncs m_plugin_funcs{};
     std::vector<unsigned char> m_function_table;  // exactly the table's size
@@ -144,6 +159,8 @@ private:
     pthread_t m_main_thread;
     bool m_closed = false;
     int m_close_code = 0;
+    bool m_opened = false;  // from a successful open() until finish()
+    int m_status = 0;       // 3 once the module or the page failed to load
     bool m_has_exception = false;
     std::string m_exception;
 };

@@ -73,6 +73,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.trace = true;
         } else if (flag("--numbers-as-double")) {
             options.numbers_as_double = true;
+        } else if (flag("--methods-first")) {
+            options.methods_first = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -110,6 +112,8 @@ std::string host_options::usage() {
            "  --trace                print every NPP and NPN call on standard error\n"
            "  --numbers-as-double    send every page number to the module as a Double\n"
            "                         (default: integral numbers as Int32)\n"
+           "  --methods-first        read a plug-in object's member by asking hasMethod before\n"
+           "                         hasProperty (default: hasProperty first)\n"
            "  --proxy TEXT           answer TEXT (\"DIRECT\", \"PROXY host:port\"...) when the\n"
            "                         module asks for a URL's proxy (default: not supported)\n"
            "  --no-coregraphics      answer false to NPNVsupportsCoreGraphicsBool and refuse\n"

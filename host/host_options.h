@@ -17,6 +17,7 @@ struct host_options {
     std::string url;          // location.href; empty: the page's file URL
     bool trace = false;       // print every NPP and NPN call
     bool numbers_as_double = false;  // every page number reaches the module as a Double
+    bool methods_first = false;      // a member read asks hasMethod before hasProperty
     bool has_proxy = false;   // NPN_GetValueForURL answers `proxy` for NPNURLVProxy
     std::string proxy;
     bool coregraphics = true;  // NPNVsupportsCoreGraphicsBool

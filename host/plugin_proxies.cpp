@@ -146,9 +146,21 @@ int plugin_proxies::get(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (name) {
-        if (!enter(ctx, record, "hasProperty", name)) return -1;
+        // Browsers differ in which question they ask first; the host plays either.
+        const bool methods_first = m_browser.options().methods_first;
+        if (!enter(ctx, record, methods_first ? "hasMethod" : "hasProperty", name)) return -1;
         NPObject* object = record->object;
         const NPClass* c = object->_class;
+        bool has_method = false;
+        if (methods_first) {
+            has_method = c->hasMethod && c->hasMethod(object, name);
+            if (leave(ctx, true, nullptr, 0) < 0) return -1;
+            if (has_method) {
+                push_method(ctx, name);
+                return 1;
+            }
+            if (!enter(ctx, record, "hasProperty", name)) return -1;
+        }
         const bool has_property = c->hasProperty && c->hasProperty(object, name);
         if (leave(ctx, true, nullptr, 0) < 0) return -1;
         if (has_property) {
@@ -159,12 +171,14 @@ int plugin_proxies::get(duk_context* ctx) {
             m_browser.values().push_result(result, "NPClass.getProperty");
             return leave(ctx, got, "the plug-in object refused to give the property", 1);
         }
-        if (!enter(ctx, record, "hasMethod", name)) return -1;
-        const bool has_method = c->hasMethod && c->hasMethod(object, name);
-        if (leave(ctx, true, nullptr, 0) < 0) return -1;
-        if (has_method) {
-            push_method(ctx, name);
-            return 1;
+        if (!methods_first) {
+            if (!enter(ctx, record, "hasMethod", name)) return -1;
+            has_method = c->hasMethod && c->hasMethod(object, name);
+            if (leave(ctx, true, nullptr, 0) < 0) return -1;
+            if (has_method) {
+                push_method(ctx, name);
+                return 1;
+            }
         }
     } else if (!record) {
         duk_push_error_object(ctx, DUK_ERR_TYPE_ERROR, "the plug-in object is gone");

@@ -13,7 +13,8 @@ class browser;
 
 // Plug-in objects as page script sees them: one script proxy per object, the same for as long
 // as its instance lives (it holds one host reference). A property read asks hasProperty and
-// getProperty, and for a method hasMethod and, when called, invoke; a call of the object itself
+// getProperty, and for a method hasMethod and, when called, invoke (with --methods-first it
+// asks hasMethod before hasProperty); a call of the object itself
 // is invokeDefault, `new` is construct, writes are setProperty, `delete` is removeProperty, `in`
 // is hasProperty or hasMethod, and the names are enumerate's. Members the object does not have
 // come from Function.prototype (so `apply` and `call` work), as they do for plug-in objects in

@@ -10,14 +10,13 @@
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "PluginCore/FactoryBase.h"
 #include "ScriptingCore/JSAPIAuto.h"
+#include "bench/median_time.h"
 
 namespace {
 
@@ -35,8 +34,6 @@ PF::FactoryBasePtr getFactoryInstance() {
 }
 
 namespace {
-
-typedef std::chrono::steady_clock clock_type;
 
 const int calls_per_batch = 1000;
 
@@ -63,21 +60,6 @@ public:
     std::string label() const { return "a label"; }
 };
 
-// Median nanoseconds per call over `batches` batches of calls_per_batch calls of work().
-template <class Work>
-double median_ns(int batches, Work work) {
-    std::vector<double> per_call;
-    per_call.reserve(batches);
-    for (int b = 0; b < batches; ++b) {
-        const clock_type::time_point start = clock_type::now();
-        for (int i = 0; i < calls_per_batch; ++i) work();
-        const std::chrono::duration<double, std::nano> took = clock_type::now() - start;
-        per_call.push_back(took.count() / calls_per_batch);
-    }
-    std::nth_element(per_call.begin(), per_call.begin() + batches / 2, per_call.end());
-    return per_call[batches / 2];
-}
-
 volatile int sink;  // keeps the results alive
 
 // `members` in all: the five every object has, the three measured, and more.
@@ -86,12 +68,14 @@ void measure(int members, int batches) {
     const PF::VariantList args{7, std::string("hello")};
     const std::string method = "count", level = "level", label = "label";
 
-    const double invoke = median_ns(batches, [&] { sink = api->Invoke(method, args).cast<int>(); });
-    const double read_int = median_ns(batches, [&] { sink = api->GetProperty(level).cast<int>(); });
-    const double read_text = median_ns(batches, [&] {
+    const double invoke = bench::median_ns(batches, calls_per_batch,
+                                           [&] { sink = api->Invoke(method, args).cast<int>(); });
+    const double read_int = bench::median_ns(batches, calls_per_batch,
+                                             [&] { sink = api->GetProperty(level).cast<int>(); });
+    const double read_text = bench::median_ns(batches, calls_per_batch, [&] {
         sink = static_cast<int>(api->GetProperty(label).cast<std::string>().size());
     });
-    const double direct = median_ns(batches, [&] {
+    const double direct = bench::median_ns(batches, calls_per_batch, [&] {
         sink = api->count(args[0].convert_cast<int>(), args[1].convert_cast<std::string>());
     });
 

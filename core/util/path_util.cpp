@@ -11,7 +11,6 @@
 #include <iostream>
 
 #include "Foundation/Foundation.h"
-#include "PluginCore/Mac/System.h"
 
 namespace tirov {
 namespace util {
@@ -74,7 +73,11 @@ std::string desktop_path() {
     return stringByStandardizingPath(dirs.empty() ? std::string() : dirs.front());
 }
 
-std::string app_data_path() { return PF::System::getLocalAppDataPath("Dunvik"); }
+std::string app_data_path() {
+    const std::vector<std::string> dirs =
+        NSSearchPathForDirectoriesInDomains(NSApplicationSupportDirectory, NSUserDomainMask, true);
+    return stringByAppendingPathComponent(dirs.empty() ? std::string() : dirs.front(), "Dunvik");
+}
 
 void notify_in_despair(const std::string& level, const std::string& message, bool) {
     std::cout << "[" << level << "] " << message << std::endl;

@@ -7,6 +7,9 @@ namespace PF {
 
 FactoryBase::~FactoryBase() {}
 
+// Logging, a layer below, asks the plug-in's factory for its level and destinations.
+LogSettings& logSettings() { return *getFactoryInstance(); }
+
 void FactoryBase::globalPluginInitialize() {}
 
 void FactoryBase::globalPluginDeinitialize() {}

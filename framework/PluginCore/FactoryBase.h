@@ -25,10 +25,8 @@ typedef boost::shared_ptr<NpapiBrowserHost> NpapiBrowserHostPtr;
 // getFactoryInstance(). The framework asks it for the plug-in core of each instance, the
 // instance object, the macOS window and event translator, the logging set-up and the global
 // hooks. Main thread, except the logging questions, which come wherever logging starts.
-class FactoryBase : boost::noncopyable {
+class FactoryBase : public LogSettings, boost::noncopyable {
 public:
-    typedef std::vector<std::pair<Log::LogMethod, std::string>> LogMethodList;
-
     virtual ~FactoryBase();
 
     // A new plug-in core for an instance of the MIME type.
@@ -43,9 +41,9 @@ public:
         const Npapi::NpapiBrowserHostPtr& host, const std::string& mimetype);
 
     // Destinations to log to, in order; the default adds none.
-    virtual void getLoggingMethods(LogMethodList& methods);
+    void getLoggingMethods(LogMethodList& methods) override;
     // The default is info.
-    virtual Log::LogLevel getLogLevel();
+    Log::LogLevel getLogLevel() override;
 
     // A new window for the drawing model, or the Cocoa event translator, owned by the caller;
     // the defaults make the platform's own (null for the Core Animation models, which this

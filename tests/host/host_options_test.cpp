@@ -17,13 +17,14 @@ host_options parse(std::vector<const char*> args) {
 
 TEST(host_options, reads_every_option) {
     const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
-                                  "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
+                                  "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
                                   "--table-size=0x40", "--screenshot", "shot.png", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
     EXPECT_TRUE(o.numbers_as_double);
+    EXPECT_TRUE(o.methods_first);
     EXPECT_EQ(o.url, "http://x.test/");
     EXPECT_TRUE(o.has_proxy);
     EXPECT_EQ(o.proxy, "DIRECT");
@@ -39,6 +40,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_EQ(o.table_version, 27);
     EXPECT_EQ(o.table_size, sizeof(NPNetscapeFuncs));
     EXPECT_FALSE(o.has_proxy);
+    EXPECT_FALSE(o.methods_first);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
     EXPECT_TRUE(o.screenshot.empty());
 }

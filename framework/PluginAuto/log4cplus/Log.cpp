@@ -11,8 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "PluginCore/FactoryBase.h"
-#include "ScriptingCore/utf8_tools.h"
+#include <utf8.h>
 
 namespace PF {
 
@@ -60,7 +59,7 @@ void add_appender(log4cplus::Logger& logger, log4cplus::Appender* appender) {
 // log4cplus here is the narrow build, so texts stay UTF-8; converting them still refuses text
 // that is not UTF-8 (the callers turn that into an error record).
 const std::string& checked_utf8(const std::string& text) {
-    (void)utf8_to_wstring(text);
+    for (auto it = text.begin(); it != text.end();) utf8::next(it, text.end());
     return text;
 }
 
@@ -83,11 +82,11 @@ void Log::initLogging() {
     if (logging_started) return;
 
     log4cplus::Logger& logger = framework_logger();
-    FactoryBasePtr factory = getFactoryInstance();
-    logger.setLogLevel(threshold_of(factory->getLogLevel()));
+    LogSettings& settings = logSettings();
+    logger.setLogLevel(threshold_of(settings.getLogLevel()));
 
-    FactoryBase::LogMethodList methods;
-    factory->getLoggingMethods(methods);
+    LogSettings::LogMethodList methods;
+    settings.getLoggingMethods(methods);
     bool added = false;
     for (const auto& method : methods) {
         switch (method.first) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace PF {
 
 // The one logging entry point of the plug-in: static functions over the log4cplus logger
-// "PluginFramework". Level and destinations come from the plug-in factory.
+// "PluginFramework". Level and destinations come from the plug-in factory (LogSettings below).
 class Log {
 public:
     // A fixed underlying type: a factory may hand over values outside the named ones.
@@ -53,5 +55,21 @@ public:
     static void currentException(const std::string& logger, const std::string& context,
                                  const char* file, int line, const char* fn) noexcept;
 };
+
+// Where logging takes its level and destinations from. The plug-in's factory answers these
+// questions; it lives in a layer above this one, so it implements this interface and defines
+// logSettings() beside itself. Asked on whichever thread starts logging.
+class LogSettings {
+public:
+    typedef std::vector<std::pair<Log::LogMethod, std::string>> LogMethodList;
+
+    virtual ~LogSettings() {}
+    // Destinations to log to, in order.
+    virtual void getLoggingMethods(LogMethodList& methods) = 0;
+    virtual Log::LogLevel getLogLevel() = 0;
+};
+
+// The process's logging settings: the plug-in's factory.
+LogSettings& logSettings();
 
 }  // namespace PF

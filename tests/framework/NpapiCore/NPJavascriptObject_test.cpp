@@ -1,0 +1,374 @@
+#include "NpapiCore/NPJavascriptObject.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NpapiCore/NPObjectAPI.h"
+#include "bridge_api.h"
+#include "bridge_fixture.h"
+#include "support/log_capture.h"
+
+namespace bridge_test {
+namespace {
+
+using PF::Npapi::NPJavascriptObject;
+
+std::string lastException() {
+    const PF::variant& message = NPJavascriptObject::NPO_getLastException::m_msg;
+    return message.empty() ? "(none)" : message.convert_cast<std::string>();
+}
+
+class page_visible_object : public bridge_fixture {
+protected:
+    page_visible_object() : api(bridge_api::make()) {
+        visible = NPJavascriptObject::NewObject(host(), api, false);
+    }
+    void TearDown() override {
+        if (visible) host()->ReleaseObject(visible);
+        bridge_fixture::TearDown();
+    }
+
+    // The browser's calls on the object, as a browser makes them.
+    bool hasMethod(const std::string& name) { return klass()->hasMethod(visible, id(name)); }
+    bool hasProperty(const std::string& name) { return klass()->hasProperty(visible, id(name)); }
+    std::string get(NPObject* target, NPIdentifier name) {
+        NPVariant result = none();
+        if (!target->_class->getProperty(target, name, &result)) return "refused";
+        return take(result);
+    }
+    std::string get(const std::string& name) { return get(visible, id(name)); }
+    bool set(const std::string& name, NPVariant value) {
+        return klass()->setProperty(visible, id(name), &value);
+    }
+    std::string invoke(NPObject* target, const std::string& name, std::vector<NPVariant> args) {
+        NPVariant result = none();
+        if (!target->_class->invoke(target, id(name), args.data(),
+                                    static_cast<uint32_t>(args.size()), &result))
+            return "refused";
+        return take(result);
+    }
+    std::string call(NPObject* target, std::vector<NPVariant> args) {
+        NPVariant result = none();
+        if (!target->_class->invokeDefault(target, args.data(), static_cast<uint32_t>(args.size()),
+                                           &result))
+            return "refused";
+        return take(result);
+    }
+    // A member read as a value: the object in it, with the browser's reference.
+    NPObject* member(NPObject* target, const std::string& name) {
+        NPVariant result = none();
+        if (!target->_class->getProperty(target, id(name), &result) ||
+            result.type != NPVariantType_Object) {
+            take(result);
+            return nullptr;
+        }
+        return result.value.objectValue;
+    }
+    NPClass* klass() const { return visible->_class; }
+
+    bridge_api::ptr api;
+    NPObject* visible = nullptr;
+};
+
+TEST_F(page_visible_object, reports_methods_as_properties_holding_function_objects) {
+    EXPECT_TRUE(hasMethod("toString"));
+    EXPECT_FALSE(hasProperty("toString"));
+    EXPECT_FALSE(hasMethod("add"));
+    EXPECT_TRUE(hasProperty("add"));
+    EXPECT_TRUE(hasProperty("label"));
+    EXPECT_FALSE(hasMethod("label"));
+    EXPECT_EQ(get("nothing"), "Void");  // any other name is a property that may be set
+
+    NPObject* add = member(visible, "add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(call(add, {int32(2), int32(3)}), "Int32 5");
+    EXPECT_EQ(get(add, id("call")), "Void");  // "call" is a method of a function object
+    EXPECT_TRUE(add->_class->hasMethod(add, id("call")));
+    EXPECT_EQ(invoke(add, "call", {null(), int32(4), int32(5)}), "Int32 9");
+    host()->ReleaseObject(add);
+
+    EXPECT_EQ(invoke(visible, "toString", {}), "String bridge_api");
+    EXPECT_EQ(get("label"), "String start");
+    EXPECT_EQ(get("big"), "String 5000000000");  // 64-bit numbers reach the page as text
+}
+
+TEST_F(page_visible_object, gives_the_same_function_object_while_the_browser_holds_it) {
+    NPObject* first = member(visible, "add");
+    NPObject* second = member(visible, "add");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(references(first), 2u);
+    host()->ReleaseObject(first);
+    host()->ReleaseObject(second);
+}
+
+// A browser reaches a member either by hasMethod then invoke, or by hasProperty, getProperty
+// and invokeDefault on the result; each falls back on the other question. Both reach every
+// member.
+TEST_F(page_visible_object, both_roads_reach_every_member) {
+    enum road { methods_first, properties_first };
+    const auto reach = [&](road r, const std::string& name, std::vector<NPVariant> args) {
+        const bool method = hasMethod(name);
+        const bool property = hasProperty(name);
+        const bool as_method = r == methods_first ? method : (method && !property);
+        if (as_method) return invoke(visible, name, args);
+        if (!property) return std::string("unreachable");
+        NPVariant value = none();
+        if (!klass()->getProperty(visible, id(name), &value)) return std::string("refused");
+        if (value.type != NPVariantType_Object || args.empty()) return take(value);
+        const std::string called = call(value.value.objectValue, args);
+        take(value);
+        return called;
+    };
+    struct member_case {
+        const char* name;
+        std::vector<NPVariant> args;
+        const char* expected;
+    };
+    const member_case cases[] = {
+        {"add", {int32(2), int32(3)}, "Int32 5"},
+        {"add", {number(2.0), number(3.0)}, "Int32 5"},  // numbers as the browser's Doubles
+        {"concat", {text("a"), text("b")}, "String ab"},
+        {"echo", {number(2.5)}, "Double 2.5"},
+        {"toString", {}, "String bridge_api"},
+        {"label", {}, "String start"},
+        {"count", {}, "Int32 3"},
+        {"getLastException", {}, "Object"},
+    };
+    for (road r : {methods_first, properties_first})
+        for (const member_case& c : cases)
+            EXPECT_EQ(reach(r, c.name, c.args), c.expected) << c.name << " road " << r;
+}
+
+TEST_F(page_visible_object, integral_doubles_pass_as_integer_arguments) {
+    EXPECT_EQ(invoke(visible, "add", {number(2.0), int32(3)}), "Int32 5");
+    EXPECT_EQ(invoke(visible, "kind", {number(2.0)}), "String double");
+    EXPECT_EQ(invoke(visible, "kind", {int32(2)}), "String int");
+}
+
+// A browser may name an index by a string identifier that looks like a number.
+TEST_F(page_visible_object, numeric_string_identifiers_and_integer_identifiers_reach_one_member) {
+    NPVariant value = text("x");
+    ASSERT_TRUE(klass()->setProperty(visible, index(3), &value));
+    EXPECT_EQ(get(visible, id("3")), "String x");
+    EXPECT_EQ(get(visible, index(3)), "String x");
+    EXPECT_TRUE(klass()->hasProperty(visible, id("3")));
+    EXPECT_TRUE(klass()->hasProperty(visible, index(3)));
+    EXPECT_FALSE(klass()->hasMethod(visible, index(3)));
+    value = text("y");
+    ASSERT_TRUE(klass()->setProperty(visible, id("3"), &value));
+    EXPECT_EQ(get(visible, index(3)), "String y");
+    EXPECT_TRUE(klass()->removeProperty(visible, index(3)));
+    EXPECT_EQ(get(visible, id("3")), "Void");
+}
+
+TEST_F(page_visible_object, refuses_to_overwrite_a_method) {
+    EXPECT_FALSE(set("add", int32(1)));
+    EXPECT_EQ(lastException(), "This property cannot be changed");
+    NPObject* last = member(visible, "getLastException");
+    EXPECT_EQ(call(last, {}), "String This property cannot be changed");
+    host()->ReleaseObject(last);
+    EXPECT_TRUE(set("label", text("new")));
+    EXPECT_EQ(api->get_label(), "new");
+}
+
+TEST_F(page_visible_object, own_members_come_first_and_close_the_enumeration) {
+    NPIdentifier* names = nullptr;
+    uint32_t count = 0;
+    ASSERT_TRUE(klass()->enumerate(visible, &names, &count));
+    std::vector<std::string> listed;
+    for (uint32_t i = 0; i < count; ++i) listed.push_back(host()->StringFromIdentifier(names[i]));
+    host()->MemFree(names);
+    std::vector<std::string> members;
+    api->getMemberNames(members);
+    ASSERT_EQ(listed.size(), members.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.end() - 3), members);
+    EXPECT_EQ(
+        std::vector<std::string>(listed.end() - 3, listed.end()),
+        (std::vector<std::string>{"addEventListener", "removeEventListener", "getLastException"}));
+
+    for (const char* own : {"addEventListener", "removeEventListener", "getLastException"}) {
+        EXPECT_TRUE(hasProperty(own)) << own;
+        NPObject* function = member(visible, own);
+        ASSERT_NE(function, nullptr) << own;
+        // The function objects have them too.
+        EXPECT_TRUE(function->_class->hasProperty(function, id(own))) << own;
+        host()->ReleaseObject(function);
+    }
+}
+
+TEST_F(page_visible_object, event_listeners_take_two_or_three_arguments) {
+    // A page function to listen with: the window's own Object, as good as any.
+    NPVariant value = none();
+    ASSERT_TRUE(host()->GetProperty(host()->windowObject()->getNPObject(), id("Object"), &value));
+    NPObject* listener = value.value.objectValue;
+    NPObject* add = member(visible, "addEventListener");
+    NPObject* remove = member(visible, "removeEventListener");
+    EXPECT_EQ(call(add, {text("ping"), object(listener)}), "Void");
+    EXPECT_EQ(call(add, {text("pong"), object(listener), int32(0)}), "Void");
+    EXPECT_EQ(call(add, {text("ping")}), "refused");
+    EXPECT_EQ(lastException(), "Invalid Arguments");
+    EXPECT_EQ(call(add, {text("ping"), object(listener), int32(0), int32(0)}), "refused");
+    EXPECT_EQ(lastException(), "Invalid Arguments");
+    EXPECT_EQ(call(remove, {text("ping"), object(listener)}), "Void");
+    EXPECT_EQ(call(remove, {text("pong"), object(listener)}), "Void");
+    host()->ReleaseObject(add);
+    host()->ReleaseObject(remove);
+    host()->ReleaseObject(listener);
+}
+
+// The function objects hold their owner weakly: once it has gone, a call fails cleanly.
+TEST_F(page_visible_object, a_function_object_outliving_its_owner_raises_invalid_arguments) {
+    NPObject* add = member(visible, "addEventListener");
+    NPObject* last = member(visible, "getLastException");
+    host()->ReleaseObject(visible);
+    visible = nullptr;  // the owner is gone; its function objects live on with the browser
+    EXPECT_EQ(call(add, {text("ping"), null()}), "refused");
+    EXPECT_EQ(lastException(), "Invalid Arguments");
+    EXPECT_EQ(call(last, {}), "String Invalid Arguments");  // needs no owner
+    host()->ReleaseObject(add);
+    host()->ReleaseObject(last);
+}
+
+TEST_F(page_visible_object, is_unusable_after_invalidation_and_so_is_its_scriptable_object) {
+    klass()->invalidate(visible);
+    EXPECT_FALSE(hasMethod("toString"));
+    EXPECT_FALSE(hasProperty("label"));
+    EXPECT_EQ(get("label"), "refused");
+    EXPECT_EQ(invoke(visible, "add", {int32(1), int32(2)}), "refused");
+    EXPECT_FALSE(api->HasMethod("add"));  // invalid for its other users too
+}
+
+TEST_F(page_visible_object, answers_false_once_its_scriptable_object_has_gone) {
+    api.reset();
+    NPIdentifier* names = nullptr;
+    uint32_t count = 77;
+    EXPECT_FALSE(klass()->enumerate(visible, &names, &count));
+    EXPECT_EQ(count, 77u);  // an unusable visible leaves the answer as the browser passed it
+    EXPECT_EQ(get("label"), "refused");
+    EXPECT_FALSE(hasMethod("toString"));
+}
+
+TEST_F(page_visible_object, without_browser_memory_the_enumeration_fails_with_no_names) {
+    tirov_test::log_capture log(PF::Log::LogLevel_Error);
+    NPNetscapeFuncs table = page().browser();
+    table.memalloc = [](uint32_t) -> void* { return nullptr; };
+    linked_module::module().setNetscapeFuncs(&table);
+    NPIdentifier* names = reinterpret_cast<NPIdentifier*>(1);
+    uint32_t count = 77;
+    const bool listed = klass()->enumerate(visible, &names, &count);
+    NPVariant label = none();
+    const bool got = klass()->getProperty(visible, id("label"), &label);
+    linked_module::module().setNetscapeFuncs(&page().browser());
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(take(label), "Void");  // the text could not cross
+    EXPECT_NE(log.text().find("No browser memory for the"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("No browser memory for a text of 5 bytes"), std::string::npos)
+        << log.text();
+}
+
+// A scriptable visible whose every operation throws what the test chooses.
+class throwing_api : public PF::JSAPI {
+public:
+    explicit throwing_api(std::function<void()> fail) : m_fail(std::move(fail)) {}
+    void invalidate() override { m_fail(); }
+    void getMemberNames(std::vector<std::string>&) const override { m_fail(); }
+    std::size_t getMemberCount() const override { return m_fail(), 0; }
+    bool HasMethod(const std::string&) const override { return m_fail(), false; }
+    bool HasMethodObject(const std::string&) const override { return m_fail(), false; }
+    bool HasProperty(const std::string&) const override { return m_fail(), false; }
+    bool HasProperty(int) const override { return m_fail(), false; }
+    PF::variant GetProperty(const std::string&) override { return m_fail(), PF::variant(); }
+    void SetProperty(const std::string&, const PF::variant&) override { m_fail(); }
+    PF::variant GetProperty(int) override { return m_fail(), PF::variant(); }
+    void SetProperty(int, const PF::variant&) override { m_fail(); }
+    void RemoveProperty(const std::string&) override { m_fail(); }
+    void RemoveProperty(int) override { m_fail(); }
+    PF::variant Invoke(const std::string&, const PF::VariantList&) override {
+        return m_fail(), PF::variant();
+    }
+    PF::variant Construct(const PF::VariantList&) override { return m_fail(), PF::variant(); }
+
+private:
+    std::function<void()> m_fail;
+};
+
+// No exception crosses into the browser: every entry answers false; a script error and any
+// other exception become the page's exception and the last exception, a failed conversion
+// leaves both alone.
+TEST_F(page_visible_object, every_entry_stops_every_exception) {
+    struct failure {
+        const char* kind;
+        std::function<void()> fail;
+        const char* exception;  // null: none raised
+    };
+    const failure failures[] = {
+        {"script", [] { throw PF::script_error("deliberate"); }, "deliberate"},
+        {"runtime", [] { throw std::runtime_error("runtime failure"); }, "runtime failure"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"unknown", [] { throw 42; }, "Unknown exception"},
+        {"cast", [] { throw PF::bad_variant_cast("int", "string"); }, nullptr},
+    };
+    typedef std::function<bool(NPObject*)> entry;
+    const NPIdentifier name = id("member");
+    const NPIdentifier number = index(1);
+    const std::vector<std::pair<const char*, entry>> entries = {
+        {"hasMethod", [&](NPObject* o) { return o->_class->hasMethod(o, name); }},
+        {"invoke",
+         [&](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->invoke(o, name, nullptr, 0, &r);
+         }},
+        {"invokeDefault",
+         [&](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->invokeDefault(o, nullptr, 0, &r);
+         }},
+        {"hasProperty", [&](NPObject* o) { return o->_class->hasProperty(o, name); }},
+        {"hasProperty(index)", [&](NPObject* o) { return o->_class->hasProperty(o, number); }},
+        {"getProperty",
+         [&](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->getProperty(o, name, &r);
+         }},
+        {"setProperty",
+         [&](NPObject* o) {
+             NPVariant v = int32(1);
+             return o->_class->setProperty(o, name, &v);
+         }},
+        {"removeProperty", [&](NPObject* o) { return o->_class->removeProperty(o, name); }},
+        {"enumerate",
+         [&](NPObject* o) {
+             NPIdentifier* ids = nullptr;
+             uint32_t count = 5;
+             const bool listed = o->_class->enumerate(o, &ids, &count);
+             return listed || count != 0;  // a failed enumeration reports no names
+         }},
+        {"construct",
+         [&](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->construct(o, nullptr, 0, &r);
+         }},
+    };
+    for (const failure& f : failures) {
+        const auto thrower = boost::make_shared<throwing_api>(f.fail);
+        NPObject* o = NPJavascriptObject::NewObject(host(), thrower, false);
+        for (const auto& e : entries) {
+            NPJavascriptObject::NPO_getLastException::m_msg = std::string("before");
+            EXPECT_FALSE(e.second(o)) << e.first << " " << f.kind;
+            EXPECT_EQ(lastException(), f.exception ? f.exception : "before")
+                << e.first << " " << f.kind;
+        }
+        o->_class->invalidate(o);  // throws inside too; nothing escapes
+        host()->ReleaseObject(o);
+    }
+}
+
+}  // namespace
+}  // namespace bridge_test

@@ -1,0 +1,389 @@
+#include "NpapiCore/NpapiBrowserHost.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NpapiCore/NPObjectAPI.h"
+#include "NpapiCore/NpapiPluginModule.h"
+#include "ScriptingCore/DOM/Window.h"
+#include "bridge_api.h"
+#include "bridge_fixture.h"
+
+namespace bridge_test {
+namespace {
+
+using PF::Npapi::NpapiBrowserHost;
+using PF::Npapi::NpapiBrowserHostPtr;
+using PF::Npapi::NPObjectAPI;
+
+std::string answer(NPError e) {
+    return std::to_string(e);
+}
+std::string answer(bool b) {
+    return b ? "true" : "false";
+}
+
+// Every per-instance wrapper with the answer it gives when the browser offers no entry.
+struct wrapper_case {
+    const char* name;
+    std::function<std::string(const NpapiBrowserHost&)> call;
+    const char* missing;
+};
+
+const std::vector<wrapper_case>& wrapper_cases() {
+    static NPObject object{nullptr, 1};
+    static NPVariant value;
+    static const std::vector<wrapper_case> cases = {
+        {"GetURL", [](const NpapiBrowserHost& h) { return answer(h.GetURL("u", nullptr)); }, "1"},
+        {"GetURLNotify",
+         [](const NpapiBrowserHost& h) { return answer(h.GetURLNotify("u", nullptr, nullptr)); },
+         "1"},
+        {"PostURL",
+         [](const NpapiBrowserHost& h) { return answer(h.PostURL("u", nullptr, 0, "", false)); },
+         "1"},
+        {"PostURLNotify",
+         [](const NpapiBrowserHost& h) {
+             return answer(h.PostURLNotify("u", nullptr, 0, "", false, nullptr));
+         },
+         "1"},
+        {"RequestRead",
+         [](const NpapiBrowserHost& h) { return answer(h.RequestRead(nullptr, nullptr)); }, "1"},
+        {"NewStream",
+         [](const NpapiBrowserHost& h) { return answer(h.NewStream(nullptr, nullptr, nullptr)); },
+         "1"},
+        {"Write",
+         [](const NpapiBrowserHost& h) { return std::to_string(h.Write(nullptr, 0, nullptr)); },
+         "0"},
+        {"DestroyStream",
+         [](const NpapiBrowserHost& h) { return answer(h.DestroyStream(nullptr, 0)); }, "1"},
+        {"GetValue",
+         [](const NpapiBrowserHost& h) {
+             NPBool b = 0;
+             return answer(h.GetValue(NPNVjavascriptEnabledBool, &b));
+         },
+         "1"},
+        {"SetValue",
+         [](const NpapiBrowserHost& h) {
+             return answer(h.SetValue(NPPVpluginWindowBool, nullptr));
+         },
+         "1"},
+        {"UserAgent",
+         [](const NpapiBrowserHost& h) { return std::string(h.UserAgent() ? "text" : "null"); },
+         "null"},
+        {"CreateObject",
+         [](const NpapiBrowserHost& h) {
+             return std::string(h.CreateObject(nullptr) ? "object" : "null");
+         },
+         "null"},
+        {"Invoke",
+         [](const NpapiBrowserHost& h) {
+             return answer(h.Invoke(&object, nullptr, nullptr, 0, &value));
+         },
+         "false"},
+        {"InvokeDefault",
+         [](const NpapiBrowserHost& h) {
+             return answer(h.InvokeDefault(&object, nullptr, 0, &value));
+         },
+         "false"},
+        {"Evaluate",
+         [](const NpapiBrowserHost& h) { return answer(h.Evaluate(&object, nullptr, &value)); },
+         "false"},
+        {"GetProperty",
+         [](const NpapiBrowserHost& h) { return answer(h.GetProperty(&object, nullptr, &value)); },
+         "false"},
+        {"SetProperty",
+         [](const NpapiBrowserHost& h) { return answer(h.SetProperty(&object, nullptr, &value)); },
+         "false"},
+        {"RemoveProperty",
+         [](const NpapiBrowserHost& h) { return answer(h.RemoveProperty(&object, nullptr)); },
+         "false"},
+        {"HasProperty",
+         [](const NpapiBrowserHost& h) { return answer(h.HasProperty(&object, nullptr)); },
+         "false"},
+        {"HasMethod",
+         [](const NpapiBrowserHost& h) { return answer(h.HasMethod(&object, nullptr)); }, "false"},
+        {"Enumerate",
+         [](const NpapiBrowserHost& h) {
+             NPIdentifier* ids = nullptr;
+             uint32_t count = 0;
+             return answer(h.Enumerate(&object, &ids, &count));
+         },
+         "false"},
+        {"Construct",
+         [](const NpapiBrowserHost& h) { return answer(h.Construct(&object, nullptr, 0, &value)); },
+         "false"},
+        {"ScheduleTimer",
+         [](const NpapiBrowserHost& h) {
+             return std::to_string(h.ScheduleTimer(10, false, nullptr));
+         },
+         "0"},
+        {"GetValueForURL",
+         [](const NpapiBrowserHost& h) {
+             char* text = nullptr;
+             uint32_t length = 0;
+             return answer(h.GetValueForURL(NPNURLVProxy, "http://x.test/", &text, &length));
+         },
+         "8"},
+        {"SetValueForURL",
+         [](const NpapiBrowserHost& h) {
+             return answer(h.SetValueForURL(NPNURLVCookie, "http://x.test/", "", 0));
+         },
+         "8"},
+        {"GetAuthenticationInfo",
+         [](const NpapiBrowserHost& h) {
+             return answer(h.GetAuthenticationInfo("http", "x.test", 80, "basic", "r", nullptr,
+                                                   nullptr, nullptr, nullptr));
+         },
+         "8"},
+        // Wrappers with no answer: nothing must be called.
+        {"the others",
+         [](const NpapiBrowserHost& h) {
+             NPRect rect{0, 0, 1, 1};
+             h.SetStatus("s");
+             h.InvalidateRect(&rect);
+             h.InvalidateRect2(rect);
+             h.InvalidateRegion(nullptr);
+             h.ForceRedraw();
+             h.PushPopupsEnabledState(true);
+             h.PopPopupsEnabledState();
+             h.SetException(&object, "e");
+             h.UnscheduleTimer(1);
+             return std::string("nothing");
+         },
+         "nothing"},
+    };
+    return cases;
+}
+
+TEST(NpapiBrowserHost_table, answers_fixed_values_before_it_has_a_browser_table) {
+    PF::Npapi::NpapiPluginModule module;
+    NPP_t npp{nullptr, nullptr};
+    const auto host = boost::make_shared<NpapiBrowserHost>(&module, &npp);
+    for (const wrapper_case& c : wrapper_cases()) EXPECT_EQ(c.call(*host), c.missing) << c.name;
+    EXPECT_FALSE(host->isChrome() || host->isFirefox() || host->isSafari());
+}
+
+class browser_host : public bridge_fixture {
+protected:
+    // The window's reference count as the browser keeps it.
+    uint32_t window_references() const { return references(host()->windowObject()->getNPObject()); }
+    // Drops the last reference to `handle` on a thread of its own.
+    static void drop_on_worker(PF::JSObjectPtr& handle) {
+        boost::thread worker([moved = std::move(handle)]() mutable { moved.reset(); });
+        worker.join();
+    }
+};
+
+TEST_F(browser_host, answers_fixed_values_after_shutdown) {
+    const NpapiBrowserHostPtr other = other_host(page().browser());
+    EXPECT_EQ(wrapper_cases().front().call(*other), "1");  // the host's own answer: refused
+    other->shutdown();
+    for (const wrapper_case& c : wrapper_cases()) EXPECT_EQ(c.call(*other), c.missing) << c.name;
+}
+
+TEST_F(browser_host, holds_the_window_the_document_and_the_plugin_element) {
+    ASSERT_TRUE(host()->windowObject() && host()->documentObject() && host()->elementObject());
+    const std::string href = host()
+                                 ->windowObject()
+                                 ->GetProperty("location")
+                                 .convert_cast<PF::JSObjectPtr>()
+                                 ->GetProperty("href")
+                                 .convert_cast<std::string>();
+    EXPECT_EQ(host()->documentObject()->GetProperty("URL").convert_cast<std::string>(), href);
+    EXPECT_EQ(host()->elementObject()->GetProperty("tagName").convert_cast<std::string>(),
+              "OBJECT");
+    // And as the DOM wrappers.
+    EXPECT_EQ(host()->getDOMWindow()->getLocation(), href);
+    EXPECT_TRUE(host()->getDOMDocument());
+    EXPECT_TRUE(host()->getDOMElement());
+    EXPECT_EQ(host()->UserAgent(), std::string("tirov_host/1.1 (X11; Linux x86_64)"));
+    EXPECT_FALSE(host()->isChrome() || host()->isFirefox() || host()->isSafari());
+}
+
+// A browser that gives no window or element: nothing reads through a null object, and what
+// needs the window says so.
+TEST_F(browser_host, without_window_or_element_nothing_is_read_through_a_null_object) {
+    NPNetscapeFuncs refusing = page().browser();
+    refusing.getvalue = [](NPP, NPNVariable, void*) -> NPError { return NPERR_GENERIC_ERROR; };
+    NPNetscapeFuncs silent = page().browser();
+    silent.getvalue = [](NPP, NPNVariable, void*) -> NPError { return NPERR_NO_ERROR; };
+    for (const NPNetscapeFuncs* table : {&refusing, &silent}) {
+        const NpapiBrowserHostPtr other = other_host(*table);
+        EXPECT_FALSE(other->windowObject() || other->elementObject() || other->documentObject());
+        const std::vector<std::pair<std::function<void()>, const char*>> refused = {
+            {[&] { other->evaluateJavaScript("1"); }, "Cannot find HTML window"},
+            {[&] { other->getDOMWindow(); }, "Cannot find HTML window"},
+            {[&] { other->getDOMElement(); }, "Cannot find HTML window"},
+            {[&] { other->getDOMDocument(); }, "Cannot find HTML document"},
+        };
+        for (const auto& r : refused) {
+            try {
+                r.first();
+                ADD_FAILURE() << "no " << r.second;
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), r.second);
+            }
+        }
+        EXPECT_EQ(other->delayedInvoke(0, host()->windowObject(), PF::VariantList()), -1);
+        NPVariant result = none();
+        try {
+            other->getNPVariant(&result, PF::VariantList{1});
+            ADD_FAILURE() << "made a page array without a window";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Cannot find HTML window");
+        }
+        EXPECT_EQ(result.type, NPVariantType_Void);
+        other->shutdown();
+    }
+}
+
+TEST_F(browser_host, evaluates_script_in_the_page) {
+    host()->evaluateJavaScript("window.answer = 6 * 7;");
+    EXPECT_EQ(host()->windowObject()->GetProperty("answer").convert_cast<int>(), 42);
+
+    NPNetscapeFuncs table = page().browser();
+    table.evaluate = nullptr;
+    const NpapiBrowserHostPtr other = other_host(table);
+    EXPECT_THROW(other->evaluateJavaScript("window.answer = 1;"), PF::script_error);
+    EXPECT_EQ(host()->windowObject()->GetProperty("answer").convert_cast<int>(), 42);
+    other->shutdown();
+}
+
+TEST_F(browser_host, gives_one_page_visible_object_per_scriptable_object) {
+    bridge_api::ptr api = bridge_api::make();
+    NPObject* first = host()->getJSAPIWrapper(api, false);
+    NPObject* second = host()->getJSAPIWrapper(api, false);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(references(first), 2u);
+    host()->ReleaseObject(first);
+    host()->ReleaseObject(second);
+    // Gone with the browser's last reference: a new one is made.
+    NPObject* third = host()->getJSAPIWrapper(api, true);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(references(third), 1u);
+    host()->ReleaseObject(third);
+}
+
+TEST_F(browser_host, a_handle_let_go_of_elsewhere_is_released_on_the_main_thread) {
+    const uint32_t before = window_references();
+    PF::JSObjectPtr handle =
+        boost::make_shared<NPObjectAPI>(host()->windowObject()->getNPObject(), host());
+    EXPECT_EQ(window_references(), before + 1);
+    drop_on_worker(handle);
+    EXPECT_EQ(window_references(), before + 1);  // queued: no browser call off the main thread
+    host()->DoDeferredRelease();
+    EXPECT_EQ(window_references(), before);
+}
+
+TEST_F(browser_host, shutdown_releases_what_is_still_queued) {
+    const NpapiBrowserHostPtr other = other_host(page().browser());
+    const uint32_t before = window_references();
+    PF::JSObjectPtr handle =
+        boost::make_shared<NPObjectAPI>(host()->windowObject()->getNPObject(), other);
+    drop_on_worker(handle);
+    EXPECT_EQ(window_references(), before + 1);
+    other->shutdown();
+    EXPECT_EQ(window_references(), before - 1);  // its own window handle went too
+}
+
+TEST_F(browser_host, the_host_releases_what_was_queued_after_its_shutdown) {
+    for (const bool last_reference_on_worker : {false, true}) {
+        NpapiBrowserHostPtr other = other_host(page().browser());
+        PF::JSObjectPtr handle =
+            boost::make_shared<NPObjectAPI>(host()->windowObject()->getNPObject(), other);
+        other->shutdown();
+        const uint32_t before = window_references();
+        drop_on_worker(handle);
+        EXPECT_EQ(window_references(), before);
+        if (last_reference_on_worker) {
+            boost::thread worker([moved = std::move(other)]() mutable { moved.reset(); });
+            worker.join();
+            EXPECT_TRUE(page().pump_until([&] { return window_references() == before - 1; }));
+        } else {
+            other.reset();
+        }
+        EXPECT_EQ(window_references(), before - 1) << last_reference_on_worker;
+    }
+}
+
+TEST_F(browser_host, schedules_calls_for_the_main_thread_until_it_shuts_down) {
+    const NpapiBrowserHostPtr other = other_host(page().browser());
+    int runs = 0;
+    const auto count = [](void* data) { ++*static_cast<int*>(data); };
+    EXPECT_TRUE(other->_scheduleAsyncCall(count, &runs));
+    EXPECT_EQ(runs, 0);  // never inside the call
+    EXPECT_TRUE(page().pump_until([&] { return runs == 1; }));
+    other->shutdown();
+    EXPECT_FALSE(other->_scheduleAsyncCall(count, &runs));
+}
+
+// --- proxy answers: each case runs a page of its own, with the host answering `proxy` ---
+
+struct proxy_case {
+    const char* answer;  // null: the browser cannot answer
+    const char* url;
+    bool found;
+    const char* settings;  // "type hostname port", or what stays
+};
+const proxy_case proxy_cases[] = {
+    {"PROXY proxy.test:3128", "http://x.test/", true, "http proxy.test 3128"},
+    {"PROXY proxy.test:3128", "https://x.test/", true, "https proxy.test 3128"},
+    {"PROXY   proxy.test:3128", "http://x.test/", true, "http proxy.test 3128"},
+    {"SOCKS socks.test:1080", "http://x.test/", true, "socks socks.test 1080"},
+    {"HTTPS secure.test:443", "http://x.test/", true, "HTTPS secure.test 443"},
+    {"PROXY a.test:1; PROXY b.test:2; DIRECT", "http://x.test/", true, "http a.test 1"},
+    {"  PROXY a.test:8080 ;DIRECT", "http://x.test/", true, "http a.test 8080"},
+    {"DIRECT", "http://x.test/", false, "kept"},
+    {"DIRECT; PROXY a.test:1", "http://x.test/", false, "kept"},
+    {"PROXY", "http://x.test/", false, "kept"},
+    {"PROXY a.test", "http://x.test/", false, "kept"},
+    {"PROXY a.test:", "http://x.test/", false, "kept"},
+    {"", "http://x.test/", false, "kept"},
+    {nullptr, "http://x.test/", true, "http system.test 8080"},  // the system's settings
+};
+
+std::string settings_text(const std::map<std::string, std::string>& settings) {
+    if (settings.count("type"))
+        return settings.at("type") + " " + settings.at("hostname") + " " + settings.at("port");
+    return settings.count("keep") ? "kept" : "cleared";
+}
+
+TEST(NpapiBrowserHost_proxy, reads_the_browsers_answer_and_falls_back_on_the_system) {
+    setenv("http_proxy", "http://system.test:8080", 1);
+    for (const proxy_case& c : proxy_cases) {
+        tirov_host::host_options options;
+        if (c.answer) {
+            options.has_proxy = true;
+            options.proxy = c.answer;
+        }
+        page_run run(std::string(), options);
+        std::map<std::string, std::string> settings{{"keep", "me"}};
+        const bool found = run.instance().host->DetectProxySettings(settings, c.url);
+        const std::string name = c.answer ? c.answer : "(no answer)";
+        EXPECT_EQ(found, c.found) << name;
+        EXPECT_EQ(settings_text(settings), c.settings) << name;
+        EXPECT_EQ(run.finish(), 0) << name << run.output();
+    }
+    // A browser too old to answer: the system's settings.
+    tirov_host::host_options old;
+    old.table_version = 15;
+    old.has_proxy = true;
+    old.proxy = "PROXY browser.test:1";
+    page_run run(std::string(), old);
+    std::map<std::string, std::string> settings;
+    EXPECT_TRUE(run.instance().host->DetectProxySettings(settings, "http://x.test/"));
+    EXPECT_EQ(settings_text(settings), "http system.test 8080");
+    EXPECT_EQ(run.finish(), 0) << run.output();
+    unsetenv("http_proxy");
+}
+
+}  // namespace
+}  // namespace bridge_test
