@@ -9,8 +9,8 @@ namespace PF {
 
 // The browser calls of one plug-in instance that the Mac window and event set-up make beyond
 // those of PF::BrowserHost: model negotiation, repainting and browser timers. The instance's
-// NPAPI browser host provides them (this layer cannot name it); the names and answers are its
-// wrappers', so a browser table that lacks an entry answers as those wrappers do.
+// NPAPI browser host provides them (this layer cannot name it): the names, signatures and
+// answers are those of its wrappers, so it implements this interface as it stands.
 //
 // Threads: every call on the browser's main thread. Other threads queue InvalidateRect2 through
 // PF::BrowserHost::ScheduleOnMainThread.
@@ -29,7 +29,7 @@ public:
     virtual void InvalidateRect2(const NPRect& invalidRect) const = 0;
     // NPN_ScheduleTimer: `timerFunc` runs after `interval` milliseconds, again and again when
     // `repeat`; the browser's timer id (0: no timer).
-    virtual uint32_t ScheduleTimer(int interval, bool repeat, TimerFunc timerFunc) const = 0;
+    virtual uint32_t ScheduleTimer(uint32_t interval, NPBool repeat, TimerFunc timerFunc) const = 0;
     virtual void UnscheduleTimer(uint32_t timerId) const = 0;
 };
 

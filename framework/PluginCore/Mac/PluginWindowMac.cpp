@@ -180,8 +180,8 @@ NPError PluginWindowMac::GetValue(NPPVariable, void*) {
 }
 
 uint32_t PluginWindowMac::scheduleTimer(int interval, bool repeat) {
-    if (!m_host || !m_timerCallback) return 0;
-    return m_host->ScheduleTimer(interval, repeat, m_timerCallback);
+    if (!m_host || !m_timerCallback || interval < 0) return 0;
+    return m_host->ScheduleTimer(static_cast<uint32_t>(interval), repeat, m_timerCallback);
 }
 
 void PluginWindowMac::unscheduleTimer(uint32_t timerId) {

@@ -79,7 +79,7 @@ public:
     virtual void* getDrawingPrimitive() const = 0;
     virtual void* getWindowRef() const = 0;
 
-    // A browser timer of `interval` milliseconds; its id (0: none).
+    // A browser timer of `interval` milliseconds; its id (0: none, also for a negative interval).
     virtual uint32_t scheduleTimer(int interval, bool repeat);
     virtual void unscheduleTimer(uint32_t timerId);
     // A browser timer fired: sends a TimerEvent with id 0 and no data, whichever it was.

@@ -53,9 +53,8 @@ public:
         NPRect copy = rect;
         InvalidateRect(&copy);
     }
-    uint32_t ScheduleTimer(int interval, bool repeat, TimerFunc func) const override {
-        return m_npp ? g_browser.scheduletimer(m_npp, static_cast<uint32_t>(interval), repeat, func)
-                     : 0;
+    uint32_t ScheduleTimer(uint32_t interval, NPBool repeat, TimerFunc func) const override {
+        return m_npp ? g_browser.scheduletimer(m_npp, interval, repeat, func) : 0;
     }
     void UnscheduleTimer(uint32_t id) const override {
         if (m_npp) g_browser.unscheduletimer(m_npp, id);

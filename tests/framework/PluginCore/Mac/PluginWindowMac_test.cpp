@@ -198,9 +198,11 @@ TEST_F(mac_window, browser_timers_come_back_as_timer_events_without_their_id) {
     window->setTimerCallback(&timer_function);
     const uint32_t id = window->scheduleTimer(250, false);
     ASSERT_EQ(host->timers.size(), 1u);
-    EXPECT_EQ(host->timers[0].interval, 250);
+    EXPECT_EQ(host->timers[0].interval, 250u);
     EXPECT_FALSE(host->timers[0].repeat);
     EXPECT_EQ(host->timers[0].func, &timer_function);
+    EXPECT_EQ(window->scheduleTimer(-1, true), 0u);
+    EXPECT_EQ(host->timers.size(), 1u);
     window->unscheduleTimer(id);
     EXPECT_EQ(host->unscheduled, std::vector<uint32_t>{id});
 

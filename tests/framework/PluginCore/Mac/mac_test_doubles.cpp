@@ -119,8 +119,8 @@ void mac_host::InvalidateRect2(const NPRect& invalidRect) const {
     m_invalidations.push_back({2, invalidRect, std::this_thread::get_id()});
 }
 
-uint32_t mac_host::ScheduleTimer(int interval, bool repeat, TimerFunc timerFunc) const {
-    timers.push_back({interval, repeat, timerFunc});
+uint32_t mac_host::ScheduleTimer(uint32_t interval, NPBool repeat, TimerFunc timerFunc) const {
+    timers.push_back({interval, repeat != 0, timerFunc});
     return static_cast<uint32_t>(timers.size()) + 40;
 }
 

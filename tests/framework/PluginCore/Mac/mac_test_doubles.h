@@ -48,7 +48,7 @@ public:
         std::thread::id thread;
     };
     struct timer {
-        int interval;
+        uint32_t interval;
         bool repeat;
         TimerFunc func;
     };
@@ -57,7 +57,7 @@ public:
     NPError SetValue(NPPVariable variable, void* value) const override;
     void InvalidateRect(NPRect* invalidRect) const override;
     void InvalidateRect2(const NPRect& invalidRect) const override;
-    uint32_t ScheduleTimer(int interval, bool repeat, TimerFunc timerFunc) const override;
+    uint32_t ScheduleTimer(uint32_t interval, NPBool repeat, TimerFunc timerFunc) const override;
     void UnscheduleTimer(uint32_t timerId) const override;
 
     std::vector<invalidation> invalidations() const;
