@@ -7,6 +7,7 @@
 
 #include "core/settings/settings.h"
 #include "core/util/path_util.h"
+#include "plugin/tirovPlugin.h"
 
 PF::FactoryBasePtr getFactoryInstance() {
     static const PF::FactoryBasePtr factory = boost::make_shared<PluginFactory>();
@@ -30,7 +31,15 @@ tirov::settings* settings_or_report() {
 }  // namespace
 
 PF::PluginCorePtr PluginFactory::createPlugin(const std::string&) {
-    return PF::PluginCorePtr();
+    return boost::make_shared<tirovPlugin>();
+}
+
+void PluginFactory::globalPluginInitialize() {
+    tirovPlugin::StaticInitialize();
+}
+
+void PluginFactory::globalPluginDeinitialize() {
+    tirovPlugin::StaticDeinitialize();
 }
 
 void PluginFactory::getLoggingMethods(LogMethodList& methods) {

@@ -2,11 +2,15 @@
 
 #include "PluginCore/FactoryBase.h"
 
-// The plug-in's one factory: logging level and destinations from the configuration.
+// The plug-in's one factory: the plug-in core of every instance, the audio engine started and
+// stopped with the module, logging level and destinations from the configuration.
 class PluginFactory : public PF::FactoryBase {
 public:
-    // The plug-in core of an instance. The plug-in class is not built yet: no core.
+    // A new tirovPlugin, whatever the MIME type.
     PF::PluginCorePtr createPlugin(const std::string& mimetype) override;
+    // tirovPlugin::StaticInitialize and StaticDeinitialize: the studio's audio system.
+    void globalPluginInitialize() override;
+    void globalPluginDeinitialize() override;
     // "log.type": tokens "console" and "file" split at any of "+/|&,;", in order; each "file"
     // runs the start-up housekeeping first and logs to the configured log file.
     void getLoggingMethods(LogMethodList& methods) override;

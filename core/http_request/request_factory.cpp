@@ -4,6 +4,8 @@
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -171,8 +173,11 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols));
         if (task) {
             TIROV_LOG_ERROR(boost::format("timeout: %1%") % task->timeout);
+            // libcurl keeps the limit in milliseconds in an int and refuses a longer one, which
+            // would fail the upload: the longest it takes stands for every longer one.
             if (task->timeout > 0)
-                set(curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(task->timeout)));
+                set(curl_easy_setopt(h, CURLOPT_TIMEOUT,
+                                     std::min<long>(task->timeout, INT_MAX / 1000)));
         }
         set(curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent));
         set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));

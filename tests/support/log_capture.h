@@ -8,7 +8,7 @@
 namespace tirov_test {
 
 // Logging into a file of its own while it lives (through the fake factory); text() reads what
-// has been written so far.
+// has been written so far. Records are written at once.
 class log_capture {
 public:
     explicit log_capture(PF::Log::LogLevel level = PF::Log::LogLevel_Info);
@@ -17,6 +17,12 @@ public:
     log_capture& operator=(const log_capture&) = delete;
 
     std::string text() const;
+
+    // How many records of the plug-in's own code carry exactly this message after their thread
+    // prefix.
+    int count(const std::string& message) const;
+    // The level word ("TRACE" ... "ERROR") of the first such record; empty when there is none.
+    std::string level(const std::string& message) const;
 
 private:
     temp_dir m_dir;

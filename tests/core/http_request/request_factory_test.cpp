@@ -14,6 +14,7 @@
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
 #include <chrono>
+#include <climits>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -274,6 +275,17 @@ TEST_F(request_factory_test, maps_each_http_status_to_its_result) {
         EXPECT_TRUE(boost::regex_match(result.statistics, statistics_pattern));
     }
     EXPECT_EQ(tasks_left(), 0u);
+}
+
+TEST_F(request_factory_test, a_time_out_longer_than_libcurl_takes_sets_its_longest) {
+    http_server server;
+    for (const int timeout : {INT_MAX / 1000 + 1, INT_MAX}) {
+        m_results = boost::make_shared<recording_function>();
+        post(server.url("/?body=ok"), one_field(buffer_of("abc")), task(1, timeout));
+        const result_list result = only_result(*m_results);
+        EXPECT_TRUE(result.ok) << timeout << ": " << result.text;
+        EXPECT_EQ(result.text, "ok");
+    }
 }
 
 TEST_F(request_factory_test, maps_each_transport_failure_to_its_message) {

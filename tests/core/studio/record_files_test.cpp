@@ -20,8 +20,9 @@
 
 #include "core/settings/settings.h"
 #include "core/util/path_util.h"
-#include "log_capture.h"
 #include "support/command.h"
+#include "support/log_capture.h"
+#include "support/put_setting.h"
 #include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -100,16 +101,8 @@ protected:
         put("audio.record_file_prefix", boost::none);
     }
 
-    // The plug-in only reads the store; a test changes a key between calls on its own thread.
     static void put(const std::string& key, const boost::optional<std::string>& value) {
-        tirov::settings::tree& data = tirov::settings::instance().data;
-        if (value) {
-            data.put(key, *value);
-            return;
-        }
-        const std::string::size_type dot = key.rfind('.');
-        if (auto section = data.get_child_optional(key.substr(0, dot)))
-            section->erase(key.substr(dot + 1));
+        tirov_test::put_setting(key, value);
     }
     static void policy(const boost::optional<std::string>& value) {
         put("system.file_permission", value);
@@ -130,7 +123,7 @@ protected:
         return report_text(only_report(complete));
     }
 
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     tirov_test::temp_dir dir;
     fs::path old_cwd;
     std::string cwd;

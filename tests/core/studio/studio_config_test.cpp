@@ -11,8 +11,8 @@
 #include "core/studio/audio_worker.h"
 #include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
-#include "log_capture.h"
 #include "scripted_audio.h"
+#include "support/log_capture.h"
 #include "support/recording_function.h"
 #include "support/wait_until.h"
 
@@ -45,7 +45,7 @@ uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t siz
 
 class studio_config : public ::testing::Test {
 protected:
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };
 

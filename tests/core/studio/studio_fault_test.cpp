@@ -13,8 +13,8 @@
 #include "core/studio/worker_registry.h"
 #include "core/studio/device_chooser.h"
 #include "core/studio/studio.h"
-#include "log_capture.h"
 #include "scripted_audio.h"
+#include "support/log_capture.h"
 #include "support/recording_function.h"
 #include "support/wait_until.h"
 
@@ -76,7 +76,7 @@ protected:
                   (PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")}));
     }
 
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     scripted_audio::ptr audio = boost::make_shared<scripted_audio>();
     std::unique_ptr<studio> s{new studio};
     const audio_buffer::ptr buffer = s->get_buffer(0);

@@ -11,7 +11,7 @@
 #include "built_in_defaults.h"
 #include "core/binary/base64.h"
 #include "core/studio/studio.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/recording_function.h"
 
 using tirov::audio::audio_buffer;
@@ -39,7 +39,7 @@ protected:
         return "(nothing thrown)";
     }
 
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };
 
@@ -361,7 +361,7 @@ TEST_F(studio_tasks, a_negative_id_cancels_every_running_task_and_only_those) {
 }
 
 TEST(studio_lifetime, destroying_a_studio_cancels_its_uploads_which_outlive_it) {
-    tirov_test::log_capture log;
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     std::unique_ptr<studio> s(new studio);
     upload_task* running = s->generate_task(0);
     upload_task* finished = s->generate_task(0);

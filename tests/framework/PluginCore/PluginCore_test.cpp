@@ -18,6 +18,7 @@
 #include "PluginCore/PluginWindow.h"
 #include "support/fake_factory.h"
 #include "support/fake_host.h"
+#include "support/fake_window.h"
 #include "support/log_capture.h"
 #include "support/main_loop.h"
 #include "support/test_api.h"
@@ -30,16 +31,9 @@ using tirov_test::fake_page_object_ptr;
 typedef std::chrono::steady_clock clock_type;
 
 // A window that only reports its events; named so that a sink can tell which one sent.
-class test_window : public PF::PluginWindow {
+class test_window : public tirov_test::fake_window {
 public:
     explicit test_window(std::string name) : name(std::move(name)) {}
-    void InvalidateWindow() const override {}
-    PF::Rect getWindowPosition() const override { return PF::Rect{0, 0, 0, 0}; }
-    uint32_t getWindowWidth() const override { return 0; }
-    uint32_t getWindowHeight() const override { return 0; }
-    PF::Rect getWindowClipping() const override { return PF::Rect{0, 0, 0, 0}; }
-    void StartAutoInvalidate(double) override {}
-    void StopAutoInvalidate() override {}
 
     bool send() {
         PF::ResizedEvent event;

@@ -93,6 +93,8 @@ inline std::string describe(const PF::variant& v) {
     if (v.is_null()) return "null";
     if (v.is_of_type<bool>()) return render(v.cast<bool>());
     if (v.is_of_type<int>()) return render(v.cast<int>());
+    if (v.is_of_type<long>()) return render(v.cast<long>());
+    if (v.is_of_type<unsigned long>()) return render(v.cast<unsigned long>());
     if (v.is_of_type<double>()) return render(v.cast<double>());
     if (v.is_of_type<std::string>()) return '"' + v.cast<std::string>() + '"';
     if (v.is_of_type<PF::VariantList>()) return render(v.cast<PF::VariantList>());

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "plugin/jskey_funchost_base.h"
+
+namespace tirov {
+
+// The plain function host: each operation calls the host object's member of the configured
+// name, with the host object as receiver. Over an empty host object (the page installed null)
+// every operation raises PF::script_error "jskey_funchost host empty".
+//
+// No lock: the host object does not change once installed.
+class jskey_funchost : public jskey_funchost_base {
+public:
+    explicit jskey_funchost(const PF::JSObjectPtr& host);
+
+    PF::variant call(const PF::VariantList& args) override;
+    void call_async(const PF::VariantList& args) override;
+    PF::variant apply(const PF::VariantList& args) override;
+    void apply_async(const PF::VariantList& args) override;
+    PF::variant release(const PF::VariantList& args) override;
+    void release_async(const PF::VariantList& args) override;
+
+private:
+    const PF::JSObjectPtr& host() const;
+};
+
+}  // namespace tirov

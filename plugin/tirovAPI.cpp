@@ -1,0 +1,464 @@
+#include "plugin/tirovAPI.h"
+
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/regex.hpp>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "ScriptingCore/DOM/Window.h"
+#include "core/audio/vad.h"
+#include "core/common/any_map.h"
+#include "core/settings/settings.h"
+#include "core/util/log.h"
+#include "core/util/path_util.h"
+#include "plugin/filesystem_entry.h"
+#include "plugin/js_function.h"
+#include "plugin/jskey_funchost.h"
+#include "plugin/jskey_funchost_simple.h"
+#include "plugin/jskey_function.h"
+
+using tirov::audio::studio;
+
+namespace tirov {
+namespace conversion {
+
+// The option `key` converted to T, or `default_value` when the key is missing or its value does
+// not convert (logged at warn level, since the page asked for something it does not get).
+template <typename T>
+T variant_cast(const PF::VariantMap& options, const std::string& key, const T& default_value) {
+    const PF::VariantMap::const_iterator it = options.find(key);
+    if (it == options.end()) return default_value;
+    try {
+        return it->second.convert_cast<T>();
+    } catch (const PF::bad_variant_cast& e) {
+        TIROV_LOG_WARN(boost::format("option %1% ignored: cannot convert from %2% to %3%") % key %
+                       e.from % e.to);
+        return default_value;
+    }
+}
+
+std::string variant_cast(const PF::VariantMap& options, const std::string& key,
+                         const std::string& default_value = std::string()) {
+    return variant_cast<std::string>(options, key, default_value);
+}
+
+}  // namespace conversion
+}  // namespace tirov
+
+using tirov::conversion::variant_cast;
+
+namespace {
+
+const char* const description = "<JSAPI-Auto Javascript Object>";
+
+template <typename T>
+T configured(const char* key, const T& default_value) {
+    return tirov::settings::get_from_data<T>(tirov::settings::instance().data, key, default_value);
+}
+
+// The page's whole address, query and fragment included.
+std::string page_address_of(const PF::BrowserHostPtr& host) {
+    const PF::DOM::WindowPtr window = host ? host->getDOMWindow() : PF::DOM::WindowPtr();
+    if (!window) throw std::runtime_error("Cannot find HTML window");
+    return window->getLocation();
+}
+
+}  // namespace
+
+// ---- construction and the member table ----
+
+tirovAPI::tirovAPI(const tirovPluginPtr& plugin, const PF::BrowserHostPtr& host)
+    : PF::JSAPIAuto(description), m_plugin(plugin), m_host(host) {
+    const std::string address = page_address_of(m_host);
+    TIROV_LOG_INFO(boost::format("plugin instantiated on %1%") % address);
+    registerProperty("version", PF::make_property(&m_studio, &studio::get_version));
+    registerProperty("version_detail", PF::make_property(&m_studio, &studio::get_version_detail));
+    if (!page_trusted(address)) return;
+    register_trusted_members();
+}
+
+tirovAPI::~tirovAPI() {}
+
+void tirovAPI::register_trusted_members() {
+    registerMethod("set_jskey_funchost", PF::make_method(this, &tirovAPI::set_jskey_funchost));
+    registerMethod("get_jskey_funchost", PF::make_method(this, &tirovAPI::get_jskey_funchost));
+    registerMethod("get_record_info", PF::make_method(this, &tirovAPI::get_record_info));
+    registerMethod("get_record", PF::make_method(this, &tirovAPI::get_record));
+    registerMethod("log", PF::make_method(this, &tirovAPI::log));
+    registerMethod("start_record", PF::make_method(this, &tirovAPI::start_record));
+    registerMethod("playback", PF::make_method(this, &tirovAPI::playback));
+    registerMethod("stop", PF::make_method(this, &tirovAPI::stop));
+    registerMethod("save_record", PF::make_method(this, &tirovAPI::save_record));
+    registerMethod("save_records", PF::make_method(this, &tirovAPI::save_records));
+    registerMethod("load_record", PF::make_method(this, &tirovAPI::load_record));
+    registerMethod("post_record", PF::make_method(this, &tirovAPI::post_record));
+    registerMethod("recognize_record", PF::make_method(this, &tirovAPI::recognize_record));
+    registerMethod("cancel_upload", PF::make_method(this, &tirovAPI::cancel_upload));
+    registerProperty("desktop_path", PF::make_property(this, &tirovAPI::get_desktop_path));
+    registerMethod("filesystem_remove", PF::make_method(this, &tirovAPI::filesystem_remove));
+    registerMethod("filesystem_exists", PF::make_method(this, &tirovAPI::filesystem_exists));
+
+    if (configured<std::string>("system.api", "") == "all")
+        registerMethod("test", PF::make_method(this, &tirovAPI::test));
+
+    tirov::settings& store = tirov::settings::instance();
+    registerProperty("log_level", PF::make_property(&store, &tirov::settings::get_log_level));
+    registerProperty("log_file", PF::make_property(&store, &tirov::settings::get_log_file));
+    registerProperty("lang", PF::make_property(&store, &tirov::settings::get_lang));
+    registerProperty("devices", PF::make_property(&m_studio, &studio::get_devices));
+    registerProperty("buffer_count", PF::make_property(&m_studio, &studio::get_buffer_count,
+                                                       &studio::set_buffer_count));
+    registerProperty("max_buffer_count",
+                     PF::make_property(&m_studio, &studio::get_max_buffer_count));
+    registerProperty("sample_rate", PF::make_property(&m_studio, &studio::get_sample_rate,
+                                                      &studio::set_sample_rate));
+    registerProperty("frames_per_buffer",
+                     PF::make_property(&m_studio, &studio::get_frames_per_buffer,
+                                       &studio::set_frames_per_buffer));
+    registerProperty("upload_timeout", PF::make_property(&m_studio, &studio::get_upload_timeout,
+                                                         &studio::set_upload_timeout));
+    registerProperty("recognition_url", PF::make_property(&m_studio, &studio::get_recognition_url,
+                                                          &studio::set_recognition_url));
+    registerMethod("get_version", PF::make_method(this, &tirovAPI::get_version));
+    registerMethod("get_version_detail", PF::make_method(this, &tirovAPI::get_version_detail));
+    registerMethod("get_log_level", PF::make_method(this, &tirovAPI::get_log_level));
+    registerMethod("get_log_file", PF::make_method(this, &tirovAPI::get_log_file));
+    registerMethod("get_lang", PF::make_method(this, &tirovAPI::get_lang));
+    registerMethod("get_devices", PF::make_method(this, &tirovAPI::get_devices));
+    registerMethod("get_buffer_count", PF::make_method(this, &tirovAPI::get_buffer_count));
+    registerMethod("set_buffer_count", PF::make_method(this, &tirovAPI::set_buffer_count));
+    registerMethod("get_max_buffer_count", PF::make_method(this, &tirovAPI::get_max_buffer_count));
+    registerMethod("get_sample_rate", PF::make_method(this, &tirovAPI::get_sample_rate));
+    registerMethod("set_sample_rate", PF::make_method(this, &tirovAPI::set_sample_rate));
+    registerMethod("get_frames_per_buffer",
+                   PF::make_method(this, &tirovAPI::get_frames_per_buffer));
+    registerMethod("set_frames_per_buffer",
+                   PF::make_method(this, &tirovAPI::set_frames_per_buffer));
+    registerMethod("get_upload_timeout", PF::make_method(this, &tirovAPI::get_upload_timeout));
+    registerMethod("set_upload_timeout", PF::make_method(this, &tirovAPI::set_upload_timeout));
+    registerMethod("get_recognition_url", PF::make_method(this, &tirovAPI::get_recognition_url));
+    registerMethod("set_recognition_url", PF::make_method(this, &tirovAPI::set_recognition_url));
+
+    registerAttribute("diagnose", std::string(), false);
+}
+
+bool tirovAPI::page_trusted(const std::string& address) {
+    const std::string page(address.c_str());  // up to the first NUL
+    for (const std::string& pattern :
+         tirov::settings::instance().get_sequence<std::string>("system.trusted", ";", "")) {
+        if (pattern.empty()) continue;
+        if (boost::regex_match(page, boost::regex(pattern))) return true;
+    }
+    return false;
+}
+
+tirovPluginPtr tirovAPI::getPlugin() const {
+    const tirovPluginPtr plugin = m_plugin.lock();
+    if (!plugin) throw PF::script_error("The plugin is invalid");
+    return plugin;
+}
+
+// ---- callbacks ----
+
+tirov::function::ptr tirovAPI::cast_function(const PF::variant& value) {
+    if (value.empty() || value.is_null()) return tirov::function::ptr();
+    try {
+        const std::string key = value.convert_cast<std::string>();
+        TIROV_LOG_DEBUG(boost::format("got jskey: %1%") % key);
+        if (!m_jskey_funchost) throw PF::script_error("failed to get jskey_funchost");
+        return boost::make_shared<tirov::jskey_function>(m_jskey_funchost, key);
+    } catch (const std::exception& e) {
+        TIROV_LOG_DEBUG(boost::format("exception thrown when try to cast jskey_function: %1%") %
+                        e.what());
+    }
+    const PF::JSObjectPtr func = value.convert_cast<PF::JSObjectPtr>();
+    if (!func) return tirov::function::ptr();  // a page object that has gone
+    return boost::make_shared<tirov::js_function>(func);
+}
+
+tirov::function::ptr tirovAPI::cast_function(const PF::VariantMap& options,
+                                             const std::string& name) {
+    const PF::VariantMap::const_iterator it = options.find(name);
+    if (it == options.end()) return tirov::function::ptr();
+    return cast_function(it->second);
+}
+
+bool tirovAPI::invoke_optional_callback(const boost::optional<PF::variant>& callback,
+                                        const PF::VariantList& args) {
+    if (!callback) return false;
+    const tirov::function::ptr f = cast_function(*callback);
+    if (!f) return false;
+    f->invoke_async(args);
+    return true;
+}
+
+template <typename T>
+T tirovAPI::reported(const T& value, const boost::optional<PF::variant>& callback) {
+    invoke_optional_callback(callback, PF::VariantList{value});
+    return value;
+}
+
+void tirovAPI::set_jskey_funchost(const PF::JSObjectPtr& host, const boost::optional<bool>& simple,
+                                  const boost::optional<PF::variant>& callback) {
+    boost::mutex::scoped_lock lock(m_jskey_funchost_mutex);
+    if (simple && *simple)
+        m_jskey_funchost = boost::make_shared<tirov::jskey_funchost_simple>(host);
+    else
+        m_jskey_funchost = boost::make_shared<tirov::jskey_funchost>(host);
+    invoke_optional_callback(callback, PF::VariantList());
+}
+
+PF::JSObjectPtr tirovAPI::get_jskey_funchost(const boost::optional<PF::variant>& callback) {
+    boost::mutex::scoped_lock lock(m_jskey_funchost_mutex);
+    const PF::JSObjectPtr host =
+        m_jskey_funchost ? m_jskey_funchost->get_host() : PF::JSObjectPtr();
+    invoke_optional_callback(callback, PF::VariantList{host});
+    return host;
+}
+
+PF::VariantMap tirovAPI::get_record_info(unsigned long index,
+                                         const boost::optional<PF::variant>& callback) {
+    PF::VariantMap info;
+    for (const auto& entry : m_studio.get_record_info(index)) info[entry.first] = entry.second;
+    return reported(info, callback);
+}
+
+// ---- recording, playback, stop and record data ----
+
+std::string tirovAPI::get_record(const PF::VariantMap& options) {
+    const tirov::function::ptr callback = cast_function(options, "callback");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    const std::string format = variant_cast(options, "format");
+    return m_studio.get_record(index, format, callback);
+}
+
+void tirovAPI::log(const std::string& type, const std::string& message) {
+    m_studio.log(type, message);
+}
+
+void tirovAPI::start_record(const PF::VariantMap& options) {
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const tirov::function::ptr level = cast_function(options, "volumn");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    tirov::common::any_map recording;
+    recording["vad_gap"] =
+        variant_cast<double>(options, "vad_gap", configured<double>("audio.vad_gap", 1.0));
+    recording["vad_wait"] =
+        variant_cast<double>(options, "vad_wait", configured<double>("audio.vad_wait", 2.0));
+    recording["vad_max"] =
+        variant_cast<double>(options, "vad_max", configured<double>("audio.vad_max", 3.0));
+    recording["vad_statistic"] = variant_cast<bool>(options, "vad_statistic",
+                                                    configured<bool>("audio.vad_statistic", false));
+    recording["vad_clip"] =
+        variant_cast<bool>(options, "vad_clip", configured<bool>("audio.vad_clip", false));
+    m_studio.threaded_start_record(index, complete, level, recording);
+}
+
+void tirovAPI::playback(const PF::VariantMap& options) {
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const tirov::function::ptr level = cast_function(options, "volumn");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    m_studio.threaded_playback(index, complete, level, tirov::common::any_map());
+}
+
+void tirovAPI::stop(const PF::VariantMap& options) {
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    m_studio.threaded_stop(index, complete);
+}
+
+// ---- files ----
+
+void tirovAPI::save_record(const PF::VariantMap& options) {
+    TIROV_LOG_INFO("entered");
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    const std::string format = variant_cast(options, "format");
+    const std::string path = variant_cast(options, "path");
+    m_studio.threaded_save_record(index, format, path, complete);
+}
+
+void tirovAPI::save_records(const PF::VariantMap& options) {
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const PF::VariantList records =
+        variant_cast<PF::VariantList>(options, "records", PF::VariantList());
+    std::vector<studio::threaded_save_record_param> items;
+    items.reserve(records.size());
+    for (const PF::variant& record : records) {
+        // An element that is not an object fails the whole call: nothing is saved.
+        const PF::VariantMap item = record.convert_cast<PF::VariantMap>();
+        const unsigned long index = variant_cast<unsigned long>(item, "index", 0);
+        const std::string path = variant_cast(item, "path");
+        const std::string format = variant_cast(item, "format");
+        items.push_back(studio::threaded_save_record_param{index, path, format});
+    }
+    m_studio.threaded_save_records(items, complete);
+}
+
+void tirovAPI::load_record(const PF::VariantMap& options) {
+    TIROV_LOG_INFO("entered");
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    const std::string format = variant_cast(options, "format");
+    const std::string path = variant_cast(options, "path");
+    const bool append = variant_cast<bool>(options, "append", false);
+    m_studio.threaded_load_record(index, format, path, append, complete);
+}
+
+// ---- uploads ----
+
+int tirovAPI::post_record(const PF::VariantMap& options) {
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const tirov::function::ptr progress = cast_function(options, "on_upload_frame");
+    const std::string url = variant_cast(options, "url");
+    const std::string cookie = variant_cast(options, "cookie");
+    const std::string format = variant_cast(options, "format");
+    const int timeout = variant_cast<int>(options, "timeout", -1);
+
+    // A list of indices gives a several-buffer upload, a single index a one-buffer upload. Read
+    // before the task is made, so that a page failing to give its array leaves no task behind.
+    std::vector<unsigned long> indices;
+    boost::optional<unsigned long> single;
+    const PF::VariantMap::const_iterator it = options.find("index");
+    if (it != options.end()) {
+        try {
+            indices = it->second.convert_cast<std::vector<unsigned long>>();
+        } catch (const PF::bad_variant_cast&) {
+            single = variant_cast<unsigned long>(options, "index", 0);
+        }
+    }
+
+    studio::task* const task = m_studio.generate_task(timeout);
+    const int id = task->id;
+    if (single)
+        m_studio.threaded_post_record(*single, format, url, cookie, complete, progress, task);
+    else
+        m_studio.threaded_multi_post_record(indices, format, url, cookie, complete, progress, task);
+    return id;
+}
+
+int tirovAPI::recognize_record(const PF::VariantMap& options) {
+    const tirov::function::ptr complete = cast_function(options, "callback");
+    const tirov::function::ptr progress = cast_function(options, "on_upload_frame");
+    const std::string sentence = variant_cast(options, "sentence");
+    const std::string url = variant_cast(options, "url", m_studio.get_recognition_url());
+    const std::string cookie = variant_cast(options, "cookie");
+    const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
+    const int timeout = variant_cast<int>(options, "timeout", -1);
+    studio::task* const task = m_studio.generate_task(timeout);
+    const int id = task->id;
+    m_studio.threaded_recognize_record(index, sentence, url, cookie, complete, progress, task);
+    return id;
+}
+
+bool tirovAPI::cancel_upload(int id) {
+    return m_studio.cancel_upload(id);
+}
+
+// ---- desktop path and file system ----
+
+std::string tirovAPI::get_desktop_path() {
+    return tirov::util::desktop_path();
+}
+
+bool tirovAPI::filesystem_remove(const PF::VariantMap& options) {
+    TIROV_LOG_INFO("entered");
+    const std::string path = variant_cast(options, "path");
+    const tirov::function::ptr callback = cast_function(options, "callback");
+    const tirov::filesystem_entry::outcome outcome = tirov::filesystem_entry::remove(path);
+    if (callback) callback->invoke_async(outcome.callback_arguments());
+    return outcome.ok;
+}
+
+bool tirovAPI::filesystem_exists(const PF::VariantMap& options) {
+    TIROV_LOG_INFO("entered");
+    const std::string path = variant_cast(options, "path");
+    const tirov::function::ptr callback = cast_function(options, "callback");
+    const tirov::filesystem_entry::outcome outcome = tirov::filesystem_entry::exists(path);
+    if (callback) callback->invoke_async(outcome.callback_arguments());
+    return outcome.ok;
+}
+
+// ---- settings and information ----
+
+void tirovAPI::test(const boost::optional<PF::variant>& callback) {
+    tirov::audio::vad::test();
+    invoke_optional_callback(callback, PF::VariantList());
+}
+
+std::string tirovAPI::get_version(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_version(), callback);
+}
+
+std::string tirovAPI::get_version_detail(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_version_detail(), callback);
+}
+
+std::string tirovAPI::get_log_level(const boost::optional<PF::variant>& callback) {
+    return reported(tirov::settings::instance().get_log_level(), callback);
+}
+
+std::string tirovAPI::get_log_file(const boost::optional<PF::variant>& callback) {
+    return reported(tirov::settings::instance().get_log_file(), callback);
+}
+
+std::string tirovAPI::get_lang(const boost::optional<PF::variant>& callback) {
+    return reported(tirov::settings::instance().get_lang(), callback);
+}
+
+PF::VariantList tirovAPI::get_devices(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_devices(), callback);
+}
+
+unsigned long tirovAPI::get_buffer_count(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_buffer_count(), callback);
+}
+
+void tirovAPI::set_buffer_count(unsigned long count, const boost::optional<PF::variant>& callback) {
+    m_studio.set_buffer_count(count);
+    invoke_optional_callback(callback, PF::VariantList());
+}
+
+unsigned long tirovAPI::get_max_buffer_count(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_max_buffer_count(), callback);
+}
+
+double tirovAPI::get_sample_rate(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_sample_rate(), callback);
+}
+
+void tirovAPI::set_sample_rate(double rate, const boost::optional<PF::variant>& callback) {
+    m_studio.set_sample_rate(rate);
+    invoke_optional_callback(callback, PF::VariantList());
+}
+
+unsigned long tirovAPI::get_frames_per_buffer(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_frames_per_buffer(), callback);
+}
+
+void tirovAPI::set_frames_per_buffer(unsigned long frames,
+                                     const boost::optional<PF::variant>& callback) {
+    m_studio.set_frames_per_buffer(frames);
+    invoke_optional_callback(callback, PF::VariantList());
+}
+
+unsigned long tirovAPI::get_upload_timeout(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_upload_timeout(), callback);
+}
+
+void tirovAPI::set_upload_timeout(unsigned long timeout,
+                                  const boost::optional<PF::variant>& callback) {
+    m_studio.set_upload_timeout(timeout);
+    invoke_optional_callback(callback, PF::VariantList());
+}
+
+std::string tirovAPI::get_recognition_url(const boost::optional<PF::variant>& callback) {
+    return reported(m_studio.get_recognition_url(), callback);
+}
+
+void tirovAPI::set_recognition_url(std::string url, const boost::optional<PF::variant>& callback) {
+    m_studio.set_recognition_url(url);
+    invoke_optional_callback(callback, PF::VariantList());
+}

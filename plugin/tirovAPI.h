@@ -1,0 +1,119 @@
+#pragma once
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/weak_ptr.hpp>
+#include <string>
+
+#include "ScriptingCore/BrowserHost.h"
+#include "ScriptingCore/JSAPIAuto.h"
+#include "ScriptingCore/JSObject.h"
+#include "core/common/function.h"
+#include "core/studio/studio.h"
+#include "plugin/jskey_funchost_base.h"
+
+class tirovPlugin;
+typedef boost::shared_ptr<tirovPlugin> tirovPluginPtr;  // (plugin/tirovPlugin.h)
+
+// The scriptable object of one plug-in instance, the object page script talks to. It owns the
+// instance's audio studio and decides once, when it is made, whether the page is trusted: every
+// page sees `version` and `version_detail`; a page whose address matches one of the patterns of
+// "system.trusted" also gets the recording, playback, file, upload, settings and callback
+// members and the attribute `diagnose`.
+//
+// Threads: made, called and destroyed on the browser's main thread. Callbacks go to page script
+// through tirov::function::invoke_async, from the studio's workers and the audio thread. The
+// studio's workers share what they use with the studio, so they may outlive this object.
+class tirovAPI : public PF::JSAPIAuto {
+public:
+    // Reads the page address from the host; a host that cannot tell it fails the construction.
+    tirovAPI(const tirovPluginPtr& plugin, const PF::BrowserHostPtr& host);
+    ~tirovAPI() override;
+
+    // Whether the address matches, whole, one of the ";"-separated regular expressions of
+    // "system.trusted"; tried in order up to the first match. An invalid pattern that is reached
+    // throws boost::regex_error.
+    static bool page_trusted(const std::string& address);
+
+    // The plug-in core; PF::script_error "The plugin is invalid" once it has gone.
+    tirovPluginPtr getPlugin() const;
+
+    // Main thread. A script value as a callback: null or undefined give none, a text, number or
+    // boolean is a key for the installed function host, a page object is the function itself.
+    // A key without a function host, or any other value, throws PF::bad_variant_cast.
+    tirov::function::ptr cast_function(const PF::variant& value);
+    // The callback in options[name]; none when the entry is missing.
+    tirov::function::ptr cast_function(const PF::VariantMap& options, const std::string& name);
+    // Queues the callback, if one was given, with args; whether one was called.
+    bool invoke_optional_callback(const boost::optional<PF::variant>& callback,
+                                  const PF::VariantList& args);
+
+    // ---- script members (rows 3 to 47 of the member table) ----
+
+    void set_jskey_funchost(const PF::JSObjectPtr& host, const boost::optional<bool>& simple,
+                            const boost::optional<PF::variant>& callback);
+    // The installed host object; null before a host was installed.
+    PF::JSObjectPtr get_jskey_funchost(const boost::optional<PF::variant>& callback);
+    PF::VariantMap get_record_info(unsigned long index,
+                                   const boost::optional<PF::variant>& callback);
+
+    // Recording, playback, stop and record data.
+    std::string get_record(const PF::VariantMap& options);
+    void log(const std::string& type, const std::string& message);
+    void start_record(const PF::VariantMap& options);
+    void playback(const PF::VariantMap& options);
+    void stop(const PF::VariantMap& options);
+
+    // Files.
+    void save_record(const PF::VariantMap& options);
+    void save_records(const PF::VariantMap& options);
+    void load_record(const PF::VariantMap& options);
+
+    // Uploads: the task id.
+    int post_record(const PF::VariantMap& options);
+    int recognize_record(const PF::VariantMap& options);
+    bool cancel_upload(int id);
+
+    // The desktop folder and the file system.
+    std::string get_desktop_path();
+    bool filesystem_remove(const PF::VariantMap& options);
+    bool filesystem_exists(const PF::VariantMap& options);
+
+    // The detector's developer self-test (only with "system.api" = "all").
+    void test(const boost::optional<PF::variant>& callback);
+
+    // Settings and information: getters return the value and pass it to the callback; setters
+    // call the callback without arguments once the value is stored.
+    std::string get_version(const boost::optional<PF::variant>& callback);
+    std::string get_version_detail(const boost::optional<PF::variant>& callback);
+    std::string get_log_level(const boost::optional<PF::variant>& callback);
+    std::string get_log_file(const boost::optional<PF::variant>& callback);
+    std::string get_lang(const boost::optional<PF::variant>& callback);
+    PF::VariantList get_devices(const boost::optional<PF::variant>& callback);
+    unsigned long get_buffer_count(const boost::optional<PF::variant>& callback);
+    void set_buffer_count(unsigned long count, const boost::optional<PF::variant>& callback);
+    unsigned long get_max_buffer_count(const boost::optional<PF::variant>& callback);
+    double get_sample_rate(const boost::optional<PF::variant>& callback);
+    void set_sample_rate(double rate, const boost::optional<PF::variant>& callback);
+    unsigned long get_frames_per_buffer(const boost::optional<PF::variant>& callback);
+    void set_frames_per_buffer(unsigned long frames, const boost::optional<PF::variant>& callback);
+    unsigned long get_upload_timeout(const boost::optional<PF::variant>& callback);
+    void set_upload_timeout(unsigned long timeout, const boost::optional<PF::variant>& callback);
+    std::string get_recognition_url(const boost::optional<PF::variant>& callback);
+    void set_recognition_url(std::string url, const boost::optional<PF::variant>& callback);
+
+private:
+    void register_trusted_members();
+    // A getter's result, also handed to its callback.
+    template <typename T>
+    T reported(const T& value, const boost::optional<PF::variant>& callback);
+
+    boost::weak_ptr<tirovPlugin> m_plugin;
+    PF::BrowserHostPtr m_host;
+    tirov::jskey_funchost_base::ptr m_jskey_funchost;
+    boost::mutex m_jskey_funchost_mutex;
+    tirov::audio::studio m_studio;
+};
+
+typedef boost::shared_ptr<tirovAPI> tirovAPIPtr;
