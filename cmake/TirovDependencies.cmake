@@ -14,6 +14,8 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 # The project's browser: its script engine and HTML parser.
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# Drawing: the CoreGraphics stand-in, and the host's plug-in areas and screenshots.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 
 find_path(LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_library(LAME_LIBRARY mp3lame REQUIRED)

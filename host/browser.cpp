@@ -1,5 +1,6 @@
 #include "host/browser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -171,11 +172,73 @@ void browser::create_instance(const GumboNode* element, const std::string& mime_
     plugin_instance& instance = m_instances.add(element, mime_type);
     NPError created = NPERR_GENERIC_ERROR;
     call_module("NPP_New", [&] { created = instance.create(m_plugin_funcs, m_trace); });
-    if (created == NPERR_NO_ERROR) return;
-    m_output.err_line("tirov_host: NPP_New for " + instance.name() + " answered " +
-                      std::to_string(created));
-    instance.mark_destroyed();
-    invalidate_instance(instance);
+    if (created != NPERR_NO_ERROR) {
+        m_output.err_line("tirov_host: NPP_New for " + instance.name() + " answered " +
+                          std::to_string(created));
+        instance.mark_destroyed();
+        invalidate_instance(instance);
+        return;
+    }
+    if (instance.drawing_model == NPDrawingModelCoreGraphics) {
+        try {
+            instance.make_canvas();
+        } catch (const std::exception& e) {
+            m_output.err_line("tirov_host: " + instance.name() + " draws nowhere: " + e.what());
+        }
+    }
+    call_module("NPP_SetWindow", [&] { instance.set_window(m_plugin_funcs, m_trace); });
+    invalidate(instance, nullptr);
+}
+
+void browser::invalidate(plugin_instance& instance, const NPRect* area) {
+    if (!instance.canvas()) return;
+    const NPRect whole = instance.area();
+    NPRect wanted = area ? *area : whole;
+    // Within the instance's area, as a browser clips its repaints.
+    wanted.right = std::min(wanted.right, whole.right);
+    wanted.bottom = std::min(wanted.bottom, whole.bottom);
+    if (wanted.left >= wanted.right || wanted.top >= wanted.bottom) return;
+    NPRect& dirty = instance.dirty;
+    if (instance.paint_pending) {
+        dirty.top = std::min(dirty.top, wanted.top);
+        dirty.left = std::min(dirty.left, wanted.left);
+        dirty.bottom = std::max(dirty.bottom, wanted.bottom);
+        dirty.right = std::max(dirty.right, wanted.right);
+        return;
+    }
+    dirty = wanted;
+    instance.paint_pending = true;
+    const NPP npp = instance.npp();
+    post_to_main_loop([npp] {
+        if (g_current) g_current->paint(npp);
+    });
+}
+
+void browser::paint(NPP npp) {
+    plugin_instance* instance = m_instances.find(npp);
+    if (!instance || !instance->paint_pending) return;
+    instance->paint_pending = false;
+    if (instance->current() != plugin_instance::state::live || !instance->canvas() ||
+        instance->event_model != NPEventModelCocoa || !m_plugin_funcs.event)
+        return;
+    call_module("NPP_HandleEvent",
+                [&] { instance->draw(m_plugin_funcs, m_trace, instance->dirty); });
+}
+
+bool browser::save_screenshot() {
+    for (const auto& owned : m_instances.all()) {
+        plugin_instance& instance = *owned;
+        if (instance.current() != plugin_instance::state::live || !instance.canvas()) continue;
+        paint(instance.npp());
+        std::string error;
+        if (instance.canvas()->writePNG(m_options.screenshot, &error)) return true;
+        m_output.err_line("tirov_host: cannot write the screenshot " + m_options.screenshot +
+                          ": " + error);
+        return false;
+    }
+    m_output.err_line("tirov_host: no plug-in drawing area for the screenshot " +
+                      m_options.screenshot);
+    return false;
 }
 
 void browser::push_scriptable(plugin_instance& instance) {
@@ -317,6 +380,7 @@ int browser::finish() {
     if (!m_opened) return m_status;
     m_opened = false;
     m_page_timers.clear_all();
+    if (!m_options.screenshot.empty() && !save_screenshot() && m_status == 0) m_status = 3;
     destroy_instances();
     m_loop.drain(final_dispatch_limit);
     finish_module();

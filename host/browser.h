@@ -100,8 +100,13 @@ public:
     void set_pending_exception(const std::string& message);
     bool take_pending_exception(std::string* message);
 
-    // NPP_New for a plug-in element of the page (and NPP_SetWindow).
+    // NPP_New for a plug-in element of the page, its drawing area with the CoreGraphics model,
+    // NPP_SetWindow and the first paint.
     void create_instance(const GumboNode* element, const std::string& mime_type);
+    // NPN_InvalidateRect and its kin: `area` of the instance (null: all of it) is repainted
+    // from the main loop, one draw request for everything invalidated until then. Nothing for
+    // an instance without a drawing area.
+    void invalidate(plugin_instance& instance, const NPRect* area);
     // The element's scriptable object as a script value (its proxy), asked for once.
     void push_scriptable(plugin_instance& instance);
     // After NPP_Destroy: the instance's objects are invalidated and the host's references go.
@@ -114,6 +119,12 @@ private:
     void destroy_instances();
     void finish_module();
     void report_leaks();
+    // The queued repaint of a live instance (see invalidate): NPP_HandleEvent with a Cocoa draw
+    // request, when the instance chose the Cocoa event model.
+    void paint(NPP npp);
+    // --screenshot: the first instance's drawing area, repainted if a repaint is due, as a PNG.
+    // False, with an error line, when there is none or the file cannot be written.
+    bool save_screenshot();
     std::vector<unsigned char> build_function_table() const;
     // Runs an NPP entry; an exception from the module is a breach of `call`.
     template <typename Call>

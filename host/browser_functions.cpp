@@ -203,18 +203,25 @@ void invalidate_rect(NPP npp, NPRect* rect) {
     plugin_instance* instance = b.instances().find(npp);
     ++instance->invalidations;
     if (rect) instance->last_invalid_rect = *rect;
+    b.invalidate(*instance, rect);
 }
 
 void invalidate_region(NPP npp, NPRegion) {
     browser& b = host();
     if (b.trace().enabled()) trace(b, "NPN_InvalidateRegion", pointer_text(npp));
-    if (enter(b, "NPN_InvalidateRegion", npp)) ++b.instances().find(npp)->invalidations;
+    if (!enter(b, "NPN_InvalidateRegion", npp)) return;
+    plugin_instance* instance = b.instances().find(npp);
+    ++instance->invalidations;
+    b.invalidate(*instance, nullptr);  // the whole area: no region is drawn into here
 }
 
 void force_redraw(NPP npp) {
     browser& b = host();
     if (b.trace().enabled()) trace(b, "NPN_ForceRedraw", pointer_text(npp));
-    if (enter(b, "NPN_ForceRedraw", npp)) ++b.instances().find(npp)->invalidations;
+    if (!enter(b, "NPN_ForceRedraw", npp)) return;
+    plugin_instance* instance = b.instances().find(npp);
+    ++instance->invalidations;
+    b.invalidate(*instance, nullptr);
 }
 
 void push_popups_enabled_state(NPP npp, NPBool) {

@@ -61,6 +61,10 @@ host_options host_options::parse(int argc, const char* const* argv) {
         } else if (name == "--proxy") {
             options.proxy = take_value();
             options.has_proxy = true;
+        } else if (name == "--screenshot") {
+            options.screenshot = take_value();
+            if (options.screenshot.empty())
+                throw std::invalid_argument(name + " needs a file name");
         } else if (name == "--table-version") {
             options.table_version = parse_u16(name, take_value());
         } else if (name == "--table-size") {
@@ -116,6 +120,10 @@ std::string host_options::usage() {
            "                         the CoreGraphics drawing model\n"
            "  --no-cocoa             answer false to NPNVsupportsCocoaBool and refuse the\n"
            "                         Cocoa event model\n"
+           "  --screenshot FILE      when the page has closed, write the first plug-in's\n"
+           "                         drawing area (CoreGraphics model) as a PNG file, after\n"
+           "                         the repaint it asked for; exit status 3 when there is\n"
+           "                         none or the file cannot be written\n"
            "  --table-version N      version field of the browser's function table (default\n"
            "                         27); entries newer than N are left out\n"
            "  --table-size N         size field of the browser's function table, in bytes\n"
@@ -124,7 +132,7 @@ std::string host_options::usage() {
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"
            "uncaught page error when the page closed with 0; 2 for a bad command line; 3 when\n"
-           "the page or the module could not be loaded.\n";
+           "the page or the module could not be loaded, or the screenshot not saved.\n";
 }
 
 }  // namespace tirov_host

@@ -22,6 +22,7 @@ struct host_options {
     std::string proxy;
     bool coregraphics = true;  // NPNVsupportsCoreGraphicsBool
     bool cocoa = true;         // NPNVsupportsCocoaBool
+    std::string screenshot;    // the PNG file of the first plug-in's area; empty: none
     uint16_t table_version;    // version field of the browser's function table
     uint16_t table_size;       // size field (and length) of the browser's function table
     bool help = false;

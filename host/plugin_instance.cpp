@@ -1,6 +1,8 @@
 #include "host/plugin_instance.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 #include "host/call_trace.h"
 #include "host/gumbo_document.h"
@@ -74,18 +76,50 @@ NPError plugin_instance::create(const NPPluginFuncs& funcs, call_trace& trace) {
     if (trace.enabled())
         trace.print("NPP_New(\"" + m_mime_type + "\", npp=" + pointer_text(&m_npp) +
                     ", NP_EMBED, argc=" + std::to_string(argn.size()) + ")");
-    const NPError created = funcs.newp(&m_mime_type[0], &m_npp, NP_EMBED,
-                                       static_cast<int16_t>(argn.size()), argn.data(),
-                                       argv.data(), nullptr);
-    if (created != NPERR_NO_ERROR) return created;
-    if (funcs.setwindow) {
-        if (trace.enabled())
-            trace.print("NPP_SetWindow(npp=" + pointer_text(&m_npp) + ", " +
-                        std::to_string(m_window.width) + "x" + std::to_string(m_window.height) +
-                        ")");
-        funcs.setwindow(&m_npp, &m_window);
-    }
-    return NPERR_NO_ERROR;
+    return funcs.newp(&m_mime_type[0], &m_npp, NP_EMBED, static_cast<int16_t>(argn.size()),
+                      argn.data(), argv.data(), nullptr);
+}
+
+void plugin_instance::make_canvas() {
+    const uint32_t largest = 8192;  // 256 MB of pixels
+    if (m_window.width > largest || m_window.height > largest)
+        throw std::runtime_error("no drawing area larger than " + std::to_string(largest) +
+                                 " pixels: " + std::to_string(m_window.width) + "x" +
+                                 std::to_string(m_window.height));
+    m_canvas = std::make_unique<CGRecordingContext>(static_cast<int>(m_window.width),
+                                                    static_cast<int>(m_window.height));
+    m_cg_context.context = m_canvas->get();
+}
+
+void plugin_instance::set_window(const NPPluginFuncs& funcs, call_trace& trace) {
+    if (!funcs.setwindow) return;
+    if (trace.enabled())
+        trace.print("NPP_SetWindow(npp=" + pointer_text(&m_npp) + ", " +
+                    std::to_string(m_window.width) + "x" + std::to_string(m_window.height) + ")");
+    funcs.setwindow(&m_npp, &m_window);
+}
+
+int16_t plugin_instance::draw(const NPPluginFuncs& funcs, call_trace& trace, const NPRect& area) {
+    NPCocoaEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.type = NPCocoaEventDrawRect;
+    event.data.draw.context = m_canvas->get();
+    event.data.draw.x = area.left;
+    event.data.draw.y = area.top;
+    event.data.draw.width = area.right - area.left;
+    event.data.draw.height = area.bottom - area.top;
+    if (trace.enabled())
+        trace.print("NPP_HandleEvent(npp=" + pointer_text(&m_npp) + ", NPCocoaEventDrawRect " +
+                    std::to_string(area.left) + "," + std::to_string(area.top) + " " +
+                    std::to_string(area.right - area.left) + "x" +
+                    std::to_string(area.bottom - area.top) + ")");
+    const int16_t handled = funcs.event(&m_npp, &event);
+    // What the module drew, also outside draw requests (into the context of NPP_SetWindow).
+    if (trace.enabled())
+        for (const CGRecordingContext::Operation& op : m_canvas->operations())
+            trace.print("draw: " + CGRecordingContext::describe(op));
+    m_canvas->clearOperations();
+    return handled;
 }
 
 NPObject* plugin_instance::scriptable(const NPPluginFuncs& funcs, call_trace& trace) {

@@ -7,6 +7,7 @@
 
 #include <gumbo.h>
 
+#include "CoreGraphics/CGRecordingContext.h"
 #include "npapi/npapi_functions.h"
 
 namespace tirov_host {
@@ -30,9 +31,23 @@ public:
     // "instance 1 (<object id=rec>)": names the instance in messages.
     const std::string& name() const { return m_name; }
 
-    // NPP_New with the element's arguments, then NPP_SetWindow with its size; the instance is
-    // live from before NPP_New (the module calls back during it) until NPP_Destroy returns.
+    // NPP_New with the element's arguments; the instance is live from before NPP_New (the
+    // module calls back during it) until NPP_Destroy returns.
     NPError create(const NPPluginFuncs& funcs, call_trace& trace);
+    // With the CoreGraphics drawing model: the area the instance draws into, white, of the
+    // element's size, given to the module in NP_CGContext and in draw requests. Call before
+    // set_window. std::runtime_error when it cannot be made (a size beyond 8192 pixels, cairo
+    // refusing); the instance then draws nowhere.
+    void make_canvas();
+    // NPP_SetWindow with the element's size and position 0, 0.
+    void set_window(const NPPluginFuncs& funcs, call_trace& trace);
+    // NPP_HandleEvent with a Cocoa draw request of `area` (in the instance's coordinates) and
+    // the canvas's context; what the module drew meanwhile goes to the trace. Needs a canvas.
+    int16_t draw(const NPPluginFuncs& funcs, call_trace& trace, const NPRect& area);
+    // Null without a canvas.
+    CGRecordingContext* canvas() { return m_canvas.get(); }
+    // The whole area: 0, 0, height, width.
+    NPRect area() const { return m_window.clipRect; }
     // NPP_GetValue for the scriptable object: the object with its reference, or null.
     NPObject* scriptable(const NPPluginFuncs& funcs, call_trace& trace);
     // NPP_Destroy; the saved data the module hands back is stored for the caller to free.
@@ -45,6 +60,9 @@ public:
     // NPN_InvalidateRect, NPN_InvalidateRegion and NPN_ForceRedraw, counted; the last rectangle.
     unsigned invalidations = 0;
     NPRect last_invalid_rect{0, 0, 0, 0};
+    // A repaint is queued for `dirty`, the union of the areas invalidated since the last one.
+    bool paint_pending = false;
+    NPRect dirty{0, 0, 0, 0};
 
     // The engine's objects for the element: its scriptable object's proxy (null until asked
     // for) and its element object.
@@ -60,6 +78,7 @@ private:
     std::vector<std::string> m_names;   // argn, argv storage
     std::vector<std::string> m_values;
     std::vector<bool> m_has_value;
+    std::unique_ptr<CGRecordingContext> m_canvas;
     NP_CGContext m_cg_context{nullptr, nullptr};
     NPWindow m_window{};
 };

@@ -17,6 +17,8 @@ packages=(
     libutfcpp-dev libglib2.0-dev
     # the project's browser: its script engine and HTML parser
     duktape-dev libgumbo-dev
+    # drawing: the CoreGraphics stand-in over cairo, with a font for its text
+    libcairo2-dev fonts-dejavu-core
     # audio without a sound card, fixtures and independent decoders used as test oracles
     alsa-utils libasound2-plugins espeak-ng sox libsox-fmt-all speex opus-tools lame
     # the tests' loopback HTTP server and the reference upload tool

@@ -32,6 +32,20 @@ struct html_log_record {
     std::string message;
 };
 
+// Set while this thread writes a message to a page console.
+thread_local bool writing_html_log = false;
+
+class html_log_writing {
+public:
+    html_log_writing() : m_outer(writing_html_log) { writing_html_log = true; }
+    ~html_log_writing() { writing_html_log = m_outer; }
+    html_log_writing(const html_log_writing&) = delete;
+    html_log_writing& operator=(const html_log_writing&) = delete;
+
+private:
+    const bool m_outer;
+};
+
 }  // namespace
 
 BrowserHost::BrowserHost()
@@ -107,6 +121,7 @@ void BrowserHost::htmlLog(const std::string& message) {
 
 void BrowserHost::AsyncHtmlLog(void* logRecord) {
     const std::unique_ptr<html_log_record> record(static_cast<html_log_record*>(logRecord));
+    const html_log_writing writing;
     try {
         const JSObjectPtr window = record->host->getDOMWindowObject();
         if (window && window->HasProperty("console")) {
@@ -118,6 +133,10 @@ void BrowserHost::AsyncHtmlLog(void* logRecord) {
         Log::trace("BrowserHost", "Logging to browser console failed", __FILE__, __LINE__,
                    __func__);
     }
+}
+
+bool BrowserHost::isWritingHtmlLog() {
+    return writing_html_log;
 }
 
 void BrowserHost::setEnableHtmlLog(const bool enabled) {

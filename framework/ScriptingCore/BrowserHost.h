@@ -147,6 +147,10 @@ public:
 
     // Main thread: the queued half of htmlLog; takes over its record.
     static void AsyncHtmlLog(void* logRecord);
+    // Any thread: whether the calling thread is writing a message to a page console now
+    // (AsyncHtmlLog). What it logs meanwhile, the report of a failed write among it, must not be
+    // sent to the page console again: that would feed itself.
+    static bool isWritingHtmlLog();
 
 protected:
     // Any thread: hands func(userData) to the browser for its main thread; false when refused.

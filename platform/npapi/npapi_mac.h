@@ -53,7 +53,21 @@ typedef enum {
     NPCocoaEventTextInput
 } NPCocoaEventType;
 
-// The record NPP_HandleEvent receives with the Cocoa event model.
+// The record NPP_HandleEvent receives with the Carbon event model. No browser of this platform
+// offers Carbon events; the record is declared for the observers written against it.
+typedef struct EventRecord {
+    uint16_t what;
+    uint32_t message;
+    uint32_t when;
+    struct {
+        int16_t v;
+        int16_t h;
+    } where;
+    uint16_t modifiers;
+} EventRecord;
+
+// The record NPP_HandleEvent receives with the Cocoa event model. Its string objects are the
+// platform's own (Foundation/NSString.h); the browser owns them for the call.
 typedef struct _NPCocoaEvent {
     NPCocoaEventType type;
     uint32_t version;

@@ -19,7 +19,7 @@ TEST(host_options, reads_every_option) {
     const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
                                   "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
-                                  "--table-size=0x40", "page.html"});
+                                  "--table-size=0x40", "--screenshot", "shot.png", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -32,6 +32,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_FALSE(o.coregraphics);
     EXPECT_EQ(o.table_version, 15);
     EXPECT_EQ(o.table_size, 0x40);
+    EXPECT_EQ(o.screenshot, "shot.png");
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -41,6 +42,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.has_proxy);
     EXPECT_FALSE(o.methods_first);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
+    EXPECT_TRUE(o.screenshot.empty());
 }
 
 TEST(host_options, refuses_bad_command_lines) {
@@ -53,6 +55,7 @@ TEST(host_options, refuses_bad_command_lines) {
         {"--module", "m.so", "--table-size", "2", "p.html"},  // not even its own fields
         {"--module", "m.so", "--trace=yes", "p.html"},
         {"--module", "m.so", "--frobnicate", "p.html"},
+        {"--module", "m.so", "--screenshot=", "p.html"},
         {"--module"},
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), std::invalid_argument) << args[0];

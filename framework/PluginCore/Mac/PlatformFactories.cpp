@@ -1,5 +1,8 @@
 #include "PluginCore/Mac/PlatformFactories.h"
 
+#include "PluginCore/Mac/PluginEventMacCocoa.h"
+#include "PluginCore/Mac/PluginWindowMacCG.h"
+
 namespace PF {
 
 PluginWindowMac* createPluginWindowMacICA() {
@@ -10,15 +13,20 @@ PluginWindowMac* createPluginWindowMacCA() {
     return nullptr;
 }
 
-// The CoreGraphics window, the Cocoa event translator and the macOS instance object are not
-// built yet: until they are, their makers make nothing, and an instance cannot be created.
 PluginWindowMac* createPluginWindowMacCG() {
-    return nullptr;
+    return new PluginWindowMacCG();
 }
 
 PluginEventMac* createPluginEventMacCocoa() {
+    return new PluginEventMacCocoa();
+}
+
+PluginEventMac* createPluginEventMacCarbon() {
     return nullptr;
 }
+
+// The macOS instance object is not built yet: until it is, its maker makes nothing, and an
+// instance cannot be created.
 
 namespace Npapi {
 

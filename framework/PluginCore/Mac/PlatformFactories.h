@@ -19,11 +19,12 @@ boost::shared_ptr<NpapiPlugin> createNpapiPlugin(const NpapiBrowserHostPtr& host
 }  // namespace Npapi
 
 // The makers behind the factory's defaults: a new plug-in window for a drawing model, and the
-// translator of the Cocoa event model, each owned by the caller. The Core Animation models are
-// not offered: their makers give null. Main thread.
+// translator of an event model, each owned by the caller. The Core Animation models and the
+// Carbon event model are not offered: their makers give null. Main thread.
 PluginWindowMac* createPluginWindowMacICA();
 PluginWindowMac* createPluginWindowMacCA();
 PluginWindowMac* createPluginWindowMacCG();
 PluginEventMac* createPluginEventMacCocoa();
+PluginEventMac* createPluginEventMacCarbon();
 
 }  // namespace PF

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PluginCore/PluginEvent.h"
-#include "npapi/npapi.h"
+#include "npapi/npapi_mac.h"
 
 namespace PF {
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "PluginCore/PluginEvent.h"
-#include "npapi/npapi.h"
+#include "npapi/npapi_mac.h"
 
 namespace PF {
 
@@ -11,6 +14,15 @@ namespace PF {
 class MacEventCocoa : public PluginEvent {
 public:
     explicit MacEventCocoa(const NPCocoaEvent& event) : nativeEvent(event) {}
+
+    // The record's type as a number: a browser may send a type that the interface does not
+    // name, which the enumeration cannot hold.
+    static int32_t typeOf(const NPCocoaEvent& event) {
+        static_assert(sizeof(event.type) == sizeof(int32_t), "NPCocoaEventType is 32-bit");
+        int32_t type;
+        std::memcpy(&type, &event.type, sizeof type);
+        return type;
+    }
 
     const NPCocoaEvent nativeEvent;
 };

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <typeinfo>
 
 #include "PluginCore/PluginEvents/AttachedEvent.h"
 #include "PluginCore/PluginEvents/DrawingEvents.h"
 #include "PluginCore/PluginEvents/GeneralEvents.h"
 #include "PluginCore/PluginEvents/KeyboardEvents.h"
+#include "PluginCore/PluginEvents/MacEventCarbon.h"
+#include "PluginCore/PluginEvents/MacEventCocoa.h"
 #include "PluginCore/PluginEvents/MouseEvents.h"
 #include "PluginCore/PluginEvents/StreamEvents.h"
 
@@ -63,6 +66,36 @@ TEST(plugin_events, carry_what_the_sender_gave) {
     PF::MouseScrollEvent scroll(1, 2, 0, -0.5, 3.25);
     EXPECT_DOUBLE_EQ(scroll.deltaX, -0.5);
     EXPECT_DOUBLE_EQ(scroll.deltaY, 3.25);
+}
+
+// The browser's raw records travel as whole copies: the sender's record may go after the call.
+TEST(plugin_events, raw_browser_records_are_copied_whole) {
+    NPCocoaEvent cocoa{};
+    cocoa.type = NPCocoaEventScrollWheel;
+    cocoa.version = 1;
+    cocoa.data.mouse.deltaY = -2.5;
+    cocoa.data.mouse.buttonNumber = 2;
+    const PF::MacEventCocoa raw(cocoa);
+    cocoa.data.mouse.deltaY = 7;
+    EXPECT_EQ(PF::MacEventCocoa::typeOf(raw.nativeEvent), NPCocoaEventScrollWheel);
+    EXPECT_EQ(raw.nativeEvent.version, 1u);
+    EXPECT_DOUBLE_EQ(raw.nativeEvent.data.mouse.deltaY, -2.5);
+    EXPECT_EQ(raw.nativeEvent.data.mouse.buttonNumber, 2);
+
+    // A type the interface does not name is read as the number it is.
+    const int32_t unnamed = 99;
+    std::memcpy(&cocoa.type, &unnamed, sizeof unnamed);
+    EXPECT_EQ(PF::MacEventCocoa::typeOf(PF::MacEventCocoa(cocoa).nativeEvent), 99);
+
+    EventRecord carbon{};
+    carbon.what = 3;
+    carbon.message = 0x61;
+    carbon.where.h = -4;
+    const PF::MacEventCarbon key(carbon);
+    carbon.what = 0;
+    EXPECT_EQ(key.nativeEvent.what, 3);
+    EXPECT_EQ(key.nativeEvent.message, 0x61u);
+    EXPECT_EQ(key.nativeEvent.where.h, -4);
 }
 
 }  // namespace
