@@ -18,19 +18,20 @@
 #include "CoreGraphics/CoreGraphics.h"
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
+#include "PluginCore/Mac/OneShotManager.h"
 #include "PluginCore/Mac/PluginEventMacCocoa.h"
 #include "PluginCore/Mac/PluginWindowMacCG.h"
 #include "PluginCore/PluginEvents/DrawingEvents.h"
 #include "PluginCore/PluginEvents/GeneralEvents.h"
 #include "npapi/npapi_functions.h"
-#include "runloop/run_loop.h"
 
 namespace {
 
 NPNetscapeFuncs g_browser;  // the browser's table, as far as its size covers
 
-// The browser of one instance. Calls queued for the main thread go to the run loop; once the
-// instance is destroyed they reach no browser function.
+// The browser of one instance. Calls queued for the main thread go through the instance's own
+// main-thread queue, as in the real module: the queue is dropped when the instance goes, so a
+// call that the shut-down already ran or freed never runs again.
 class window_host : public PF::BrowserHost, public PF::MacPluginHost {
 public:
     explicit window_host(NPP npp) : m_npp(npp) {}
@@ -75,7 +76,8 @@ public:
 
 protected:
     bool _scheduleAsyncCall(void (*func)(void*), void* userData) const override {
-        tirov::platform::run_loop::post([func, userData] { func(userData); });
+        if (!m_npp) return false;
+        PF::OneShotManager::getInstance().npp_scheduleAsyncCallback(m_npp, func, userData);
         return true;
     }
     PF::BrowserStreamPtr _createStream(const PF::BrowserStreamRequest&) override {
@@ -132,6 +134,7 @@ NPError npp_new(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char*
     npp->pdata = data;
     for (int16_t i = 0; i < argc; ++i)
         if (argv[i]) data->params[argn[i]] = argv[i];
+    PF::OneShotManager::getInstance().npp_register(npp);
     data->host = boost::make_shared<window_host>(npp);
 
     const auto preference = data->params.find("drawingmodel");
@@ -160,6 +163,7 @@ NPError npp_destroy(NPP npp, NPSavedData**) {
     if (!data) return NPERR_INVALID_INSTANCE_ERROR;
     if (data->window) data->window->StopAutoInvalidate();
     data->host->shutdown();
+    PF::OneShotManager::getInstance().npp_unregister(npp);
     npp->pdata = nullptr;
     delete data;
     return NPERR_NO_ERROR;
