@@ -41,7 +41,8 @@ browser::browser(const host_options& options, std::ostream& out, std::ostream& e
       m_plugin_timers(*this),
       m_window(*this),
       m_page_url(options.url.empty() ? file_url(options.page) : options.url),
-      m_main_thread(pthread_self()) {
+      m_main_thread(pthread_self()),
+      m_streams(std::make_unique<stream_table>(*this)) {
     if (g_current) throw std::logic_error("only one browser runs at a time");
     g_current = this;
 }
@@ -305,6 +306,7 @@ void browser::destroy_instances() {
     for (const auto& owned : m_instances.all()) {
         plugin_instance& instance = *owned;
         if (instance.current() != plugin_instance::state::live) continue;
+        m_streams->end_instance(instance.npp());
         NPSavedData* saved = nullptr;
         call_module("NPP_Destroy",
                     [&] { instance.destroy(m_plugin_funcs, m_trace, &saved); });

@@ -114,43 +114,67 @@ object_record* object_call(browser& b, const char* call, NPP npp, NPObject* obje
     return record;
 }
 
-// --- URLs and streams: not offered yet ---
+// --- URLs and streams: served by the stream table ---
 
-NPError get_url(NPP npp, const char* url, const char* target) {
+// A request with a target would load into a frame of the page: the host has none.
+NPError url_request(const char* call, NPP npp, const char* url, const char* target, bool notify,
+                    void* notify_data, bool post, const std::string& body) {
     browser& b = host();
     if (b.trace().enabled())
-        trace(b, "NPN_GetURL", std::string(url ? url : "") + ", " + (target ? target : "null"));
-    enter(b, "NPN_GetURL", npp);
-    return NPERR_GENERIC_ERROR;
+        trace(b, call, std::string(url ? url : "") + ", " + (target ? target : "null"));
+    if (!enter(b, call, npp)) return NPERR_INVALID_INSTANCE_ERROR;
+    if (target) return NPERR_GENERIC_ERROR;
+    return guarded(call, NPERR_GENERIC_ERROR, [&] {
+        return b.streams().request(npp, url, notify, notify_data, post, body);
+    });
 }
 
-NPError post_url(NPP npp, const char* url, const char*, uint32_t, const char*, NPBool) {
-    browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_PostURL", url ? url : "");
-    enter(b, "NPN_PostURL", npp);
-    return NPERR_GENERIC_ERROR;
+// A POST body from the module's buffer; a file to post is not offered.
+bool post_body(const char* call, uint32_t len, const char* buf, NPBool file, std::string* body) {
+    if (file) return false;
+    if (len && !buf) {
+        host().breaches().report(call, "posts a null buffer of " + std::to_string(len) +
+                                           " bytes");
+        return false;
+    }
+    body->assign(buf ? buf : "", len);
+    return true;
 }
 
-NPError get_url_notify(NPP npp, const char* url, const char*, void*) {
-    browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_GetURLNotify", url ? url : "");
-    enter(b, "NPN_GetURLNotify", npp);
-    return NPERR_GENERIC_ERROR;
+NPError get_url(NPP npp, const char* url, const char* target) {
+    return url_request("NPN_GetURL", npp, url, target, false, nullptr, false, std::string());
 }
 
-NPError post_url_notify(NPP npp, const char* url, const char*, uint32_t, const char*, NPBool,
-                        void*) {
-    browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_PostURLNotify", url ? url : "");
-    enter(b, "NPN_PostURLNotify", npp);
-    return NPERR_GENERIC_ERROR;
+NPError post_url(NPP npp, const char* url, const char* target, uint32_t len, const char* buf,
+                 NPBool file) {
+    std::string body;
+    if (!post_body("NPN_PostURL", len, buf, file, &body)) return NPERR_GENERIC_ERROR;
+    return url_request("NPN_PostURL", npp, url, target, false, nullptr, true, body);
 }
 
-NPError request_read(NPStream* stream, NPByteRange*) {
+NPError get_url_notify(NPP npp, const char* url, const char* target, void* notify_data) {
+    return url_request("NPN_GetURLNotify", npp, url, target, true, notify_data, false,
+                       std::string());
+}
+
+NPError post_url_notify(NPP npp, const char* url, const char* target, uint32_t len,
+                        const char* buf, NPBool file, void* notify_data) {
+    std::string body;
+    if (!post_body("NPN_PostURLNotify", len, buf, file, &body)) return NPERR_GENERIC_ERROR;
+    return url_request("NPN_PostURLNotify", npp, url, target, true, notify_data, true, body);
+}
+
+NPError request_read(NPStream* stream, NPByteRange* ranges) {
     browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_RequestRead", pointer_text(stream));
-    main_thread(b, "NPN_RequestRead");
-    return NPERR_GENERIC_ERROR;
+    if (b.trace().enabled()) {
+        std::string list;
+        for (NPByteRange* r = ranges; r; r = r->next)
+            list += ", " + std::to_string(r->offset) + "+" + std::to_string(r->length);
+        trace(b, "NPN_RequestRead", pointer_text(stream) + list);
+    }
+    if (!main_thread(b, "NPN_RequestRead")) return NPERR_GENERIC_ERROR;
+    return guarded("NPN_RequestRead", NPERR_GENERIC_ERROR,
+                   [&] { return b.streams().request_read(stream, ranges); });
 }
 
 NPError new_stream(NPP npp, NPMIMEType type, const char*, NPStream** stream) {
@@ -168,11 +192,13 @@ int32_t write_stream(NPP npp, NPStream* stream, int32_t, void*) {
     return -1;
 }
 
-NPError destroy_stream(NPP npp, NPStream* stream, NPReason) {
+NPError destroy_stream(NPP npp, NPStream* stream, NPReason reason) {
     browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_DestroyStream", pointer_text(stream));
-    enter(b, "NPN_DestroyStream", npp);
-    return NPERR_GENERIC_ERROR;
+    if (b.trace().enabled())
+        trace(b, "NPN_DestroyStream", pointer_text(stream) + ", " + std::to_string(reason));
+    if (!enter(b, "NPN_DestroyStream", npp)) return NPERR_INVALID_INSTANCE_ERROR;
+    return guarded("NPN_DestroyStream", NPERR_GENERIC_ERROR,
+                   [&] { return b.streams().destroy(npp, stream, reason); });
 }
 
 // --- the window ---
