@@ -119,8 +119,8 @@ stream_table::record* stream_table::find(const NPStream* stream) {
     return nullptr;
 }
 
-NPError stream_table::request(NPP npp, const char* url, bool notify, void* notify_data,
-                              bool post, const std::string& body) {
+NPError stream_table::request(NPP npp, const char* url, bool notify, void* notify_data, bool post,
+                              const std::string& body) {
     const std::string text = url ? url : "";
     const std::string path = file_path(text);
     const bool http = is_loopback_http(text);
@@ -174,12 +174,11 @@ void stream_table::fetched(unsigned id, const http_answer& answer) {
     r->seekable = header_value(answer.headers, "Accept-Ranges") == "bytes";
     std::string mime = header_value(answer.headers, "Content-Type");
     mime = mime.substr(0, mime.find(';'));
-    loaded(id, ok, mime.empty() ? "application/octet-stream" : mime, answer.headers,
-           answer.body);
+    loaded(id, ok, mime.empty() ? "application/octet-stream" : mime, answer.headers, answer.body);
 }
 
-void stream_table::loaded(unsigned id, bool ok, const std::string& mime,
-                          const std::string& headers, std::string data) {
+void stream_table::loaded(unsigned id, bool ok, const std::string& mime, const std::string& headers,
+                          std::string data) {
     record* r = find(id);
     if (!r || r->ending) return;
     if (!ok || m_browser.instances().state_of(r->npp) != instance_table::npp_state::live) {
@@ -204,9 +203,9 @@ void stream_table::loaded(unsigned id, bool ok, const std::string& mime,
     std::vector<char> mime_copy(r->mime.begin(), r->mime.end());
     mime_copy.push_back('\0');
     try {
-        answer = funcs.newstream ? funcs.newstream(r->npp, mime_copy.data(), &r->stream,
-                                                   r->seekable, &type)
-                                 : NPERR_GENERIC_ERROR;
+        answer = funcs.newstream
+                     ? funcs.newstream(r->npp, mime_copy.data(), &r->stream, r->seekable, &type)
+                     : NPERR_GENERIC_ERROR;
     } catch (...) {
         m_browser.breaches().report("NPP_NewStream", "an exception crossed the interface");
     }
@@ -222,8 +221,9 @@ void stream_table::loaded(unsigned id, bool ok, const std::string& mime,
     r->type = type;
     if (type == NP_SEEK) {
         if (!r->seekable) {
-            m_browser.breaches().report("NPP_NewStream", "chooses NP_SEEK for a stream that "
-                                                         "cannot seek");
+            m_browser.breaches().report("NPP_NewStream",
+                                        "chooses NP_SEEK for a stream that "
+                                        "cannot seek");
             finish(id, NPRES_NETWORK_ERR);
         }
         return;  // ranges come with NPN_RequestRead
@@ -235,8 +235,8 @@ void stream_table::loaded(unsigned id, bool ok, const std::string& mime,
         pattern.push_back('\0');
         const int fd = g_mkstemp(pattern.data());
         if (fd >= 0) {
-            const bool written = ::write(fd, r->data.data(), r->data.size()) ==
-                                 static_cast<ssize_t>(r->data.size());
+            const bool written =
+                ::write(fd, r->data.data(), r->data.size()) == static_cast<ssize_t>(r->data.size());
             ::close(fd);
             r->file = pattern.data();
             r->temporary_file = true;
@@ -318,7 +318,8 @@ bool stream_table::pump(unsigned id) {
     }
     // Everything is written.
     if ((r->type == NP_ASFILE || r->type == NP_ASFILEONLY) && !r->file.empty()) {
-        if (m_browser.trace().enabled()) m_browser.trace().print("NPP_StreamAsFile(" + r->file + ")");
+        if (m_browser.trace().enabled())
+            m_browser.trace().print("NPP_StreamAsFile(" + r->file + ")");
         try {
             if (funcs.asfile) funcs.asfile(r->npp, &r->stream, r->file.c_str());
         } catch (...) {
@@ -334,8 +335,8 @@ bool stream_table::pump(unsigned id) {
 NPError stream_table::request_read(NPStream* stream, NPByteRange* ranges) {
     record* r = find(stream);
     if (!r) {
-        m_browser.breaches().report("NPN_RequestRead", "names an unknown stream " +
-                                                           pointer_text(stream));
+        m_browser.breaches().report("NPN_RequestRead",
+                                    "names an unknown stream " + pointer_text(stream));
         return NPERR_INVALID_PARAM;
     }
     if (r->ending || !r->opened || r->type != NP_SEEK) return NPERR_STREAM_NOT_SEEKABLE;
@@ -355,8 +356,8 @@ NPError stream_table::request_read(NPStream* stream, NPByteRange* ranges) {
 NPError stream_table::destroy(NPP npp, NPStream* stream, NPReason reason) {
     record* r = find(stream);
     if (!r || !r->opened) {
-        m_browser.breaches().report("NPN_DestroyStream", "names an unknown stream " +
-                                                             pointer_text(stream));
+        m_browser.breaches().report("NPN_DestroyStream",
+                                    "names an unknown stream " + pointer_text(stream));
         return NPERR_INVALID_PARAM;
     }
     if (r->npp != npp) {
