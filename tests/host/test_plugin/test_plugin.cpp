@@ -1,7 +1,8 @@
 // The host's own test plug-in: a small module with one scriptable object, "tester", whose
 // members drive every road through the host (values both ways, calls into page script,
 // evaluation, timers, identifiers, the window's services). A <param name="mode"> makes it break
-// one rule of the interface on purpose, so the host's checks can be proven one by one.
+// one rule of the interface on purpose, so the host's checks can be proven one by one. Its
+// stream part asks the host for URLs and tells the page every stream call it gets.
 #include <glib.h>
 
 #include <algorithm>
@@ -31,14 +32,26 @@ struct instance_data {
     bool async_delivered = false;
     std::string models;
     int reads = 0;
+    NPStream* seek_stream = nullptr;  // the open stream of the last "seek" fetch
+};
+
+// One URL request of fetch(): what to do with its stream and whom to tell.
+struct stream_request {
+    NPP npp;
+    std::string mode;    // "normal", "seek", "file", "close", "post"
+    NPObject* on_event;  // the page function told of every stream call
+    bool closed = false;
 };
 
 // --- small helpers ---
 
-NPIdentifier id(const char* name) { return g_browser.getstringidentifier(name); }
+NPIdentifier id(const char* name) {
+    return g_browser.getstringidentifier(name);
+}
 
 std::string name_of(NPIdentifier name) {
-    if (!g_browser.identifierisstring(name)) return std::to_string(g_browser.intfromidentifier(name));
+    if (!g_browser.identifierisstring(name))
+        return std::to_string(g_browser.intfromidentifier(name));
     NPUTF8* text = g_browser.utf8fromidentifier(name);
     std::string copy = text ? text : "";
     g_browser.memfree(text);
@@ -86,11 +99,14 @@ NPIdentifier key_of(const NPVariant& value) {
 }
 
 const char* type_name(const NPVariant& value) {
-    static const char* const names[] = {"Void", "Null", "Bool", "Int32", "Double", "String", "Object"};
+    static const char* const names[] = {"Void",   "Null",   "Bool",  "Int32",
+                                        "Double", "String", "Object"};
     return value.type <= NPVariantType_Object ? names[value.type] : "?";
 }
 
-instance_data* data_of(NPP npp) { return static_cast<instance_data*>(npp->pdata); }
+instance_data* data_of(NPP npp) {
+    return static_cast<instance_data*>(npp->pdata);
+}
 
 // --- a function object: `twice` (read as a property, then called: invokeDefault) ---
 
@@ -99,8 +115,19 @@ bool twice_call(NPObject*, const NPVariant* args, uint32_t count, NPVariant* res
     return true;
 }
 
-NPClass g_twice_class = {NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         twice_call, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+NPClass g_twice_class = {NP_CLASS_STRUCT_VERSION,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         twice_call,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr};
 
 // --- the scriptable object "tester" ---
 
@@ -122,7 +149,9 @@ void tester_deallocate(NPObject* object) {
     delete tester;
 }
 
-void tester_invalidate(NPObject* object) { static_cast<tester_object*>(object)->data = nullptr; }
+void tester_invalidate(NPObject* object) {
+    static_cast<tester_object*>(object)->data = nullptr;
+}
 
 typedef std::function<bool(instance_data&, const NPVariant*, uint32_t, NPVariant*)> method;
 
@@ -326,6 +355,46 @@ const std::map<std::string, method>& methods() {
              OBJECT_TO_NPVARIANT(object, *r);
              return object != nullptr;
          }},
+        // fetch(url, mode, onevent): NPN_GetURLNotify (NPN_PostURLNotify of "a=1" for mode
+        // "post"); answers the browser's error number.
+        {"fetch", [](instance_data& d, const NPVariant* a, uint32_t n, NPVariant* r) {
+             if (n < 3 || !NPVARIANT_IS_OBJECT(a[2])) return false;
+             auto* request = new stream_request{d.npp, string_of(a[1]),
+                                                g_browser.retainobject(a[2].value.objectValue)};
+             const std::string url = string_of(a[0]);
+             NPError error;
+             if (request->mode == "post") {
+                 const std::string body = "Content-Type: application/x-www-form-urlencoded\n"
+                                          "Content-Length: 3\n\na=1";
+                 error = g_browser.posturlnotify(d.npp, url.c_str(), nullptr,
+                                                 static_cast<uint32_t>(body.size()), body.data(),
+                                                 false, request);
+             } else {
+                 error = g_browser.geturlnotify(d.npp, url.c_str(), nullptr, request);
+             }
+             if (error != NPERR_NO_ERROR) {
+                 g_browser.releaseobject(request->on_event);
+                 delete request;
+             }
+             set_number(r, error);
+             return true;
+         }},
+        // readRange(offset, length): NPN_RequestRead on the open seek stream.
+        {"readRange", [](instance_data& d, const NPVariant* a, uint32_t n, NPVariant* r) {
+             if (n < 2) return false;
+             NPByteRange range{static_cast<int32_t>(number_of(a[0])),
+                               static_cast<uint32_t>(number_of(a[1])), nullptr};
+             set_number(r, d.seek_stream ? g_browser.requestread(d.seek_stream, &range)
+                                         : NPERR_GENERIC_ERROR);
+             return true;
+         }},
+        // closeStream(): NPN_DestroyStream of the open seek stream, a user's break.
+        {"closeStream", [](instance_data& d, const NPVariant*, uint32_t, NPVariant* r) {
+             set_number(r, d.seek_stream ? g_browser.destroystream(d.npp, d.seek_stream,
+                                                                   NPRES_USER_BREAK)
+                                         : NPERR_GENERIC_ERROR);
+             return true;
+         }},
         {"identifiers", [](instance_data&, const NPVariant*, uint32_t, NPVariant* r) {
              std::string wrong;
              if (id("abc") != id("abc")) wrong += " equal names differ;";
@@ -364,9 +433,9 @@ bool tester_invoke(NPObject* object, NPIdentifier name, const NPVariant* args, u
     return found->second(*data, args, count, result);
 }
 
-const char* const property_names[] = {"answer", "pi", "greeting", "zeroes", "version", "size",
-                                      "hasEnumerate", "asyncDelivered", "models", "twice",
-                                      "counter", "stored", "invalidations"};
+const char* const property_names[] = {
+    "answer",         "pi",     "greeting", "zeroes",  "version", "size",         "hasEnumerate",
+    "asyncDelivered", "models", "twice",    "counter", "stored",  "invalidations"};
 
 bool tester_has_property(NPObject*, NPIdentifier name) {
     if (!g_browser.identifierisstring(name)) return g_browser.intfromidentifier(name) < 3;
@@ -393,7 +462,9 @@ bool tester_get_property(NPObject* object, NPIdentifier name, NPVariant* result)
         if (data->mode == "foreign-string")
             STRINGZ_TO_NPVARIANT("not from NPN_MemAlloc", *result);
         else
-            set_string(result, "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+            set_string(result,
+                       "gr\xC3\xBC\xC3\x9F"
+                       "e \xF0\x9F\x98\x80");
     } else if (text == "zeroes") {
         auto* chars = static_cast<char*>(g_browser.memalloc(3));
         std::memcpy(chars, "a\0b", 3);
@@ -437,14 +508,25 @@ bool tester_enumerate(NPObject*, NPIdentifier** names, uint32_t* count) {
     return true;
 }
 
-NPClass g_tester_class = {NP_CLASS_STRUCT_VERSION, tester_allocate, tester_deallocate,
-                          tester_invalidate, tester_has_method, tester_invoke, nullptr,
-                          tester_has_property, tester_get_property, tester_set_property, nullptr,
-                          tester_enumerate, nullptr};
+NPClass g_tester_class = {NP_CLASS_STRUCT_VERSION,
+                          tester_allocate,
+                          tester_deallocate,
+                          tester_invalidate,
+                          tester_has_method,
+                          tester_invoke,
+                          nullptr,
+                          tester_has_property,
+                          tester_get_property,
+                          tester_set_property,
+                          nullptr,
+                          tester_enumerate,
+                          nullptr};
 
 // --- misbehaviour at NPP_New ---
 
-void deliver(void* data) { static_cast<instance_data*>(data)->async_delivered = true; }
+void deliver(void* data) {
+    static_cast<instance_data*>(data)->async_delivered = true;
+}
 
 void misbehave_at_start(instance_data& d) {
     NPObject* window = nullptr;
@@ -495,6 +577,80 @@ gboolean late_callback(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// --- streams: every call is told to the request's page function as one line ---
+
+void tell(stream_request& request, const std::string& line) {
+    NPVariant argument;
+    STRINGN_TO_NPVARIANT(line.c_str(), static_cast<uint32_t>(line.size()), argument);
+    NPVariant result;
+    VOID_TO_NPVARIANT(result);
+    if (g_browser.invokeDefault(request.npp, request.on_event, &argument, 1, &result))
+        g_browser.releasevariantvalue(&result);
+}
+
+stream_request* request_of(NPStream* stream) {
+    return stream ? static_cast<stream_request*>(stream->pdata) : nullptr;
+}
+
+NPError npp_new_stream(NPP npp, NPMIMEType type, NPStream* stream, NPBool seekable,
+                       uint16_t* stype) {
+    auto* request = static_cast<stream_request*>(stream->notifyData);
+    if (!request) return NPERR_GENERIC_ERROR;  // nothing the page asked for
+    tell(*request, std::string("new ") + type + " " + std::to_string(stream->end) +
+                       (seekable ? " seekable" : "") + (stream->headers ? " with headers" : ""));
+    if (request->mode == "seek" && !seekable) return NPERR_STREAM_NOT_SEEKABLE;
+    stream->pdata = request;
+    *stype = request->mode == "seek" ? NP_SEEK : request->mode == "file" ? NP_ASFILE : NP_NORMAL;
+    if (request->mode == "seek") data_of(npp)->seek_stream = stream;
+    return NPERR_NO_ERROR;
+}
+
+int32_t npp_write_ready(NPP, NPStream* stream) {
+    return request_of(stream) ? 700 : -1;
+}
+
+int32_t npp_write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    stream_request* request = request_of(stream);
+    if (!request) return -1;
+    const int percent =
+        stream->end ? static_cast<int>((int64_t(offset) + len) * 100 / stream->end) : 0;
+    const std::string first(static_cast<const char*>(buffer), std::min<int32_t>(len, 4));
+    tell(*request, "write " + std::to_string(offset) + "+" + std::to_string(len) + " " +
+                       std::to_string(percent) + "% " + first);
+    if (request->mode == "close" && !request->closed) {
+        request->closed = true;
+        g_browser.destroystream(npp, stream, NPRES_USER_BREAK);
+    }
+    return len;
+}
+
+void npp_stream_as_file(NPP, NPStream* stream, const char* fname) {
+    stream_request* request = request_of(stream);
+    if (!request || !fname) return;
+    gchar* content = nullptr;
+    gsize size = 0;
+    const bool read = g_file_get_contents(fname, &content, &size, nullptr);
+    g_free(content);
+    tell(*request, "file " + std::string(read ? std::to_string(size) : "unreadable"));
+}
+
+NPError npp_destroy_stream(NPP npp, NPStream* stream, NPReason reason) {
+    stream_request* request = request_of(stream);
+    if (!request) return NPERR_NO_ERROR;
+    tell(*request, "destroy " + std::to_string(reason));
+    if (data_of(npp)->seek_stream == stream) data_of(npp)->seek_stream = nullptr;
+    stream->pdata = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+void npp_url_notify(NPP, const char*, NPReason reason, void* notifyData) {
+    auto* request = static_cast<stream_request*>(notifyData);
+    if (!request) return;
+    tell(*request, "notify " + std::to_string(reason));
+    g_browser.releaseobject(request->on_event);
+    delete request;
+}
+
 // --- NPP entries ---
 
 NPError npp_new(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char* argv[],
@@ -512,11 +668,11 @@ NPError npp_new(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char*
     if (g_browser.getvalue(npp, NPNVsupportsCoreGraphicsBool, &coregraphics) == NPERR_NO_ERROR &&
         coregraphics &&
         g_browser.setvalue(npp, NPPVpluginDrawingModel,
-                           reinterpret_cast<void*>(static_cast<intptr_t>(NPDrawingModelCoreGraphics))) ==
-            NPERR_NO_ERROR)
+                           reinterpret_cast<void*>(static_cast<intptr_t>(
+                               NPDrawingModelCoreGraphics))) == NPERR_NO_ERROR)
         drawing = NPDrawingModelCoreGraphics;
-    if (drawing >= 0 &&
-        g_browser.getvalue(npp, NPNVsupportsCocoaBool, &cocoa) == NPERR_NO_ERROR && cocoa &&
+    if (drawing >= 0 && g_browser.getvalue(npp, NPNVsupportsCocoaBool, &cocoa) == NPERR_NO_ERROR &&
+        cocoa &&
         g_browser.setvalue(npp, NPPVpluginEventModel,
                            reinterpret_cast<void*>(static_cast<intptr_t>(NPEventModelCocoa))) ==
             NPERR_NO_ERROR)
@@ -543,7 +699,9 @@ NPError npp_destroy(NPP npp, NPSavedData**) {
     return NPERR_NO_ERROR;
 }
 
-NPError npp_set_window(NPP, NPWindow*) { return NPERR_NO_ERROR; }
+NPError npp_set_window(NPP, NPWindow*) {
+    return NPERR_NO_ERROR;
+}
 
 NPError npp_get_value(NPP npp, NPPVariable variable, void* value) {
     instance_data* data = npp ? data_of(npp) : nullptr;
@@ -566,6 +724,12 @@ NP_EXPORT(NPError) NP_GetEntryPoints(NPPluginFuncs* funcs) {
     funcs->destroy = npp_destroy;
     funcs->setwindow = npp_set_window;
     funcs->getvalue = npp_get_value;
+    funcs->newstream = npp_new_stream;
+    funcs->destroystream = npp_destroy_stream;
+    funcs->writeready = npp_write_ready;
+    funcs->write = npp_write;
+    funcs->asfile = npp_stream_as_file;
+    funcs->urlnotify = npp_url_notify;
     return NPERR_NO_ERROR;
 }
 
@@ -575,6 +739,7 @@ NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* browser) {
     return NPERR_NO_ERROR;
 }
 
-NP_EXPORT(NPError) NP_Shutdown() { return NPERR_NO_ERROR; }
-
+NP_EXPORT(NPError) NP_Shutdown() {
+    return NPERR_NO_ERROR;
+}
 }
