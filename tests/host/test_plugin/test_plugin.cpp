@@ -45,13 +45,10 @@ struct stream_request {
 
 // --- small helpers ---
 
-NPIdentifier id(const char* name) {
-    return g_browser.getstringidentifier(name);
-}
+NPIdentifier id(const char* name) { return g_browser.getstringidentifier(name); }
 
 std::string name_of(NPIdentifier name) {
-    if (!g_browser.identifierisstring(name))
-        return std::to_string(g_browser.intfromidentifier(name));
+    if (!g_browser.identifierisstring(name)) return std::to_string(g_browser.intfromidentifier(name));
     NPUTF8* text = g_browser.utf8fromidentifier(name);
     std::string copy = text ? text : "";
     g_browser.memfree(text);
@@ -99,14 +96,11 @@ NPIdentifier key_of(const NPVariant& value) {
 }
 
 const char* type_name(const NPVariant& value) {
-    static const char* const names[] = {"Void",   "Null",   "Bool",  "Int32",
-                                        "Double", "String", "Object"};
+    static const char* const names[] = {"Void", "Null", "Bool", "Int32", "Double", "String", "Object"};
     return value.type <= NPVariantType_Object ? names[value.type] : "?";
 }
 
-instance_data* data_of(NPP npp) {
-    return static_cast<instance_data*>(npp->pdata);
-}
+instance_data* data_of(NPP npp) { return static_cast<instance_data*>(npp->pdata); }
 
 // --- a function object: `twice` (read as a property, then called: invokeDefault) ---
 
@@ -115,19 +109,8 @@ bool twice_call(NPObject*, const NPVariant* args, uint32_t count, NPVariant* res
     return true;
 }
 
-NPClass g_twice_class = {NP_CLASS_STRUCT_VERSION,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         twice_call,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr,
-                         nullptr};
+NPClass g_twice_class = {NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         twice_call, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // --- the scriptable object "tester" ---
 
@@ -149,9 +132,7 @@ void tester_deallocate(NPObject* object) {
     delete tester;
 }
 
-void tester_invalidate(NPObject* object) {
-    static_cast<tester_object*>(object)->data = nullptr;
-}
+void tester_invalidate(NPObject* object) { static_cast<tester_object*>(object)->data = nullptr; }
 
 typedef std::function<bool(instance_data&, const NPVariant*, uint32_t, NPVariant*)> method;
 
@@ -433,9 +414,9 @@ bool tester_invoke(NPObject* object, NPIdentifier name, const NPVariant* args, u
     return found->second(*data, args, count, result);
 }
 
-const char* const property_names[] = {
-    "answer",         "pi",     "greeting", "zeroes",  "version", "size",         "hasEnumerate",
-    "asyncDelivered", "models", "twice",    "counter", "stored",  "invalidations"};
+const char* const property_names[] = {"answer", "pi", "greeting", "zeroes", "version", "size",
+                                      "hasEnumerate", "asyncDelivered", "models", "twice",
+                                      "counter", "stored", "invalidations"};
 
 bool tester_has_property(NPObject*, NPIdentifier name) {
     if (!g_browser.identifierisstring(name)) return g_browser.intfromidentifier(name) < 3;
@@ -462,9 +443,7 @@ bool tester_get_property(NPObject* object, NPIdentifier name, NPVariant* result)
         if (data->mode == "foreign-string")
             STRINGZ_TO_NPVARIANT("not from NPN_MemAlloc", *result);
         else
-            set_string(result,
-                       "gr\xC3\xBC\xC3\x9F"
-                       "e \xF0\x9F\x98\x80");
+            set_string(result, "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
     } else if (text == "zeroes") {
         auto* chars = static_cast<char*>(g_browser.memalloc(3));
         std::memcpy(chars, "a\0b", 3);
@@ -508,25 +487,14 @@ bool tester_enumerate(NPObject*, NPIdentifier** names, uint32_t* count) {
     return true;
 }
 
-NPClass g_tester_class = {NP_CLASS_STRUCT_VERSION,
-                          tester_allocate,
-                          tester_deallocate,
-                          tester_invalidate,
-                          tester_has_method,
-                          tester_invoke,
-                          nullptr,
-                          tester_has_property,
-                          tester_get_property,
-                          tester_set_property,
-                          nullptr,
-                          tester_enumerate,
-                          nullptr};
+NPClass g_tester_class = {NP_CLASS_STRUCT_VERSION, tester_allocate, tester_deallocate,
+                          tester_invalidate, tester_has_method, tester_invoke, nullptr,
+                          tester_has_property, tester_get_property, tester_set_property, nullptr,
+                          tester_enumerate, nullptr};
 
 // --- misbehaviour at NPP_New ---
 
-void deliver(void* data) {
-    static_cast<instance_data*>(data)->async_delivered = true;
-}
+void deliver(void* data) { static_cast<instance_data*>(data)->async_delivered = true; }
 
 void misbehave_at_start(instance_data& d) {
     NPObject* window = nullptr;
@@ -668,11 +636,11 @@ NPError npp_new(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char*
     if (g_browser.getvalue(npp, NPNVsupportsCoreGraphicsBool, &coregraphics) == NPERR_NO_ERROR &&
         coregraphics &&
         g_browser.setvalue(npp, NPPVpluginDrawingModel,
-                           reinterpret_cast<void*>(static_cast<intptr_t>(
-                               NPDrawingModelCoreGraphics))) == NPERR_NO_ERROR)
+                           reinterpret_cast<void*>(static_cast<intptr_t>(NPDrawingModelCoreGraphics))) ==
+            NPERR_NO_ERROR)
         drawing = NPDrawingModelCoreGraphics;
-    if (drawing >= 0 && g_browser.getvalue(npp, NPNVsupportsCocoaBool, &cocoa) == NPERR_NO_ERROR &&
-        cocoa &&
+    if (drawing >= 0 &&
+        g_browser.getvalue(npp, NPNVsupportsCocoaBool, &cocoa) == NPERR_NO_ERROR && cocoa &&
         g_browser.setvalue(npp, NPPVpluginEventModel,
                            reinterpret_cast<void*>(static_cast<intptr_t>(NPEventModelCocoa))) ==
             NPERR_NO_ERROR)
@@ -699,9 +667,7 @@ NPError npp_destroy(NPP npp, NPSavedData**) {
     return NPERR_NO_ERROR;
 }
 
-NPError npp_set_window(NPP, NPWindow*) {
-    return NPERR_NO_ERROR;
-}
+NPError npp_set_window(NPP, NPWindow*) { return NPERR_NO_ERROR; }
 
 NPError npp_get_value(NPP npp, NPPVariable variable, void* value) {
     instance_data* data = npp ? data_of(npp) : nullptr;
@@ -739,7 +705,6 @@ NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* browser) {
     return NPERR_NO_ERROR;
 }
 
-NP_EXPORT(NPError) NP_Shutdown() {
-    return NPERR_NO_ERROR;
-}
+NP_EXPORT(NPError) NP_Shutdown() { return NPERR_NO_ERROR; }
+
 }
