@@ -155,6 +155,20 @@ TEST(served_http_stream, a_worker_fetches_synchronously_from_the_loopback_server
               "pong");
     EXPECT_EQ(response->headers.count("Content-Length"), 1u);
 
+    // A POST carries its form's type, its length and its data.
+    tirov_test::loop_worker posting([&] {
+        response =
+            PF::SimpleStreamHelper::SynchronousPost(host, PF::URI(server.url("/form")), "a=1&b=2");
+    });
+    ASSERT_TRUE(posting.finish());
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->success);
+    const std::vector<tirov_test::recorded_request> requests = server.wait_for_requests(2);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].body, "a=1&b=2");
+    EXPECT_EQ(requests[1].header("Content-Type"),
+              boost::optional<std::string>("application/x-www-form-urlencoded"));
+
     // An error status only notifies: the response reports the failure.
     tirov_test::loop_worker failing([&] {
         response =
