@@ -139,14 +139,14 @@ NPError stream_table::request(NPP npp, const char* url, bool notify, void* notif
         std::string data;
         if (post) split_post(body, headers, data);
         const std::string target = text;
-        std::atomic<bool>* cancelled = &r->cancelled;
-        r->fetcher = std::thread([self, id, target, post, headers, data, cancelled] {
-            const http_answer answer = http_fetch(target, post, data, headers, *cancelled);
-            post_to_main_loop([self, id, answer] {
-                if (const std::shared_ptr<stream_table*> table = self.lock())
-                    (*table)->fetched(id, answer);
-            });
+        record* fetching = r.get();
+        r->fetcher = std::thread([fetching, target, post, headers, data] {
+            std::unique_ptr<http_answer> answer(
+                new http_answer(http_fetch(target, post, data, headers, fetching->cancelled)));
+            std::lock_guard<std::mutex> lock(fetching->answer_mutex);
+            fetching->answer = std::move(answer);
         });
+        r->answer_poll.reset(new timeout_source(5, [this, id] { return poll_fetch(id); }));
     } else {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream content;
@@ -164,10 +164,24 @@ NPError stream_table::request(NPP npp, const char* url, bool notify, void* notif
     return NPERR_NO_ERROR;
 }
 
+bool stream_table::poll_fetch(unsigned id) {
+    record* r = find(id);
+    if (!r) return false;
+    std::unique_ptr<http_answer> answer;
+    {
+        std::lock_guard<std::mutex> lock(r->answer_mutex);
+        answer = std::move(r->answer);
+    }
+    if (!answer) return true;
+    if (r->fetcher.joinable()) r->fetcher.join();
+    r->answer_poll.reset();  // from inside its own tick: GLib allows it
+    fetched(id, *answer);
+    return false;
+}
+
 void stream_table::fetched(unsigned id, const http_answer& answer) {
     record* r = find(id);
     if (!r) return;
-    if (r->fetcher.joinable()) r->fetcher.join();
     const bool ok = answer.error.empty() && answer.status >= 200 && answer.status < 300;
     if (!answer.error.empty())
         m_browser.output().err_line("tirov_host: " + r->url + ": " + answer.error);
@@ -388,6 +402,7 @@ void stream_table::finish(unsigned id, NPReason reason) {
     r->cancelled = true;
     if (r->fetcher.joinable()) r->fetcher.join();
     r->pump.reset();
+    r->answer_poll.reset();
     const NPPluginFuncs& funcs = m_browser.plugin_funcs();
     const bool live = m_browser.instances().state_of(r->npp) == instance_table::npp_state::live;
     // Taken off first: calls the module makes from here on find no stream of this request.

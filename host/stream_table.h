@@ -5,6 +5,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,7 +33,7 @@ struct http_answer;
 // turn with its reason, and an instance's streams end with NPRES_USER_BREAK before its
 // NPP_Destroy.
 //
-// Main thread only (the fetch threads only fetch and post their answer to the main loop).
+// Main thread only (the fetch threads only fetch and leave their answer for the main thread).
 class stream_table {
 public:
     explicit stream_table(browser& owner);
@@ -72,6 +73,11 @@ private:
         std::unique_ptr<timeout_source> pump;
         std::atomic<bool> cancelled{false};
         std::thread fetcher;
+        // The fetch thread's answer, taken by the main thread's poll; GLib is not handed work
+        // from the fetch thread.
+        std::mutex answer_mutex;
+        std::unique_ptr<http_answer> answer;
+        std::unique_ptr<timeout_source> answer_poll;
     };
     typedef std::list<std::unique_ptr<record>> record_list;
 
@@ -80,6 +86,8 @@ private:
     // The data is in (or the request failed): NPP_NewStream and what its type asks for.
     void loaded(unsigned id, bool ok, const std::string& mime, const std::string& headers,
                 std::string data);
+    // The main thread's poll of a running fetch; false once its answer has been taken.
+    bool poll_fetch(unsigned id);
     void fetched(unsigned id, const http_answer& answer);
     void start_pump(record& r);
     // One chunk; false when the pump should stop.

@@ -7,16 +7,24 @@ namespace PF {
 
 BrowserStreamManager::~BrowserStreamManager() {}
 
+// The stream's own lock is never taken under the manager's: a stream sends its events under
+// its lock, and the manager's handler then takes the manager's.
+
 void BrowserStreamManager::retainStream(const boost::shared_ptr<BrowserStream>& stream) {
-    boost::recursive_mutex::scoped_lock lock(m_mutex);
     stream->AttachObserver(PluginEventSink::shared_from_this());
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
     m_retainedStreams.insert(stream);
 }
 
 void BrowserStreamManager::releaseStream(const boost::shared_ptr<BrowserStream>& stream) {
-    boost::recursive_mutex::scoped_lock lock(m_mutex);
     stream->DetachObserver(PluginEventSink::shared_from_this());
-    m_retainedStreams.erase(stream);
+    boost::shared_ptr<BrowserStream> released;  // may be the last owner: let go after the lock
+    boost::recursive_mutex::scoped_lock lock(m_mutex);
+    const std::set<boost::shared_ptr<BrowserStream>>::iterator it = m_retainedStreams.find(stream);
+    if (it == m_retainedStreams.end()) return;
+    released = *it;
+    m_retainedStreams.erase(it);
+    lock.unlock();
 }
 
 bool BrowserStreamManager::HandleEvent(PluginEvent* event, PluginEventSource* source) {

@@ -30,7 +30,8 @@ public:
 
 private:
     std::set<boost::shared_ptr<BrowserStream>> m_retainedStreams;
-    boost::recursive_mutex m_mutex;  // guards m_retainedStreams
+    // Guards m_retainedStreams; never held while a stream is called.
+    boost::recursive_mutex m_mutex;
 };
 
 typedef boost::shared_ptr<BrowserStreamManager> BrowserStreamManagerPtr;
