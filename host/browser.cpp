@@ -26,8 +26,7 @@ const int final_dispatch_limit = 10000;
 
 }  // namespace
 
-browser::browser(const host_options& options, std::ostream& out, std::ostream& err,
-                 bool terminal)
+browser::browser(const host_options& options, std::ostream& out, std::ostream& err, bool terminal)
     : m_options(options),
       m_output(out, err, terminal),
       m_trace(m_output, options.trace),
@@ -41,13 +40,14 @@ browser::browser(const host_options& options, std::ostream& out, std::ostream& e
       m_plugin_timers(*this),
       m_window(*this),
       m_page_url(options.url.empty() ? file_url(options.page) : options.url),
-      m_main_thread(pthread_self()) {
+      m_main_thread(pthread_self()),
+      m_streams(std::make_unique<stream_table>(*this)) {
     if (g_current) throw std::logic_error("only one browser runs at a time");
     g_current = this;
 }
 
-browser::browser(const host_options& options, const module_entry_points& linked,
-                 std::ostream& out, std::ostream& err, bool terminal)
+browser::browser(const host_options& options, const module_entry_points& linked, std::ostream& out,
+                 std::ostream& err, bool terminal)
     : browser(options, out, err, terminal) {
     m_linked_module = std::make_unique<module_entry_points>(linked);
 }
@@ -57,7 +57,9 @@ browser::~browser() {
     g_current = nullptr;
 }
 
-browser& browser::current() { return *g_current; }
+browser& browser::current() {
+    return *g_current;
+}
 
 template <typename Call>
 bool browser::call_module(const char* call, Call body) {
@@ -149,8 +151,7 @@ void browser::start_module() {
                       ", size " + std::to_string(m_options.table_size) + ")");
     error = NPERR_GENERIC_ERROR;
     call_module("NP_Initialize", [&] {
-        error = m_module->initialize()(
-            reinterpret_cast<NPNetscapeFuncs*>(m_function_table.data()));
+        error = m_module->initialize()(reinterpret_cast<NPNetscapeFuncs*>(m_function_table.data()));
     });
     if (error != NPERR_NO_ERROR)
         throw std::runtime_error("NP_Initialize answered " + std::to_string(error));
@@ -232,8 +233,8 @@ bool browser::save_screenshot() {
         paint(instance.npp());
         std::string error;
         if (instance.canvas()->writePNG(m_options.screenshot, &error)) return true;
-        m_output.err_line("tirov_host: cannot write the screenshot " + m_options.screenshot +
-                          ": " + error);
+        m_output.err_line("tirov_host: cannot write the screenshot " + m_options.screenshot + ": " +
+                          error);
         return false;
     }
     m_output.err_line("tirov_host: no plug-in drawing area for the screenshot " +
@@ -287,7 +288,8 @@ void browser::invalidate_instance(plugin_instance& instance) {
         if (!record || record->kind != object_kind::plugin || record->invalidated) continue;
         record->invalidated = true;
         if (object->_class->invalidate) {
-            if (m_trace.enabled()) m_trace.print("NPClass.invalidate(obj=" + pointer_text(object) + ")");
+            if (m_trace.enabled())
+                m_trace.print("NPClass.invalidate(obj=" + pointer_text(object) + ")");
             call_module("NPClass.invalidate", [&] { object->_class->invalidate(object); });
         }
     }
@@ -305,16 +307,15 @@ void browser::destroy_instances() {
     for (const auto& owned : m_instances.all()) {
         plugin_instance& instance = *owned;
         if (instance.current() != plugin_instance::state::live) continue;
+        m_streams->end_instance(instance.npp());
         NPSavedData* saved = nullptr;
-        call_module("NPP_Destroy",
-                    [&] { instance.destroy(m_plugin_funcs, m_trace, &saved); });
+        call_module("NPP_Destroy", [&] { instance.destroy(m_plugin_funcs, m_trace, &saved); });
         instance.mark_destroyed();
         if (saved) {  // the browser frees what the module keeps for a later instance
             if (saved->buf && !m_memory.free(saved->buf))
                 m_breaches.report("NPP_Destroy", "saves data not allocated with NPN_MemAlloc");
             if (!m_memory.free(saved))
-                m_breaches.report("NPP_Destroy",
-                                  "saves a record not allocated with NPN_MemAlloc");
+                m_breaches.report("NPP_Destroy", "saves a record not allocated with NPN_MemAlloc");
         }
         invalidate_instance(instance);
     }
@@ -332,10 +333,11 @@ void browser::report_leaks() {
     for (object_record* record : m_objects.live())
         if (record->kind == object_kind::plugin) m_proxies.detach(*record);
     for (object_record* record : m_objects.live()) {
-        const std::string refs = " (" + std::to_string(record->module_refs) +
-                                 " reference(s) held by the module)";
+        const std::string refs =
+            " (" + std::to_string(record->module_refs) + " reference(s) held by the module)";
         if (record->kind == object_kind::page)
-            m_breaches.report("at exit", "leaked page object " + pointer_text(record->object) + refs);
+            m_breaches.report("at exit",
+                              "leaked page object " + pointer_text(record->object) + refs);
         else
             m_breaches.report("at exit",
                               "leaked plug-in object " + pointer_text(record->object) + refs);

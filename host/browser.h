@@ -24,6 +24,7 @@
 #include "host/plugin_timers.h"
 #include "host/script_runner.h"
 #include "host/status_line.h"
+#include "host/stream_table.h"
 #include "host/value_bridge.h"
 #include "host/window_object.h"
 
@@ -84,6 +85,7 @@ public:
     instance_table& instances() { return m_instances; }
     document_object& document() { return *m_document_object; }
     window_object& window() { return m_window; }
+    stream_table& streams() { return *m_streams; }
     const NPPluginFuncs& plugin_funcs() const { return m_plugin_funcs; }
 
     // Any thread.
@@ -163,6 +165,8 @@ private:
     int m_status = 0;       // 3 once the module or the page failed to load
     bool m_has_exception = false;
     std::string m_exception;
+    // Last: its fetches stop and its streams go before everything they use.
+    std::unique_ptr<stream_table> m_streams;
 };
 
 // The library's one call: runs a page as the command line says. What tirov_host's main does.

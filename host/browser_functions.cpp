@@ -18,7 +18,9 @@ namespace {
 
 const char* const user_agent = "tirov_host/1.1 (X11; Linux x86_64)";
 
-browser& host() { return browser::current(); }
+browser& host() {
+    return browser::current();
+}
 
 // Runs an entry's body; an exception never crosses into the module.
 template <typename Result, typename Body>
@@ -59,8 +61,8 @@ bool live_instance(browser& b, const char* call, NPP npp) {
         case instance_table::npp_state::live:
             return true;
         case instance_table::npp_state::destroyed:
-            b.breaches().report(call, "names instance " + pointer_text(npp) +
-                                          " after its NPP_Destroy");
+            b.breaches().report(call,
+                                "names instance " + pointer_text(npp) + " after its NPP_Destroy");
             return false;
         default:
             b.breaches().report(call, "names an unknown NPP " + pointer_text(npp));
@@ -114,43 +116,65 @@ object_record* object_call(browser& b, const char* call, NPP npp, NPObject* obje
     return record;
 }
 
-// --- URLs and streams: not offered yet ---
+// --- URLs and streams: served by the stream table ---
 
-NPError get_url(NPP npp, const char* url, const char* target) {
+// A request with a target would load into a frame of the page: the host has none.
+NPError url_request(const char* call, NPP npp, const char* url, const char* target, bool notify,
+                    void* notify_data, bool post, const std::string& body) {
     browser& b = host();
     if (b.trace().enabled())
-        trace(b, "NPN_GetURL", std::string(url ? url : "") + ", " + (target ? target : "null"));
-    enter(b, "NPN_GetURL", npp);
-    return NPERR_GENERIC_ERROR;
+        trace(b, call, std::string(url ? url : "") + ", " + (target ? target : "null"));
+    if (!enter(b, call, npp)) return NPERR_INVALID_INSTANCE_ERROR;
+    if (target) return NPERR_GENERIC_ERROR;
+    return guarded(call, NPERR_GENERIC_ERROR,
+                   [&] { return b.streams().request(npp, url, notify, notify_data, post, body); });
 }
 
-NPError post_url(NPP npp, const char* url, const char*, uint32_t, const char*, NPBool) {
-    browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_PostURL", url ? url : "");
-    enter(b, "NPN_PostURL", npp);
-    return NPERR_GENERIC_ERROR;
+// A POST body from the module's buffer; a file to post is not offered.
+bool post_body(const char* call, uint32_t len, const char* buf, NPBool file, std::string* body) {
+    if (file) return false;
+    if (len && !buf) {
+        host().breaches().report(call, "posts a null buffer of " + std::to_string(len) + " bytes");
+        return false;
+    }
+    body->assign(buf ? buf : "", len);
+    return true;
 }
 
-NPError get_url_notify(NPP npp, const char* url, const char*, void*) {
-    browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_GetURLNotify", url ? url : "");
-    enter(b, "NPN_GetURLNotify", npp);
-    return NPERR_GENERIC_ERROR;
+NPError get_url(NPP npp, const char* url, const char* target) {
+    return url_request("NPN_GetURL", npp, url, target, false, nullptr, false, std::string());
 }
 
-NPError post_url_notify(NPP npp, const char* url, const char*, uint32_t, const char*, NPBool,
-                        void*) {
-    browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_PostURLNotify", url ? url : "");
-    enter(b, "NPN_PostURLNotify", npp);
-    return NPERR_GENERIC_ERROR;
+NPError post_url(NPP npp, const char* url, const char* target, uint32_t len, const char* buf,
+                 NPBool file) {
+    std::string body;
+    if (!post_body("NPN_PostURL", len, buf, file, &body)) return NPERR_GENERIC_ERROR;
+    return url_request("NPN_PostURL", npp, url, target, false, nullptr, true, body);
 }
 
-NPError request_read(NPStream* stream, NPByteRange*) {
+NPError get_url_notify(NPP npp, const char* url, const char* target, void* notify_data) {
+    return url_request("NPN_GetURLNotify", npp, url, target, true, notify_data, false,
+                       std::string());
+}
+
+NPError post_url_notify(NPP npp, const char* url, const char* target, uint32_t len, const char* buf,
+                        NPBool file, void* notify_data) {
+    std::string body;
+    if (!post_body("NPN_PostURLNotify", len, buf, file, &body)) return NPERR_GENERIC_ERROR;
+    return url_request("NPN_PostURLNotify", npp, url, target, true, notify_data, true, body);
+}
+
+NPError request_read(NPStream* stream, NPByteRange* ranges) {
     browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_RequestRead", pointer_text(stream));
-    main_thread(b, "NPN_RequestRead");
-    return NPERR_GENERIC_ERROR;
+    if (b.trace().enabled()) {
+        std::string list;
+        for (NPByteRange* r = ranges; r; r = r->next)
+            list += ", " + std::to_string(r->offset) + "+" + std::to_string(r->length);
+        trace(b, "NPN_RequestRead", pointer_text(stream) + list);
+    }
+    if (!main_thread(b, "NPN_RequestRead")) return NPERR_GENERIC_ERROR;
+    return guarded("NPN_RequestRead", NPERR_GENERIC_ERROR,
+                   [&] { return b.streams().request_read(stream, ranges); });
 }
 
 NPError new_stream(NPP npp, NPMIMEType type, const char*, NPStream** stream) {
@@ -168,11 +192,13 @@ int32_t write_stream(NPP npp, NPStream* stream, int32_t, void*) {
     return -1;
 }
 
-NPError destroy_stream(NPP npp, NPStream* stream, NPReason) {
+NPError destroy_stream(NPP npp, NPStream* stream, NPReason reason) {
     browser& b = host();
-    if (b.trace().enabled()) trace(b, "NPN_DestroyStream", pointer_text(stream));
-    enter(b, "NPN_DestroyStream", npp);
-    return NPERR_GENERIC_ERROR;
+    if (b.trace().enabled())
+        trace(b, "NPN_DestroyStream", pointer_text(stream) + ", " + std::to_string(reason));
+    if (!enter(b, "NPN_DestroyStream", npp)) return NPERR_INVALID_INSTANCE_ERROR;
+    return guarded("NPN_DestroyStream", NPERR_GENERIC_ERROR,
+                   [&] { return b.streams().destroy(npp, stream, reason); });
 }
 
 // --- the window ---
@@ -259,11 +285,17 @@ uint32_t mem_flush(uint32_t) {
     return 0;
 }
 
-void reload_plugins(NPBool) { main_thread(host(), "NPN_ReloadPlugins"); }
+void reload_plugins(NPBool) {
+    main_thread(host(), "NPN_ReloadPlugins");
+}
 
-void* get_java_env() { return nullptr; }
+void* get_java_env() {
+    return nullptr;
+}
 
-void* get_java_peer(NPP) { return nullptr; }
+void* get_java_peer(NPP) {
+    return nullptr;
+}
 
 // --- values ---
 
@@ -273,9 +305,9 @@ NPError get_value(NPP npp, NPNVariable variable, void* value) {
         if (b.trace().enabled())
             trace(b, "NPN_GetValue", pointer_text(npp) + ", " + std::to_string(variable));
         if (!main_thread(b, "NPN_GetValue") || !value) return NPERR_GENERIC_ERROR;
-        const bool object_variable =
-            variable == NPNVWindowNPObject || variable == NPNVPluginElementNPObject ||
-            variable == NPNVpluginDrawingModel;
+        const bool object_variable = variable == NPNVWindowNPObject ||
+                                     variable == NPNVPluginElementNPObject ||
+                                     variable == NPNVpluginDrawingModel;
         if ((npp || object_variable) && !live_instance(b, "NPN_GetValue", npp))
             return NPERR_INVALID_INSTANCE_ERROR;
         const host_options& options = b.options();
@@ -359,8 +391,8 @@ NPError get_value_for_url(NPP npp, NPNURLVariable variable, const char* url, cha
         if (variable != NPNURLVProxy || !b.options().has_proxy || !value || !length)
             return NPERR_INCOMPATIBLE_VERSION_ERROR;  // not supported: the module asks elsewhere
         const std::string& answer = b.options().proxy;
-        auto* text = static_cast<char*>(b.memory().allocate(
-            static_cast<uint32_t>(answer.size() + 1)));
+        auto* text =
+            static_cast<char*>(b.memory().allocate(static_cast<uint32_t>(answer.size() + 1)));
         if (!text) return NPERR_OUT_OF_MEMORY_ERROR;
         std::memcpy(text, answer.c_str(), answer.size() + 1);
         *value = text;
@@ -433,8 +465,8 @@ NPUTF8* utf8_from_identifier(NPIdentifier name) {
     const identifier* id = known_identifier(b, "NPN_UTF8FromIdentifier", name);
     if (b.trace().enabled()) trace(b, "NPN_UTF8FromIdentifier", describe(id));
     if (!id || !id->is_string) return nullptr;  // an integer identifier has no text
-    auto* text = static_cast<NPUTF8*>(
-        b.memory().allocate(static_cast<uint32_t>(id->utf8.size() + 1)));
+    auto* text =
+        static_cast<NPUTF8*>(b.memory().allocate(static_cast<uint32_t>(id->utf8.size() + 1)));
     if (text) std::memcpy(text, id->utf8.c_str(), id->utf8.size() + 1);
     return text;
 }
@@ -502,9 +534,9 @@ void release_variant_value(NPVariant* variant) {
         if (variant->type == NPVariantType_String) {
             const void* chars = variant->value.stringValue.UTF8Characters;
             if (chars && !b.memory().free(const_cast<void*>(chars)))
-                b.breaches().report("NPN_ReleaseVariantValue",
-                                    "frees string " + pointer_text(chars) +
-                                        " not allocated with NPN_MemAlloc");
+                b.breaches().report(
+                    "NPN_ReleaseVariantValue",
+                    "frees string " + pointer_text(chars) + " not allocated with NPN_MemAlloc");
         } else if (variant->type == NPVariantType_Object) {
             NPObject* object = variant->value.objectValue;
             object_record* record = live_object(b, "NPN_ReleaseVariantValue", object);
@@ -533,8 +565,9 @@ bool invoke(NPP npp, NPObject* object, NPIdentifier name, const NPVariant* args,
         browser& b = host();
         const identifier* id = b.ids().find(name);
         if (b.trace().enabled())
-            trace(b, "NPN_Invoke", pointer_text(object) + ", " + describe(id) + ", " +
-                                       std::to_string(count) + " arguments");
+            trace(b, "NPN_Invoke",
+                  pointer_text(object) + ", " + describe(id) + ", " + std::to_string(count) +
+                      " arguments");
         object_record* record = object_call(b, "NPN_Invoke", npp, object, result);
         if (!record || !known_identifier(b, "NPN_Invoke", name)) return false;
         if (record->kind == object_kind::plugin)
@@ -582,8 +615,7 @@ bool get_property(NPP npp, NPObject* object, NPIdentifier name, NPVariant* resul
         object_record* record = object_call(b, "NPN_GetProperty", npp, object, result);
         if (!record || !known_identifier(b, "NPN_GetProperty", name)) return false;
         if (record->kind == object_kind::plugin)
-            return object->_class->getProperty &&
-                   object->_class->getProperty(object, name, result);
+            return object->_class->getProperty && object->_class->getProperty(object, name, result);
         return b.access().get_property(*record, *id, result);
     });
 }
@@ -597,8 +629,7 @@ bool set_property(NPP npp, NPObject* object, NPIdentifier name, const NPVariant*
         object_record* record = object_call(b, "NPN_SetProperty", npp, object, nullptr);
         if (!record || !value || !known_identifier(b, "NPN_SetProperty", name)) return false;
         if (record->kind == object_kind::plugin)
-            return object->_class->setProperty &&
-                   object->_class->setProperty(object, name, value);
+            return object->_class->setProperty && object->_class->setProperty(object, name, value);
         return b.access().set_property(*record, *id, *value);
     });
 }
@@ -643,8 +674,8 @@ bool enumerate(NPP npp, NPObject* object, NPIdentifier** names, uint32_t* count)
         object_record* record = object_call(b, "NPN_Enumerate", npp, object, nullptr);
         if (!record || !names || !count) return false;
         if (record->kind == object_kind::plugin)
-            return NP_CLASS_STRUCT_VERSION_HAS_ENUM(object->_class) &&
-                   object->_class->enumerate && object->_class->enumerate(object, names, count);
+            return NP_CLASS_STRUCT_VERSION_HAS_ENUM(object->_class) && object->_class->enumerate &&
+                   object->_class->enumerate(object, names, count);
         return b.access().enumerate(*record, names, count);
     });
 }
@@ -659,8 +690,7 @@ bool construct(NPP npp, NPObject* object, const NPVariant* args, uint32_t count,
         object_record* record = object_call(b, "NPN_Construct", npp, object, result);
         if (!record) return false;
         if (record->kind == object_kind::plugin)
-            return NP_CLASS_STRUCT_VERSION_HAS_CTOR(object->_class) &&
-                   object->_class->construct &&
+            return NP_CLASS_STRUCT_VERSION_HAS_CTOR(object->_class) && object->_class->construct &&
                    object->_class->construct(object, args, count, result);
         return b.access().construct(*record, args, count, result);
     });
@@ -695,8 +725,9 @@ uint32_t schedule_timer(NPP npp, uint32_t interval, NPBool repeat,
     return guarded("NPN_ScheduleTimer", uint32_t(0), [&]() -> uint32_t {
         browser& b = host();
         if (b.trace().enabled())
-            trace(b, "NPN_ScheduleTimer", pointer_text(npp) + ", " + std::to_string(interval) +
-                                              (repeat ? " ms, repeat" : " ms"));
+            trace(b, "NPN_ScheduleTimer",
+                  pointer_text(npp) + ", " + std::to_string(interval) +
+                      (repeat ? " ms, repeat" : " ms"));
         if (!enter(b, "NPN_ScheduleTimer", npp)) return 0;
         if (!function) {
             b.breaches().report("NPN_ScheduleTimer", "passes a null timer function");

@@ -3,8 +3,10 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/make_shared.hpp>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -12,9 +14,12 @@
 #include "NpapiCore/NPObjectAPI.h"
 #include "NpapiCore/NPVariantBuilder.h"
 #include "NpapiCore/NpapiPluginModule.h"
+#include "NpapiCore/NpapiStream.h"
 #include "NpapiCore/ScopedNPVariants.h"
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/PluginEvents/StreamEvents.h"
 #include "PluginCore/SystemProxyDetector.h"
+#include "ScriptingCore/BrowserStreamRequest.h"
 #include "ScriptingCore/DOM/Document.h"
 #include "ScriptingCore/DOM/Element.h"
 #include "ScriptingCore/DOM/Window.h"
@@ -302,12 +307,44 @@ void NpapiBrowserHost::PluginThreadAsyncCall(void (*func)(void*), void* userData
     NpapiPluginModule::scheduleAsyncCallback(m_npp, func, userData);
 }
 
-BrowserStreamPtr NpapiBrowserHost::_createStream(const BrowserStreamRequest&) {
-    return BrowserStreamPtr();
+BrowserStreamPtr NpapiBrowserHost::_createStream(const BrowserStreamRequest& request) {
+    const std::string url = request.uri.toString(true);
+    const NpapiStreamPtr stream = boost::make_shared<NpapiStream>(
+        url, request.cache, request.seekable, request.bufferSize, shared_from_this());
+    if (request.sink) stream->AttachObserver(request.sink);
+    NPError answer;
+    if (request.method == "GET") {
+        answer = GetURLNotify(url.c_str(), nullptr, stream.get());
+    } else {
+        std::string body;
+        if (request.postheaders.empty()) {
+            body = "Content-type: application/x-www-form-urlencoded\nContent-Length: " +
+                   std::to_string(request.postdata.size()) + "\n\n";
+        } else {
+            body = request.postheaders + "\n\n";
+        }
+        body += request.postdata;
+        if (body.size() > std::numeric_limits<uint32_t>::max()) return BrowserStreamPtr();
+        answer = PostURLNotify(url.c_str(), nullptr, static_cast<uint32_t>(body.size()),
+                               body.data(), false, stream.get());
+    }
+    if (answer != NPERR_NO_ERROR) return BrowserStreamPtr();
+    stream->setCreated();
+    StreamCreatedEvent created(stream.get());
+    stream->SendEvent(&created);
+    return stream;
 }
 
-BrowserStreamPtr NpapiBrowserHost::_createUnsolicitedStream(const BrowserStreamRequest&) {
-    return BrowserStreamPtr();
+BrowserStreamPtr NpapiBrowserHost::_createUnsolicitedStream(const BrowserStreamRequest& request) {
+    const NpapiStreamPtr stream =
+        boost::make_shared<NpapiStream>(request.uri.toString(true), false, request.seekable,
+                                        request.bufferSize, shared_from_this());
+    // No URL notification comes for a stream the browser started itself.
+    stream->setCreated();
+    stream->setNotified();
+    StreamCreatedEvent created(stream.get());
+    stream->SendEvent(&created);
+    return stream;
 }
 
 // --- per-instance browser functions ---

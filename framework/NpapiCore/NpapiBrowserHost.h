@@ -185,7 +185,9 @@ public:
     NpapiBrowserHostPtr shared_from_this() const;
 
 protected:
-    // Browser streams come with the stream objects; until then every request is refused.
+    // A stream object for the request, asked of the browser with a URL notification (a POST
+    // sends its header lines and body); empty when the browser refuses. The unsolicited form
+    // wraps a stream the browser started itself and calls no browser function.
     BrowserStreamPtr _createStream(const BrowserStreamRequest& request) override;
     BrowserStreamPtr _createUnsolicitedStream(const BrowserStreamRequest& request) override;
 

@@ -1,6 +1,7 @@
 #include "NpapiCore/NpapiPlugin.h"
 
 #include "NpapiCore/NpapiBrowserHost.h"
+#include "NpapiCore/NpapiStreamEntries.h"
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
 #include "ScriptingCore/variant.h"
@@ -102,28 +103,33 @@ int16_t NpapiPlugin::HandleEvent(void*) {
 void NpapiPlugin::Print(NPPrint*) {}
 
 // --- Browser streams ---
-// No stream object exists yet: a stream the browser opens is refused, its data ends it, and a
-// notification for a request finds nothing to tell.
+// Relayed to the stream object that the browser stream carries; a stream the browser opens on
+// its own is offered to the core.
 
-NPError NpapiPlugin::NewStream(NPMIMEType, NPStream*, NPBool, uint16_t*) {
-    return NPERR_GENERIC_ERROR;
+NPError NpapiPlugin::NewStream(NPMIMEType type, NPStream* stream, NPBool seekable,
+                               uint16_t* stype) {
+    return StreamEntries::NewStream(*m_host, m_pluginCore.get(), type, stream, seekable, stype);
 }
 
-NPError NpapiPlugin::DestroyStream(NPStream*, NPReason) {
-    return NPERR_NO_ERROR;
+NPError NpapiPlugin::DestroyStream(NPStream* stream, NPReason reason) {
+    return StreamEntries::DestroyStream(stream, reason);
 }
 
-int32_t NpapiPlugin::WriteReady(NPStream*) {
-    return -1;
+int32_t NpapiPlugin::WriteReady(NPStream* stream) {
+    return StreamEntries::WriteReady(stream);
 }
 
-int32_t NpapiPlugin::Write(NPStream*, int32_t, int32_t, void*) {
-    return -1;
+int32_t NpapiPlugin::Write(NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    return StreamEntries::Write(stream, offset, len, buffer);
 }
 
-void NpapiPlugin::StreamAsFile(NPStream*, const char*) {}
+void NpapiPlugin::StreamAsFile(NPStream* stream, const char* fname) {
+    StreamEntries::StreamAsFile(stream, fname);
+}
 
-void NpapiPlugin::URLNotify(const char*, NPReason, void*) {}
+void NpapiPlugin::URLNotify(const char* url, NPReason reason, void* notifyData) {
+    StreamEntries::URLNotify(url, reason, notifyData);
+}
 
 }  // namespace Npapi
 }  // namespace PF

@@ -19,8 +19,8 @@ typedef boost::shared_ptr<NpapiBrowserHost> NpapiBrowserHostPtr;
 // name, description and the page-visible object over the core's root scriptable object. The
 // Mac instance object derives from it and adds the window and the events.
 //
-// Browser streams are not taken yet: every stream entry gives a fixed refusal (see the stream
-// block of NpapiPlugin.cpp), so a stream the browser opens ends at once.
+// The stream entries relay the browser's stream callbacks to the stream objects
+// (StreamEntries); a stream the browser opens on its own is offered to the core.
 //
 // Made by the factory inside NPP_New; main thread only, no lock.
 class NpapiPlugin : public BrowserPlugin {

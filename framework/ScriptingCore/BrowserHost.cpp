@@ -189,6 +189,7 @@ void BrowserHost::shutdown() {
     }
     // Outside the lock: a call run now may schedule again (and is refused) or log.
     m_callManager->shutdown();
+    m_streamManager.reset();
 }
 
 DOM::WindowPtr BrowserHost::_createWindow(const JSObjectPtr& obj) const {

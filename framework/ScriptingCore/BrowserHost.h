@@ -21,7 +21,9 @@ namespace PF {
 
 class AsyncCallManager;
 class BrowserStream;
+class BrowserStreamManager;
 class BrowserStreamRequest;
+class PluginEventSink;
 typedef boost::shared_ptr<BrowserStream> BrowserStreamPtr;
 
 class BrowserHost;
@@ -91,6 +93,26 @@ public:
     // answer, else the system's settings. Whether a proxy applies.
     virtual bool DetectProxySettings(std::map<std::string, std::string>& settings,
                                      const std::string& url) = 0;
+
+    // Main thread: browser streams. The request form with `enableAsyncHelper` set, a completion
+    // callback and no sink fetches the whole URL through the simple stream helper and returns
+    // the helper's stream; otherwise it opens the stream directly and keeps it until it
+    // completes. An empty pointer when the browser refuses the request. The other forms build a
+    // "GET" or "POST" request for `url` and take the helper road. The unsolicited form wraps a
+    // stream the browser opened on its own and keeps it until it completes. These live with the
+    // stream classes (the plug-in core's library): a program that uses them links it, and they
+    // are not virtual, so that a host of a program without streams needs none of it.
+    BrowserStreamPtr createStream(const BrowserStreamRequest& request, bool enableAsyncHelper);
+    BrowserStreamPtr createStream(const std::string& url,
+                                  const boost::shared_ptr<PluginEventSink>& sink, bool cache = true,
+                                  bool seekable = false,
+                                  unsigned long internalBufferSize = 128 * 1024);
+    BrowserStreamPtr createPostStream(const std::string& url,
+                                      const boost::shared_ptr<PluginEventSink>& sink,
+                                      const std::string& postdata, bool cache = true,
+                                      bool seekable = false,
+                                      unsigned long internalBufferSize = 128 * 1024);
+    BrowserStreamPtr createUnsolicitedStream(const BrowserStreamRequest& request);
 
     // New wrappers of each kind over a page object.
     virtual DOM::WindowPtr _createWindow(const JSObjectPtr& obj) const;
@@ -162,6 +184,9 @@ protected:
     virtual BrowserStreamPtr _createUnsolicitedStream(const BrowserStreamRequest& request) = 0;
 
 private:
+    // Main thread: keeps the stream until it completes (nothing once shut down).
+    void retainStream(const BrowserStreamPtr& stream);
+
     const boost::shared_ptr<AsyncCallManager> m_callManager;
     const boost::thread::id m_threadId;
     std::atomic<bool> m_shutDown;
@@ -172,6 +197,9 @@ private:
     std::list<JSAPIPtr> m_retained;          // one entry per retain, in retain order
     std::atomic<bool> m_htmlLogEnabled;
     std::string m_delayedCallHelper;  // main thread; empty until initJS
+    // Main thread: keeps the streams this host opened until they complete. Made with the first
+    // stream, dropped by shutdown (streams opened later are not kept).
+    boost::shared_ptr<BrowserStreamManager> m_streamManager;
 };
 
 }  // namespace PF

@@ -2,6 +2,8 @@
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/lexical_cast.hpp>
 #include <stdexcept>
 #include <typeinfo>
@@ -89,6 +91,32 @@ URI::URI(const std::string& url) : port(0) {
         rest.erase(question);
     }
     path = url_decode(rest);
+}
+
+std::map<std::string, std::string> URI::m_lhMap;
+
+void URI::registerValidLocalhost(const std::string& host, const std::string& address) {
+    m_lhMap[host] = address.empty() ? std::string("127.0.0.1") : address;
+}
+
+void URI::resetValidLocalhost() {
+    m_lhMap.clear();
+}
+
+bool URI::isLocalhost() const {
+    const std::map<std::string, std::string>::const_iterator entry = m_lhMap.find(domain);
+    if (entry == m_lhMap.end()) return false;
+    // Made on first use and kept: resolving may run on any thread, at any time.
+    static boost::asio::io_context* const service = new boost::asio::io_context();
+    boost::system::error_code error;
+    boost::asio::ip::tcp::resolver resolver(*service);
+    const boost::asio::ip::tcp::resolver::results_type results =
+        resolver.resolve(domain, "80", error);
+    if (error) return false;
+    for (const boost::asio::ip::tcp::resolver::results_type::value_type& found : results) {
+        if (found.endpoint().address().to_string() == entry->second) return true;
+    }
+    return false;
 }
 
 URI URI::fromString(const std::string& url) {

@@ -17,7 +17,9 @@ public:
 
     // Parses `url`. Failures: std::runtime_error "URI: invalid characters in protocol part" for
     // a protocol that is not all ASCII letters and digits; boost::bad_lexical_cast for a port
-    // that is not a decimal number from 0 to 65535 written with digits only.
+    // that is not a decimal number from 0 to 65535 written with digits only (a sign or a
+    // larger number is an error, never wrapped into another port). The authority also ends
+    // where a query or fragment begins, so "http://h?q" names the host "h".
     explicit URI(const std::string& url);
     static URI fromString(const std::string& url);
 
@@ -41,6 +43,15 @@ public:
     // Adds the decoded key=value pairs of a query text ("&" between pairs) to query_data; a key
     // already present takes the new value.
     void parse_query_data(const std::string& query);
+
+    // The registered local hosts: a host name and the address it must resolve to (127.0.0.1
+    // when `address` is empty). Change them from one thread only.
+    static void registerValidLocalhost(const std::string& host, const std::string& address = "");
+    static void resetValidLocalhost();
+    // Whether the domain is a registered local host and resolves (port 80) to its address.
+    bool isLocalhost() const;
+
+    static std::map<std::string, std::string> m_lhMap;
 
     std::string protocol;  // lower case, without "://"
     std::string login;     // the authority's part before "@"

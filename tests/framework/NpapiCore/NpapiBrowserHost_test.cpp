@@ -184,7 +184,8 @@ protected:
 
 TEST_F(browser_host, answers_fixed_values_after_shutdown) {
     const NpapiBrowserHostPtr other = other_host(page().browser());
-    EXPECT_EQ(wrapper_cases().front().call(*other), "1");  // the host's own answer: refused
+    // The host's own answer: a request into a frame is refused.
+    EXPECT_EQ(answer(other->GetURL("u", "_self")), "1");
     other->shutdown();
     for (const wrapper_case& c : wrapper_cases()) EXPECT_EQ(c.call(*other), c.missing) << c.name;
 }

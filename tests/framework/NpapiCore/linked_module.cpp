@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "NpapiCore/NPJavascriptObject.h"
+#include "NpapiCore/NpapiStreamEntries.h"
 #include "PluginCore/Mac/OneShotManager.h"
 
 namespace bridge_test {
@@ -64,10 +65,47 @@ NPError npp_get_value(NPP npp, NPPVariable variable, void* value) {
     return NPERR_NO_ERROR;
 }
 
+// The stream entries, relayed as the instance object relays them (no plug-in core: a stream the
+// browser opens on its own is not taken).
+namespace streams = PF::Npapi::StreamEntries;
+
+NPError npp_new_stream(NPP npp, NPMIMEType type, NPStream* stream, NPBool seekable,
+                       uint16_t* stype) {
+    linked_instance* instance = instance_of(npp);
+    if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
+    return streams::NewStream(*instance->host, nullptr, type, stream, seekable, stype);
+}
+
+NPError npp_destroy_stream(NPP npp, NPStream* stream, NPReason reason) {
+    return instance_of(npp) ? streams::DestroyStream(stream, reason) : NPERR_INVALID_INSTANCE_ERROR;
+}
+
+int32_t npp_write_ready(NPP npp, NPStream* stream) {
+    return instance_of(npp) ? streams::WriteReady(stream) : -1;
+}
+
+int32_t npp_write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    return instance_of(npp) ? streams::Write(stream, offset, len, buffer) : -1;
+}
+
+void npp_stream_as_file(NPP npp, NPStream* stream, const char* fname) {
+    if (instance_of(npp)) streams::StreamAsFile(stream, fname);
+}
+
+void npp_url_notify(NPP npp, const char* url, NPReason reason, void* notifyData) {
+    if (instance_of(npp)) streams::URLNotify(url, reason, notifyData);
+}
+
 NPError get_entry_points(NPPluginFuncs* funcs) {
     funcs->newp = npp_new;
     funcs->destroy = npp_destroy;
     funcs->getvalue = npp_get_value;
+    funcs->newstream = npp_new_stream;
+    funcs->destroystream = npp_destroy_stream;
+    funcs->writeready = npp_write_ready;
+    funcs->write = npp_write;
+    funcs->asfile = npp_stream_as_file;
+    funcs->urlnotify = npp_url_notify;
     return NPERR_NO_ERROR;
 }
 

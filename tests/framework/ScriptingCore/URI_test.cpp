@@ -1,9 +1,9 @@
+#include "ScriptingCore/URI.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast.hpp>
 #include <stdexcept>
-
-#include "ScriptingCore/URI.h"
 
 namespace {
 
@@ -87,9 +87,17 @@ TEST(uri, parses_into_its_parts_and_prints_back) {
 
 TEST(uri, the_port_is_a_decimal_number_from_0_to_65535_or_an_error) {
     const char* refused[] = {
-        "http://h:/",        "http://h:x/",       "http://h:80x/",      "http://h: 80/",
-        "http://h:+80/",     "http://h:-1/",      "http://h:-65456/",   "http://h:65536/",
-        "http://h:70000/",   "http://h:4294967376/", "http://h:99999999999999999999999/",
+        "http://h:/",
+        "http://h:x/",
+        "http://h:80x/",
+        "http://h: 80/",
+        "http://h:+80/",
+        "http://h:-1/",
+        "http://h:-65456/",
+        "http://h:65536/",
+        "http://h:70000/",
+        "http://h:4294967376/",
+        "http://h:99999999999999999999999/",
         "http://u@h:8080:1/",
     };
     for (const char* url : refused) EXPECT_THROW(URI u(url), boost::bad_lexical_cast) << url;
@@ -109,13 +117,16 @@ TEST(uri, a_protocol_of_other_characters_is_refused) {
 }
 
 TEST(uri, query_pairs) {
-    struct query_case { const char* query; const char* pairs; };
+    struct query_case {
+        const char* query;
+        const char* pairs;
+    };
     const query_case cases[] = {
         {"a=1&b=2", "a=1;b=2"},
-        {"b=2&&&a=1", "a=1;b=2"},   // runs of "&" count as one
-        {"&a=1&", "a=1"},           // nor make an empty pair at either end
-        {"a==1", "a=1"},            // runs of "=" count as one
-        {"a=1=2", "a=1"},           // parts after the value are dropped
+        {"b=2&&&a=1", "a=1;b=2"},  // runs of "&" count as one
+        {"&a=1&", "a=1"},          // nor make an empty pair at either end
+        {"a==1", "a=1"},           // runs of "=" count as one
+        {"a=1=2", "a=1"},          // parts after the value are dropped
         {"a", "a="},
         {"=v", "=v"},
         {"a=1&a=2", "a=2"},         // the later value wins
@@ -135,7 +146,10 @@ TEST(uri, query_pairs) {
 }
 
 TEST(uri, encode_and_decode) {
-    struct code_case { std::string plain; std::string encoded; };
+    struct code_case {
+        std::string plain;
+        std::string encoded;
+    };
     const code_case cases[] = {
         {"AZaz09!$'()*+,-./_", "AZaz09!$'()*+,-./_"},
         {"a b", "a%20b"},
@@ -149,11 +163,14 @@ TEST(uri, encode_and_decode) {
         EXPECT_EQ(URI::url_decode(c.encoded), c.plain) << c.encoded;
     }
 
-    struct decode_case { const char* in; const char* out; };
+    struct decode_case {
+        const char* in;
+        const char* out;
+    };
     const decode_case malformed[] = {
-        {"100%", "100%"}, {"%4", "%4"}, {"a%4", "a%4"}, {"%zz", "%zz"}, {"%4g1", "%4g1"},
-        {"a+b", "a+b"},  // "+" is not a blank
-        {"%%41", "%A"},  {"%2541", "%41"},  // decoded once only
+        {"100%", "100%"},       {"%4", "%4"},     {"a%4", "a%4"},
+        {"%zz", "%zz"},         {"%4g1", "%4g1"}, {"a+b", "a+b"},  // "+" is not a blank
+        {"%%41", "%A"},         {"%2541", "%41"},                  // decoded once only
         {"%C3%A9", "\xc3\xa9"},
     };
     for (const decode_case& c : malformed) EXPECT_EQ(URI::url_decode(c.in), c.out) << c.in;
@@ -161,8 +178,8 @@ TEST(uri, encode_and_decode) {
 
 TEST(uri, compares_every_field) {
     const URI base("http://u@h:81/p?a=1#f");
-    EXPECT_TRUE(base == URI("HTTP://u@H:81/p?a=1#f"));       // protocol and domain are lower-cased
-    EXPECT_TRUE(base == URI("http://u@h:81/%70?a=%31#f"));   // path and query compare decoded
+    EXPECT_TRUE(base == URI("HTTP://u@H:81/p?a=1#f"));      // protocol and domain are lower-cased
+    EXPECT_TRUE(base == URI("http://u@h:81/%70?a=%31#f"));  // path and query compare decoded
     const char* different[] = {
         "https://u@h:81/p?a=1#f", "http://U@h:81/p?a=1#f", "http://u@g:81/p?a=1#f",
         "http://u@h:82/p?a=1#f",  "http://u@h:81/P?a=1#f", "http://u@h:81/p?a=2#f",
@@ -172,7 +189,11 @@ TEST(uri, compares_every_field) {
 }
 
 TEST(uri, path_edits_and_file_name) {
-    struct append_case { const char* path; const char* component; const char* result; };
+    struct append_case {
+        const char* path;
+        const char* component;
+        const char* result;
+    };
     const append_case appends[] = {
         {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"}, {"/a", "b/c", "/a/b/c"}, {"/a/", "", "/a/"},
         {"/", "b", "/b"},     {"", "b", "/b"},      {"/a/", "/b/", "/a/b/"},
@@ -184,7 +205,10 @@ TEST(uri, path_edits_and_file_name) {
         EXPECT_EQ(u.path, c.result) << c.path << " + " << c.component;
     }
 
-    struct name_case { const char* path; const char* name; };
+    struct name_case {
+        const char* path;
+        const char* name;
+    };
     const name_case names[] = {
         {"/a/b.txt", "b.txt"}, {"/a/", ""}, {"", ""}, {"b.txt", "b.txt"}, {"/", ""}, {"/x", "x"},
     };
@@ -193,6 +217,18 @@ TEST(uri, path_edits_and_file_name) {
         u.path = c.path;
         EXPECT_EQ(u.filename(), c.name) << c.path;
     }
+}
+
+TEST(uri, registered_local_hosts_resolve_to_their_address) {
+    URI::resetValidLocalhost();
+    EXPECT_FALSE(URI("http://localhost/").isLocalhost());  // not registered
+    URI::registerValidLocalhost("localhost", "");
+    EXPECT_EQ(URI::m_lhMap["localhost"], "127.0.0.1");
+    EXPECT_TRUE(URI("http://localhost:8080/x").isLocalhost());
+    URI::registerValidLocalhost("localhost", "10.9.8.7");  // resolves elsewhere
+    EXPECT_FALSE(URI("http://localhost/").isLocalhost());
+    URI::resetValidLocalhost();
+    EXPECT_TRUE(URI::m_lhMap.empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The host's own test plug-in: a small module with one scriptable object, "tester", whose
 // members drive every road through the host (values both ways, calls into page script,
 // evaluation, timers, identifiers, the window's services). A <param name="mode"> makes it break
-// one rule of the interface on purpose, so the host's checks can be proven one by one.
+// one rule of the interface on purpose, so the host's checks can be proven one by one. Its
+// stream part asks the host for URLs and tells the page every stream call it gets.
 #include <glib.h>
 
 #include <algorithm>
@@ -31,6 +32,15 @@ struct instance_data {
     bool async_delivered = false;
     std::string models;
     int reads = 0;
+    NPStream* seek_stream = nullptr;  // the open stream of the last "seek" fetch
+};
+
+// One URL request of fetch(): what to do with its stream and whom to tell.
+struct stream_request {
+    NPP npp;
+    std::string mode;    // "normal", "seek", "file", "close", "post"
+    NPObject* on_event;  // the page function told of every stream call
+    bool closed = false;
 };
 
 // --- small helpers ---
@@ -326,6 +336,46 @@ const std::map<std::string, method>& methods() {
              OBJECT_TO_NPVARIANT(object, *r);
              return object != nullptr;
          }},
+        // fetch(url, mode, onevent): NPN_GetURLNotify (NPN_PostURLNotify of "a=1" for mode
+        // "post"); answers the browser's error number.
+        {"fetch", [](instance_data& d, const NPVariant* a, uint32_t n, NPVariant* r) {
+             if (n < 3 || !NPVARIANT_IS_OBJECT(a[2])) return false;
+             auto* request = new stream_request{d.npp, string_of(a[1]),
+                                                g_browser.retainobject(a[2].value.objectValue)};
+             const std::string url = string_of(a[0]);
+             NPError error;
+             if (request->mode == "post") {
+                 const std::string body = "Content-Type: application/x-www-form-urlencoded\n"
+                                          "Content-Length: 3\n\na=1";
+                 error = g_browser.posturlnotify(d.npp, url.c_str(), nullptr,
+                                                 static_cast<uint32_t>(body.size()), body.data(),
+                                                 false, request);
+             } else {
+                 error = g_browser.geturlnotify(d.npp, url.c_str(), nullptr, request);
+             }
+             if (error != NPERR_NO_ERROR) {
+                 g_browser.releaseobject(request->on_event);
+                 delete request;
+             }
+             set_number(r, error);
+             return true;
+         }},
+        // readRange(offset, length): NPN_RequestRead on the open seek stream.
+        {"readRange", [](instance_data& d, const NPVariant* a, uint32_t n, NPVariant* r) {
+             if (n < 2) return false;
+             NPByteRange range{static_cast<int32_t>(number_of(a[0])),
+                               static_cast<uint32_t>(number_of(a[1])), nullptr};
+             set_number(r, d.seek_stream ? g_browser.requestread(d.seek_stream, &range)
+                                         : NPERR_GENERIC_ERROR);
+             return true;
+         }},
+        // closeStream(): NPN_DestroyStream of the open seek stream, a user's break.
+        {"closeStream", [](instance_data& d, const NPVariant*, uint32_t, NPVariant* r) {
+             set_number(r, d.seek_stream ? g_browser.destroystream(d.npp, d.seek_stream,
+                                                                   NPRES_USER_BREAK)
+                                         : NPERR_GENERIC_ERROR);
+             return true;
+         }},
         {"identifiers", [](instance_data&, const NPVariant*, uint32_t, NPVariant* r) {
              std::string wrong;
              if (id("abc") != id("abc")) wrong += " equal names differ;";
@@ -495,6 +545,80 @@ gboolean late_callback(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// --- streams: every call is told to the request's page function as one line ---
+
+void tell(stream_request& request, const std::string& line) {
+    NPVariant argument;
+    STRINGN_TO_NPVARIANT(line.c_str(), static_cast<uint32_t>(line.size()), argument);
+    NPVariant result;
+    VOID_TO_NPVARIANT(result);
+    if (g_browser.invokeDefault(request.npp, request.on_event, &argument, 1, &result))
+        g_browser.releasevariantvalue(&result);
+}
+
+stream_request* request_of(NPStream* stream) {
+    return stream ? static_cast<stream_request*>(stream->pdata) : nullptr;
+}
+
+NPError npp_new_stream(NPP npp, NPMIMEType type, NPStream* stream, NPBool seekable,
+                       uint16_t* stype) {
+    auto* request = static_cast<stream_request*>(stream->notifyData);
+    if (!request) return NPERR_GENERIC_ERROR;  // nothing the page asked for
+    tell(*request, std::string("new ") + type + " " + std::to_string(stream->end) +
+                       (seekable ? " seekable" : "") + (stream->headers ? " with headers" : ""));
+    if (request->mode == "seek" && !seekable) return NPERR_STREAM_NOT_SEEKABLE;
+    stream->pdata = request;
+    *stype = request->mode == "seek" ? NP_SEEK : request->mode == "file" ? NP_ASFILE : NP_NORMAL;
+    if (request->mode == "seek") data_of(npp)->seek_stream = stream;
+    return NPERR_NO_ERROR;
+}
+
+int32_t npp_write_ready(NPP, NPStream* stream) {
+    return request_of(stream) ? 700 : -1;
+}
+
+int32_t npp_write(NPP npp, NPStream* stream, int32_t offset, int32_t len, void* buffer) {
+    stream_request* request = request_of(stream);
+    if (!request) return -1;
+    const int percent =
+        stream->end ? static_cast<int>((int64_t(offset) + len) * 100 / stream->end) : 0;
+    const std::string first(static_cast<const char*>(buffer), std::min<int32_t>(len, 4));
+    tell(*request, "write " + std::to_string(offset) + "+" + std::to_string(len) + " " +
+                       std::to_string(percent) + "% " + first);
+    if (request->mode == "close" && !request->closed) {
+        request->closed = true;
+        g_browser.destroystream(npp, stream, NPRES_USER_BREAK);
+    }
+    return len;
+}
+
+void npp_stream_as_file(NPP, NPStream* stream, const char* fname) {
+    stream_request* request = request_of(stream);
+    if (!request || !fname) return;
+    gchar* content = nullptr;
+    gsize size = 0;
+    const bool read = g_file_get_contents(fname, &content, &size, nullptr);
+    g_free(content);
+    tell(*request, "file " + std::string(read ? std::to_string(size) : "unreadable"));
+}
+
+NPError npp_destroy_stream(NPP npp, NPStream* stream, NPReason reason) {
+    stream_request* request = request_of(stream);
+    if (!request) return NPERR_NO_ERROR;
+    tell(*request, "destroy " + std::to_string(reason));
+    if (data_of(npp)->seek_stream == stream) data_of(npp)->seek_stream = nullptr;
+    stream->pdata = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+void npp_url_notify(NPP, const char*, NPReason reason, void* notifyData) {
+    auto* request = static_cast<stream_request*>(notifyData);
+    if (!request) return;
+    tell(*request, "notify " + std::to_string(reason));
+    g_browser.releaseobject(request->on_event);
+    delete request;
+}
+
 // --- NPP entries ---
 
 NPError npp_new(NPMIMEType, NPP npp, uint16_t, int16_t argc, char* argn[], char* argv[],
@@ -566,6 +690,12 @@ NP_EXPORT(NPError) NP_GetEntryPoints(NPPluginFuncs* funcs) {
     funcs->destroy = npp_destroy;
     funcs->setwindow = npp_set_window;
     funcs->getvalue = npp_get_value;
+    funcs->newstream = npp_new_stream;
+    funcs->destroystream = npp_destroy_stream;
+    funcs->writeready = npp_write_ready;
+    funcs->write = npp_write;
+    funcs->asfile = npp_stream_as_file;
+    funcs->urlnotify = npp_url_notify;
     return NPERR_NO_ERROR;
 }
 

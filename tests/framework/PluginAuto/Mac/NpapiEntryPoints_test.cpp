@@ -308,12 +308,16 @@ TEST_F(npp_entries, no_exception_of_the_instance_reaches_the_browser) {
     EXPECT_FALSE(queue_takes(&npp));
 }
 
-TEST_F(npp_entries, streams_are_refused_until_they_are_taken) {
+// The plug-in takes no stream the browser opens on its own: the stream is answered without an
+// object, and its data ends it.
+TEST_F(npp_entries, a_stream_nobody_takes_is_ended_by_its_data) {
     NPP_t npp{};
     ASSERT_EQ(create(npp), NPERR_NO_ERROR);
     NPStream stream{};
+    stream.url = "http://127.0.0.1/unasked";
     uint16_t type = NP_NORMAL;
-    EXPECT_EQ(funcs.newstream(&npp, nullptr, &stream, false, &type), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(funcs.newstream(&npp, nullptr, &stream, false, &type), NPERR_NO_ERROR);
+    EXPECT_EQ(stream.pdata, nullptr);
     EXPECT_EQ(funcs.writeready(&npp, &stream), -1);
     char data[4] = {};
     EXPECT_EQ(funcs.write(&npp, &stream, 0, 4, data), -1);
