@@ -25,15 +25,22 @@ protected:
         const std::string started = tirov_test::call(api, member, {options});
         EXPECT_TRUE(started == "nothing" || started == "0") << started;
         ASSERT_TRUE(called(running, calls));
+        // On a loaded machine the test devices can run through the action before the instance
+        // goes; its completion then came while the page was still there, which is right.
+        const bool ended_before = !complete->calls().empty();
         end_instance();
         settle();  // what was on its way when the host shut down
 
         const std::size_t before = running->calls().size();
+        const std::size_t completed = complete->calls().size();
         EXPECT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)));
         tirov::audio::worker_registry::start_up();
         settle();
         EXPECT_EQ(running->calls().size(), before);
-        EXPECT_TRUE(complete->calls().empty());
+        EXPECT_EQ(complete->calls().size(), completed);
+        if (!ended_before) {
+            EXPECT_EQ(completed, 0u) << "the completion came after the instance went";
+        }
     }
 };
 
