@@ -18,9 +18,13 @@ duk_ret_t performance_now(duk_context* ctx) {
     return 1;
 }
 
-duk_ret_t empty(duk_context*) { return 0; }
+duk_ret_t empty(duk_context*) {
+    return 0;
+}
 
-duk_ret_t destroy_native(duk_context* ctx) { return browser::current().hooks().destroy(ctx); }
+duk_ret_t destroy_native(duk_context* ctx) {
+    return browser::current().hooks().destroy(ctx);
+}
 
 }  // namespace
 

@@ -68,7 +68,8 @@ std::string made_folder(const std::string& path) {
 }
 
 void set_env(const char* name, const std::string& value) {
-    if (setenv(name, value.c_str(), 1) != 0) throw std::runtime_error(std::string("setenv ") + name);
+    if (setenv(name, value.c_str(), 1) != 0)
+        throw std::runtime_error(std::string("setenv ") + name);
 }
 
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
@@ -83,7 +84,8 @@ int run(const std::vector<std::string>& command) {
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (error != 0) throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(error));
+    if (error != 0)
+        throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(error));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
