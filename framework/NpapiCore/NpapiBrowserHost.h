@@ -42,7 +42,10 @@ class NpapiBrowserHost : public BrowserHost, public MacPluginHost {
 public:
     // Held by a shared pointer from the start: handles and page-visible objects take one from
     // the host's weak self reference.
+    // The module must outlive the host.
     NpapiBrowserHost(NpapiPluginModule* module, NPP npp);
+    // The host keeps the module alive.
+    NpapiBrowserHost(const boost::shared_ptr<NpapiPluginModule>& module, NPP npp);
     ~NpapiBrowserHost() override;
 
     // Copies the browser's table (as the module copies it) and takes the page's window, plug-in
@@ -197,6 +200,7 @@ private:
                                  std::map<std::string, std::string>& settings);
 
     NPNetscapeFuncs m_browserFuncs;
+    boost::shared_ptr<NpapiPluginModule> m_moduleRef;  // empty for a module the caller keeps
     NpapiPluginModule* m_module;
     NPP m_npp;
     NPObjectAPIPtr m_documentObject;

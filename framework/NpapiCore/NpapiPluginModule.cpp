@@ -106,7 +106,7 @@ const void* imageBaseOf(const void* address) {
     return info.dli_fbase;
 }
 
-std::map<const void*, NpapiPluginModule*> NpapiPluginModule::m_modules;
+std::map<const void*, boost::shared_ptr<NpapiPluginModule>> NpapiPluginModule::m_modules;
 int32_t NpapiPluginModule::PluginModuleInitialized = 0;
 
 NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
@@ -115,11 +115,11 @@ NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
         getFactoryInstance()->globalPluginInitialize();
     }
     const auto found = m_modules.find(key);
-    if (found != m_modules.end()) return found->second;
-    std::unique_ptr<NpapiPluginModule> module(new NpapiPluginModule());
-    m_modules[key] = module.get();
+    if (found != m_modules.end()) return found->second.get();
+    const boost::shared_ptr<NpapiPluginModule> module(new NpapiPluginModule());
+    m_modules[key] = module;
     ++PluginModuleInitialized;
-    return module.release();
+    return module.get();
 }
 
 void NpapiPluginModule::ReleaseModule(const void* key) {
@@ -127,7 +127,6 @@ void NpapiPluginModule::ReleaseModule(const void* key) {
     // Only the release of the last live module stops the services: a key without a module (a
     // second NP_Shutdown) leaves them as they are.
     if (found == m_modules.end()) return;
-    delete found->second;
     m_modules.erase(found);
     if (--PluginModuleInitialized == 0) {
         getFactoryInstance()->globalPluginDeinitialize();
@@ -322,7 +321,8 @@ NPError NpapiPluginModule::NPP_New(NPMIMEType pluginType, NPP instance, uint16_t
 
 NPError NpapiPluginModule::newInstance(const void* key, NPMIMEType pluginType, NPP instance,
                                        int16_t argc, char* argn[], char* argv[]) {
-    NpapiPluginModule* module = GetModule(key);
+    GetModule(key);
+    const boost::shared_ptr<NpapiPluginModule> module = m_modules[key];
 
     // Without a host nothing else can be made: the browser hears it at once.
     NpapiBrowserHostPtr host;

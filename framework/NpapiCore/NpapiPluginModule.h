@@ -65,9 +65,9 @@ public:
     // starts logging and the factory's global initialisation (whose failure passes on, and is
     // tried again on the next request).
     static NpapiPluginModule* GetModule(const void* key);
-    // Deletes the module of a browser image. Releasing the last module stops the global
-    // services; releasing a key that has no module changes nothing, so a second NP_Shutdown
-    // de-initialises nothing twice.
+    // Lets go of the module of a browser image (hosts still made over it keep it). Releasing the
+    // last module stops the global services; releasing a key that has no module changes nothing, so
+    // a second NP_Shutdown de-initialises nothing twice.
     static void ReleaseModule(const void* key);
     // The number of live module objects.
     static int32_t liveModules() { return PluginModuleInitialized; }
@@ -131,7 +131,9 @@ private:
     // earlier one failed. False when a step threw.
     static bool destroyInstance(NPP instance, NpapiInstanceData* data) noexcept;
 
-    static std::map<const void*, NpapiPluginModule*> m_modules;
+    // Shared with the hosts made over each module: a host that outlives NP_Shutdown (its last
+    // reference held by a late worker) still reads a live module.
+    static std::map<const void*, boost::shared_ptr<NpapiPluginModule>> m_modules;
     static int32_t PluginModuleInitialized;
 
     NPNetscapeFuncs m_browserFuncs;
