@@ -7,7 +7,8 @@
 //            the module's side is the difference.
 // callbacks  the latency from the audio thread queuing a level callback to the page function
 //            running, during recordings of 1024-frame blocks (15.6 callbacks a second) and of
-//            16-frame blocks (1,000 a second). The audio thread's moment is when its trace line
+//            16-frame blocks (1,000 a second with a sound card; the test device is faster, see
+//            paced_capture). The audio thread's moment is when its trace line
 //            ("got N frames at volumn L", written just before the callback is queued) reaches
 //            this program through a terminal, where the module's standard output is
 //            line-buffered; the page's is performance.now() in the level function. Both are
@@ -19,8 +20,10 @@
 // Measure from a Release build without sanitizers.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -28,12 +31,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -171,6 +178,72 @@ std::vector<line> run_host(const road_folder& folder, const std::string& page, b
     return lines;
 }
 
+// The capture device's input without a backlog: the speech sample, over and over, written into
+// a named pipe that the ALSA capture device reads, 16 frames a millisecond and never more than
+// 4 ms ahead of the reader. The file device takes what the pipe holds and fills the rest of a
+// block with silence, so blocks come as fast as PortAudio asks for them (faster than a sound
+// card would), but an open device that does not capture yet builds up nothing to burst through
+// when the recording starts. Each time the device is opened (PortAudio probes it too) the
+// writer starts again.
+class paced_capture {
+public:
+    // `path` is the capture file the devices were made with; it becomes the pipe.
+    explicit paced_capture(const std::string& path) : m_samples(read_samples(path)) {
+        if (unlink(path.c_str()) != 0 || mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make the capture pipe " + path);
+        signal(SIGPIPE, SIG_IGN);
+        m_writer = std::thread([this, path] { write_loop(path); });
+    }
+    ~paced_capture() {
+        m_stop = true;
+        m_writer.join();
+    }
+    paced_capture(const paced_capture&) = delete;
+    paced_capture& operator=(const paced_capture&) = delete;
+
+private:
+    static std::vector<char> read_samples(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void write_loop(const std::string& path) {
+        const std::size_t chunk = 16 * 2;  // 16 frames of 16-bit mono: 1 ms
+        while (!m_stop) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {  // no reader yet
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            timespec due{};
+            clock_gettime(CLOCK_MONOTONIC, &due);
+            for (std::size_t at = 0; !m_stop; at = (at + chunk) % (m_samples.size() - chunk)) {
+                // Only while the device reads: what it has not taken yet stays under 4 ms, so
+                // that an open device that does not capture yet gets no backlog to burst through.
+                int pending = 0;
+                if (ioctl(fd, FIONREAD, &pending) != 0) break;
+                if (pending < 4 * static_cast<int>(chunk) &&
+                    write(fd, m_samples.data() + at, chunk) < 0)
+                    break;  // the reader has gone
+                due.tv_nsec += 1000000;
+                if (due.tv_nsec >= 1000000000) {
+                    due.tv_nsec -= 1000000000;
+                    ++due.tv_sec;
+                }
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if (now.tv_sec > due.tv_sec + 1) due = now;  // stalled: no catching up in a burst
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            }
+            close(fd);
+        }
+    }
+
+    std::vector<char> m_samples;
+    std::atomic<bool> m_stop{false};
+    std::thread m_writer;
+};
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -203,16 +276,22 @@ void bench_callbacks(const road_folder& folder) {
     // The audio thread's moments, by block size, in order.
     std::map<int, std::vector<double>> queued;
     const std::regex level_line("got (\\d+) frames at volumn");
-    const std::regex page_line(
-        "callbacks: frames (\\d+) ok (\\w+) elapsed_ms ([0-9.]+) times (.*)");
+    // "callbacks: frames F ok B elapsed_ms E times T,T,...": read by hand, the times are many
+    // (std::regex recurses per character).
+    const std::string page_mark = "callbacks: frames ";
     std::vector<std::pair<int, std::string>> page_runs;
     for (const line& l : lines) {
         std::smatch m;
-        if (std::regex_search(l.text, m, page_line)) {
-            page_runs.emplace_back(std::stoi(m[1]), m[4]);
-            std::cout << "recording of " << m[1] << "-frame blocks: completed " << m[2] << " after "
-                      << m[3] << " ms\n";
-        } else if (std::regex_search(l.text, m, level_line)) {
+        const std::size_t mark = l.text.find(page_mark);
+        if (mark != std::string::npos) {
+            std::istringstream fields(l.text.substr(mark + page_mark.size()));
+            int frames = 0;
+            std::string ok_word, ok, elapsed_word, elapsed, times_word, times;
+            fields >> frames >> ok_word >> ok >> elapsed_word >> elapsed >> times_word >> times;
+            page_runs.emplace_back(frames, times);
+            std::cout << "recording of " << frames << "-frame blocks: completed " << ok << " after "
+                      << elapsed << " ms\n";
+        } else if (l.text.size() < 4096 && std::regex_search(l.text, m, level_line)) {
             queued[std::stoi(m[1])].push_back(l.at_us);
         }
     }
@@ -253,8 +332,11 @@ int main(int argc, char** argv) {
         std::vector<std::string> wanted(argv + 1, argv + argc);
         if (wanted.empty()) wanted = {"calls", "callbacks"};
         road_folder folder;
+        const std::string capture = (folder.path() / "capture.raw").string();
+        fs::copy_file(TIROV_ROAD_SPEECH, capture);
         const tirov::platform::alsa_file_devices devices((folder.path() / "alsa").string(),
-                                                         TIROV_ROAD_SPEECH);
+                                                         capture);
+        const paced_capture pace(capture);
         for (const std::string& what : wanted) {
             if (what == "calls")
                 bench_calls(folder);
