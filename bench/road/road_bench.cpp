@@ -12,9 +12,10 @@
 //            ("got N frames at volumn L", written just before the callback is queued) reaches
 //            this program through a terminal, where the module's standard output is
 //            line-buffered; the page's is performance.now() in the level function. Both are
-//            the monotonic clock. The terminal adds its own few microseconds on the audio side,
-//            so the figures lean low by that much; the trace line's formatting, done before the
-//            queuing, leans them high.
+//            the monotonic clock. The terminal and the wake-up of the thread that reads it
+//            delay the audio side's stamp (by up to about 0.1 ms on a loaded machine, where
+//            medians come out slightly below zero), so the figures lean low by that much; the
+//            trace line's formatting, done before the queuing, leans them high.
 //
 // usage: bench_road [calls] [callbacks]   (both by default)
 // Measure from a Release build without sanitizers.
