@@ -34,7 +34,7 @@ endfunction()
 
 # tirov_add_page_test(<name> PAGE <html> MODULE <target or path> [ARGS <host options...>]
 #                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
-#                     [CONF_DIR <dir>] [TIMEOUT <seconds>])
+#                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER])
 #
 # One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
 # with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
@@ -43,9 +43,17 @@ endfunction()
 # CMakeLists.txt. With CONF_DIR the module is copied into a folder of the test's own with that
 # folder's tirov.conf and lang.conf (the shipped lang.conf when the folder has none), since the
 # module reads its settings beside itself.
+#
+# SANDBOX runs the host as a module's page test (tests/support/page_sandbox.cpp): the module is
+# linked into the test's folder beside its configuration (CONF_DIR's, else the shipped one),
+# HOME and the XDG folders lie in that folder, the ALSA test devices capture the speech fixture
+# and the proxy variables are cleared. SERVER (with SANDBOX) also starts the tests' HTTP server
+# on 127.0.0.1: "@SERVER@" in ARGS becomes its "127.0.0.1:<port>" (pass it to the page in
+# --url), and the requests it received are printed as "server: <method> <path> status <n>
+# parts <names>" after the run.
 function(tirov_add_page_test name)
-    cmake_parse_arguments(P "" "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT" "ARGS;EXPECT;REJECT"
-                          ${ARGN})
+    cmake_parse_arguments(P "SANDBOX;SERVER" "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT"
+                          "ARGS;EXPECT;REJECT" ${ARGN})
     get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(TARGET ${P_MODULE})
         set(module "$<TARGET_FILE:${P_MODULE}>")
@@ -59,6 +67,10 @@ function(tirov_add_page_test name)
     if(P_CONF_DIR)
         get_filename_component(conf ${P_CONF_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
+    set(runner "")
+    if(P_SANDBOX)
+        set(runner "$<TARGET_FILE:tirov_page_sandbox>")
+    endif()
     # The parameters go through a generated file, where the targets' paths are known.
     set(params ${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}.cmake)
     file(GENERATE OUTPUT ${params} CONTENT
@@ -70,6 +82,10 @@ set(EXPECT_EXIT [==[${P_EXPECT_EXIT}]==])
 set(EXPECT [==[${P_EXPECT}]==])
 set(REJECT [==[${P_REJECT}]==])
 set(CONF_DIR [==[${conf}]==])
+set(SANDBOX [==[${P_SANDBOX}]==])
+set(SERVER [==[${P_SERVER}]==])
+set(SANDBOX_RUNNER [==[${runner}]==])
+set(CAPTURE_FILE [==[${PROJECT_SOURCE_DIR}/tests/fixtures/speech16.raw]==])
 set(SHIPPED_CONF_DIR [==[${PROJECT_SOURCE_DIR}/plugin/conf]==])
 set(WORK_DIR [==[${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}]==])
 ")

@@ -4,7 +4,25 @@ include(${PARAMS})
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(module ${MODULE})
-if(CONF_DIR)
+if(SANDBOX)
+    # A link to the module, with its configuration beside the link: the module finds its
+    # folder from the path it was loaded by.
+    get_filename_component(module_name ${MODULE} NAME)
+    set(module_dir ${WORK_DIR}/module)
+    file(MAKE_DIRECTORY ${module_dir})
+    file(CREATE_LINK ${MODULE} ${module_dir}/${module_name} SYMBOLIC)
+    if(NOT CONF_DIR)
+        set(CONF_DIR ${SHIPPED_CONF_DIR})
+    endif()
+    foreach(f tirov.conf lang.conf)
+        if(EXISTS ${CONF_DIR}/${f})
+            file(COPY ${CONF_DIR}/${f} DESTINATION ${module_dir})
+        else()
+            file(COPY ${SHIPPED_CONF_DIR}/${f} DESTINATION ${module_dir})
+        endif()
+    endforeach()
+    set(module ${module_dir}/${module_name})
+elseif(CONF_DIR)
     get_filename_component(module_name ${MODULE} NAME)
     file(COPY ${MODULE} DESTINATION ${WORK_DIR})
     foreach(f tirov.conf lang.conf)
@@ -17,8 +35,16 @@ if(CONF_DIR)
     set(module ${WORK_DIR}/${module_name})
 endif()
 
+set(command ${HOST} ${ARGS} --module ${module} ${PAGE})
+if(SANDBOX)
+    set(sandbox ${SANDBOX_RUNNER} --work ${WORK_DIR} --capture ${CAPTURE_FILE})
+    if(SERVER)
+        list(APPEND sandbox --server)
+    endif()
+    set(command ${sandbox} -- ${command})
+endif()
 execute_process(
-    COMMAND ${HOST} ${ARGS} --module ${module} ${PAGE}
+    COMMAND ${command}
     WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out

@@ -39,6 +39,7 @@ browser::browser(const host_options& options, std::ostream& out, std::ostream& e
       m_page_timers(*this),
       m_plugin_timers(*this),
       m_window(*this),
+      m_hooks(*this),
       m_page_url(options.url.empty() ? file_url(options.page) : options.url),
       m_main_thread(pthread_self()),
       m_streams(std::make_unique<stream_table>(*this)) {
@@ -166,6 +167,9 @@ void browser::load_page() {
     m_document = std::make_unique<gumbo_document>(html.str());
     m_document_object = std::make_unique<document_object>(*this, *m_document);
     m_window.install(js());
+    duk_push_global_object(js());
+    m_hooks.install(js());
+    duk_pop(js());
     page_loader(*this).load(m_document->root());
 }
 
@@ -303,28 +307,33 @@ void browser::invalidate_instance(plugin_instance& instance) {
     }
 }
 
-void browser::destroy_instances() {
-    for (const auto& owned : m_instances.all()) {
-        plugin_instance& instance = *owned;
-        if (instance.current() != plugin_instance::state::live) continue;
-        m_streams->end_instance(instance.npp());
-        NPSavedData* saved = nullptr;
-        call_module("NPP_Destroy", [&] { instance.destroy(m_plugin_funcs, m_trace, &saved); });
-        instance.mark_destroyed();
-        if (saved) {  // the browser frees what the module keeps for a later instance
-            if (saved->buf && !m_memory.free(saved->buf))
-                m_breaches.report("NPP_Destroy", "saves data not allocated with NPN_MemAlloc");
-            if (!m_memory.free(saved))
-                m_breaches.report("NPP_Destroy", "saves a record not allocated with NPN_MemAlloc");
-        }
-        invalidate_instance(instance);
+void browser::destroy_instance(plugin_instance& instance) {
+    if (instance.current() != plugin_instance::state::live) return;
+    m_streams->end_instance(instance.npp());
+    NPSavedData* saved = nullptr;
+    call_module("NPP_Destroy", [&] { instance.destroy(m_plugin_funcs, m_trace, &saved); });
+    instance.mark_destroyed();
+    if (saved) {  // the browser frees what the module keeps for a later instance
+        if (saved->buf && !m_memory.free(saved->buf))
+            m_breaches.report("NPP_Destroy", "saves data not allocated with NPN_MemAlloc");
+        if (!m_memory.free(saved))
+            m_breaches.report("NPP_Destroy", "saves a record not allocated with NPN_MemAlloc");
     }
+    invalidate_instance(instance);
+}
+
+void browser::destroy_instances() {
+    for (const auto& owned : m_instances.all()) destroy_instance(*owned);
 }
 
 void browser::finish_module() {
     if (!m_module_started) return;
     if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
     call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
+    if (m_options.shutdown_twice) {
+        if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
+        call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
+    }
     m_module_started = false;
 }
 

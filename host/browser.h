@@ -25,6 +25,7 @@
 #include "host/script_runner.h"
 #include "host/status_line.h"
 #include "host/stream_table.h"
+#include "host/test_hooks.h"
 #include "host/value_bridge.h"
 #include "host/window_object.h"
 
@@ -86,6 +87,7 @@ public:
     document_object& document() { return *m_document_object; }
     window_object& window() { return m_window; }
     stream_table& streams() { return *m_streams; }
+    test_hooks& hooks() { return m_hooks; }
     const NPPluginFuncs& plugin_funcs() const { return m_plugin_funcs; }
 
     // Any thread.
@@ -113,6 +115,9 @@ public:
     void push_scriptable(plugin_instance& instance);
     // After NPP_Destroy: the instance's objects are invalidated and the host's references go.
     void invalidate_instance(plugin_instance& instance);
+    // NPP_Destroy of a live instance, the data it saves freed, then invalidate_instance: the
+    // element has left the page.
+    void destroy_instance(plugin_instance& instance);
 
 private:
     void load_module();
@@ -149,6 +154,7 @@ private:
     page_timers m_page_timers;
     plugin_timers m_plugin_timers;
     window_object m_window;
+    test_hooks m_hooks;
     instance_table m_instances;
     std::unique_ptr<module_entry_points> m_linked_module;  // null: load options.module_path
     std::unique_ptr<module_library> m_module;

@@ -75,6 +75,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.numbers_as_double = true;
         } else if (flag("--methods-first")) {
             options.methods_first = true;
+        } else if (flag("--shutdown-twice")) {
+            options.shutdown_twice = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -128,6 +130,8 @@ std::string host_options::usage() {
            "                         27); entries newer than N are left out\n"
            "  --table-size N         size field of the browser's function table, in bytes\n"
            "                         (default: the whole table); the table ends there\n"
+           "  --shutdown-twice       call NP_Shutdown a second time after the first, as a\n"
+           "                         browser unloading in a hurry may\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"

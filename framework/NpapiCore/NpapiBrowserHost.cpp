@@ -183,6 +183,8 @@ bool NpapiBrowserHost::DetectProxySettings(std::map<std::string, std::string>& s
 }
 
 void NpapiBrowserHost::shutdown() {
+    // The calls handed to page timers go with the instance: nothing reaches the page afterwards.
+    if (isMainThread()) retireDelayedInvokeDelegate();
     // Calls the base runs at once below meet an empty table.
     std::memset(&m_browserFuncs, 0, sizeof m_browserFuncs);
     BrowserHost::shutdown();

@@ -17,13 +17,15 @@ namespace PF {
 
 namespace {
 
-// The page helper: calls f(args...), or f[fname](args...), from a page timer after `delay` ms.
+// The page helper: calls f(args...), or f[fname](args...), from a page timer after `delay` ms;
+// a timer that fires once the helper has been retired (the instance is gone) calls nothing.
 const char* const delayed_call_helper_script =
     "window.__PF_CALL_%1% = function(delay, f, args, fname) {"
-    "   if (arguments.length == 3)"
-    "       return setTimeout(function() { f.apply(null, args); }, delay);"
-    "   else"
-    "       return setTimeout(function() { f[fname].apply(f, args); }, delay);"
+    "   var helper = window.__PF_CALL_%1%, method = arguments.length != 3;"
+    "   return setTimeout(function() {"
+    "       if (helper && helper.retired) return;"
+    "       if (method) f[fname].apply(f, args); else f.apply(null, args);"
+    "   }, delay);"
     "};";
 
 // One message on its way to the page console.
@@ -97,6 +99,20 @@ JSObjectPtr BrowserHost::getDelayedInvokeDelegate() {
         helper = window->GetProperty(m_delayedCallHelper).convert_cast<JSObjectPtr>();
     }
     return helper;
+}
+
+void BrowserHost::retireDelayedInvokeDelegate() noexcept {
+    if (m_delayedCallHelper.empty()) return;
+    try {
+        const JSObjectPtr window = getDOMWindowObject();
+        const JSObjectPtr helper =
+            window ? window->GetProperty(m_delayedCallHelper).convert_cast<JSObjectPtr>()
+                   : JSObjectPtr();
+        if (helper) helper->SetProperty("retired", true);
+    } catch (...) {
+        Log::currentException("BrowserHost", "The page helper could not be retired", __FILE__,
+                              __LINE__, __func__);
+    }
 }
 
 int BrowserHost::delayedInvoke(const int delay, const JSObjectPtr& func, const VariantList& args,

@@ -166,6 +166,10 @@ public:
     // Main thread: the page helper function, defining it first when it is missing; an empty
     // handle when the page has no window or the helper cannot be found.
     JSObjectPtr getDelayedInvokeDelegate();
+    // Main thread, while the browser's functions may still be called (the instance is being
+    // destroyed): marks the page helper retired, so that the calls it has handed to page timers
+    // and not yet made are dropped when the timers fire. Never throws; failures are logged.
+    void retireDelayedInvokeDelegate() noexcept;
 
     // Main thread: the queued half of htmlLog; takes over its record.
     static void AsyncHtmlLog(void* logRecord);

@@ -11,20 +11,25 @@ namespace tirov_test {
 
 namespace {
 
-// The page helper's text as the page expects it: "window.__PF_CALL_<digits>" and then this.
+// The page helper's text as the page expects it: "window.__PF_CALL_<digits>" and then this,
+// with the same digits in place of "@".
 const std::string helper_start = "window.__PF_CALL_";
 const std::string helper_rest =
-    " = function(delay, f, args, fname) {   if (arguments.length == 3)       return "
-    "setTimeout(function() { f.apply(null, args); }, delay);   else       return "
-    "setTimeout(function() { f[fname].apply(f, args); }, delay);};";
+    " = function(delay, f, args, fname) {   var helper = window.__PF_CALL_@, method = "
+    "arguments.length != 3;   return setTimeout(function() {       if (helper && "
+    "helper.retired) return;       if (method) f[fname].apply(f, args); else f.apply(null, "
+    "args);   }, delay);};";
 
 // The helper's name when `script` is the helper's text, else "".
 std::string helper_name(const std::string& script) {
     if (script.compare(0, helper_start.size(), helper_start) != 0) return "";
     std::size_t end = helper_start.size();
     while (end < script.size() && script[end] >= '0' && script[end] <= '9') ++end;
-    if (end == helper_start.size() || script.compare(end, std::string::npos, helper_rest) != 0)
-        return "";
+    if (end == helper_start.size()) return "";
+    const std::string digits = script.substr(helper_start.size(), end - helper_start.size());
+    std::string rest = helper_rest;
+    rest.replace(rest.find('@'), 1, digits);
+    if (script.compare(end, std::string::npos, rest) != 0) return "";
     return script.substr(std::string("window.").size(), end - std::string("window.").size());
 }
 

@@ -1,0 +1,87 @@
+// Helpers of the module's page tests (with check.js): waiting on the main loop, the tests'
+// server and callback recorders.
+
+// Calls then() once ready() holds, or after `seconds` (then the wait is a failure named `what`).
+function waitFor(what, ready, seconds, then) {
+    var deadline = performance.now() + seconds * 1000;
+    function poll() {
+        if (ready()) return then();
+        if (performance.now() > deadline) {
+            check("waited for " + what, false, true);
+            return then();
+        }
+        setTimeout(poll, 10);
+    }
+    poll();
+}
+
+// Runs the steps in order: each gets next() to call when it is done.
+function steps(list) {
+    var i = 0;
+    function next() {
+        if (i >= list.length) return finish();
+        var step = list[i++];
+        step(next);
+    }
+    next();
+}
+
+// "http://127.0.0.1:<port>" from the page address's "server" query parameter.
+function serverBase() {
+    var m = /[?&]server=([^&]*)/.exec(location.href);
+    return m ? "http://" + decodeURIComponent(m[1]) : "";
+}
+
+// A page function that keeps the argument lists of its calls; calls with the page-side time
+// in `times` and whether it ran inside a call into the module (`inCall` set by the page).
+var inCall = false;
+function recorder(name) {
+    var r = function() {
+        var args = Array.prototype.slice.call(arguments);
+        r.calls.push(args);
+        r.times.push(performance.now());
+        if (inCall) r.reentered = true;
+        if (r.onCall) r.onCall(args);
+    };
+    r.calls = [];
+    r.times = [];
+    r.reentered = false;
+    r.label = name;
+    return r;
+}
+
+// Calls a member with inCall set: a callback that runs before it returns is a fault.
+function member(plugin, name, options) {
+    inCall = true;
+    try {
+        return plugin[name](options);
+    } finally {
+        inCall = false;
+    }
+}
+
+// The byte length of a Base64 text.
+function base64Bytes(text) {
+    var pad = text.charAt(text.length - 1) == "=" ? (text.charAt(text.length - 2) == "=" ? 2 : 1) : 0;
+    return text.length / 4 * 3 - pad;
+}
+
+// A function host of page script: keys name functions of `functions`; every call is logged as
+// "apply key [args]" or "release key".
+function functionHost(functions) {
+    var host = {log: [], functions: functions};
+    host.call_function = function(key) {
+        host.log.push("call " + key);
+        return functions[key].apply(null, Array.prototype.slice.call(arguments, 1));
+    };
+    host.apply_function = function(key, args) {
+        host.log.push("apply " + key + " " + JSON.stringify(args));
+        if (inCall) host.reentered = true;
+        return functions[key].apply(null, args);
+    };
+    host.release_function = function(key) {
+        host.log.push("release " + key);
+    };
+    host.reentered = false;
+    return host;
+}

@@ -1,0 +1,136 @@
+// Runs one command (the host with a page) in the surroundings a module page test needs, all set
+// before the command starts, so before the module's first entry point:
+//   - HOME and the XDG folders (data, desktop, config, cache) and TMPDIR in the work folder;
+//   - the ALSA test devices, capture reading the given raw file (the speech fixture);
+//   - no proxy variables, so uploads go straight to 127.0.0.1;
+//   - with --server, the tests' HTTP server on 127.0.0.1; "@SERVER@" in the command's arguments
+//     becomes its "127.0.0.1:<port>", and the requests it received are printed at the end
+//     ("server: POST /path status 200 parts file,sentence"), for the test's expectations.
+// The exit status is the command's (128 + the signal when a signal ended it).
+//
+// usage: tirov_page_sandbox --work DIR --capture FILE [--server] -- COMMAND [ARGS...]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "alsa/alsa_file_devices.h"
+#include "support/http_server.h"
+
+extern char** environ;
+
+namespace {
+
+struct sandbox_options {
+    std::string work;
+    std::string capture;
+    bool server = false;
+    std::vector<std::string> command;
+};
+
+sandbox_options parse(int argc, char** argv) {
+    sandbox_options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--server") {
+            options.server = true;
+        } else if ((arg == "--work" || arg == "--capture") && i + 1 < argc) {
+            (arg == "--work" ? options.work : options.capture) = argv[++i];
+        } else {
+            throw std::invalid_argument("unknown argument " + arg);
+        }
+    }
+    for (; i < argc; ++i) options.command.push_back(argv[i]);
+    if (options.work.empty() || options.capture.empty() || options.command.empty())
+        throw std::invalid_argument(
+            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] -- COMMAND [ARGS...]");
+    return options;
+}
+
+std::string made_folder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+    return path;
+}
+
+void set_env(const char* name, const std::string& value) {
+    if (setenv(name, value.c_str(), 1) != 0)
+        throw std::runtime_error(std::string("setenv ") + name);
+}
+
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+int run(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(error));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+void print_requests(const tirov_test::http_server& server) {
+    for (const tirov_test::recorded_request& r : server.requests()) {
+        std::string parts;
+        for (const tirov_test::recorded_part& p : r.parts)
+            parts += (parts.empty() ? "" : ",") + p.name;
+        std::cout << "server: " << r.method << ' ' << r.path << " status " << r.response_status
+                  << (r.complete ? "" : " incomplete") << " parts " << parts << std::endl;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        sandbox_options options = parse(argc, argv);
+        const std::string work = made_folder(options.work);
+        const std::string home = made_folder(work + "/home");
+        set_env("HOME", home);
+        set_env("XDG_DATA_HOME", made_folder(made_folder(home + "/.local") + "/share"));
+        set_env("XDG_DESKTOP_DIR", made_folder(home + "/Desktop"));
+        set_env("XDG_CONFIG_HOME", made_folder(home + "/.config"));
+        set_env("XDG_CACHE_HOME", made_folder(home + "/.cache"));
+        set_env("TMPDIR", made_folder(work + "/tmp"));
+        tirov_test::http_server::clear_proxy_environment();
+        const tirov::platform::alsa_file_devices devices(made_folder(work + "/alsa"),
+                                                         options.capture);
+
+        std::unique_ptr<tirov_test::http_server> server;
+        if (options.server) {
+            server.reset(new tirov_test::http_server());
+            const std::string address = "127.0.0.1:" + std::to_string(server->port());
+            for (std::string& arg : options.command) replace_all(arg, "@SERVER@", address);
+        }
+        const int status = run(options.command);
+        if (server) print_requests(*server);
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "tirov_page_sandbox: " << e.what() << std::endl;
+        return 2;
+    }
+}
