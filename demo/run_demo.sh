@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs the demo page (demo/tirov_demo.html) in the project's browser with the plug-in of a build
+# folder: prepares the capture device, starts the demo's server on 127.0.0.1 unless both
+# addresses are given, runs tirov_host on the page and lists what it saved.
+# scripts/demo.sh builds and calls it; the demo's tests call it with their build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+    cat <<'TEXT'
+usage: demo/run_demo.sh BUILD_DIR [--out DIR] [--url URL] [--recognition-url URL] [--sample]
+                        [-- HOST_OPTIONS...]
+
+Runs the demo page in tirov_host with the plug-in built in BUILD_DIR: it records one utterance
+(a level bar on the status line), prints the detector's statistics and the trimmed length,
+plays the recording back, saves it in every encoding, uploads it and sends it for recognition,
+printing every callback list.
+
+  --out DIR              output folder (default: tirov-demo-out)
+  --url URL              upload to URL (default: the demo's own server on 127.0.0.1)
+  --recognition-url URL  send for recognition to URL (default: the demo's own server,
+                         path /1/assess.wav)
+  --sample               record the bundled speech sample even where a sound card is
+  -- HOST_OPTIONS        passed on to tirov_host (--trace, --numbers-as-double,
+                         --screenshot FILE, ...; see tirov_host --help)
+
+Without a sound card the demo records the bundled speech sample through an ALSA capture
+device and plays back into played.raw in the output folder.
+TEXT
+}
+
+if [[ $# -lt 1 ]]; then usage >&2; exit 2; fi
+case $1 in --help | -h) usage; exit 0 ;; esac
+build=$(cd "$1" && pwd)
+shift
+
+out=tirov-demo-out
+upload_url=
+recognition_url=
+sample=0
+host_args=()
+need() { [[ -n ${2:-} ]] || { echo "run_demo.sh: $1 needs a value" >&2; exit 2; }; }
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --out) need "$1" "${2:-}"; out=$2; shift 2 ;;
+        --out=*) out=${1#*=}; need --out "$out"; shift ;;
+        --url) need "$1" "${2:-}"; upload_url=$2; shift 2 ;;
+        --url=*) upload_url=${1#*=}; shift ;;
+        --recognition-url) need "$1" "${2:-}"; recognition_url=$2; shift 2 ;;
+        --recognition-url=*) recognition_url=${1#*=}; shift ;;
+        --sample) sample=1; shift ;;
+        --help | -h) usage; exit 0 ;;
+        --) shift; host_args=("$@"); break ;;
+        *) echo "run_demo.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    esac
+done
+
+host=$build/host/tirov_host
+plugin=$build/demo/plugin/libtirov.so
+page=$root/demo/tirov_demo.html
+for f in "$host" "$plugin"; do
+    [[ -e $f ]] || { echo "run_demo.sh: $f is missing; build $build first" >&2; exit 3; }
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+echo "output folder: $out"
+
+# Percent-encodes one query value, byte by byte.
+encode() {
+    local LC_ALL=C text=$1 encoded= c i
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        case $c in
+            [a-zA-Z0-9./_~-]) encoded+=$c ;;
+            *) printf -v c '%%%02X' "'$c"; encoded+=$c ;;
+        esac
+    done
+    printf '%s' "$encoded"
+}
+
+# The capture device: the machine's own, or the bundled sample through ALSA devices made of
+# files (the system's configuration without its plug-in hooks, plus these devices).
+input="the default input device; speak when the level bar shows"
+if [[ $sample == 1 ]] || ! compgen -G '/dev/snd/pcmC*D*c' >/dev/null; then
+    speech=$root/tests/fixtures/speech16.raw
+    why="no sound card found"
+    [[ $sample == 1 ]] && why=--sample
+    sed '/^@hooks \[/,/^\]/d' /usr/share/alsa/alsa.conf >"$out/alsa.conf"
+    cat >"$out/alsa-devices.conf" <<CONF
+pcm.tirov_capture {
+    type file
+    slave.pcm "null"
+    file "/dev/null"
+    infile "$speech"
+    format "raw"
+}
+pcm.tirov_playback {
+    type file
+    slave.pcm "null"
+    file "$out/played.raw"
+    format "raw"
+}
+pcm.!default {
+    type asym
+    capture.pcm "tirov_capture"
+    playback.pcm "tirov_playback"
+}
+CONF
+    rm -f "$out/played.raw"
+    export ALSA_CONFIG_PATH=$out/alsa.conf:$out/alsa-devices.conf
+    input="the bundled speech sample ($why), $speech, through an ALSA capture device; playback goes to $out/played.raw"
+fi
+
+# The demo's server, unless both addresses were given. It is on this machine: never reach it
+# through a proxy.
+server_pid=
+stop_server() {
+    if [[ -n $server_pid ]]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+}
+trap stop_server EXIT
+if [[ -z $upload_url || -z $recognition_url ]]; then
+    export no_proxy=${no_proxy:+$no_proxy,}127.0.0.1 NO_PROXY=${NO_PROXY:+$NO_PROXY,}127.0.0.1
+    url_file=$out/.server-url
+    rm -f "$url_file"
+    "$build/demo/tirov_demo_server" "$url_file" &
+    server_pid=$!
+    for ((i = 0; i < 100 && ! -s $url_file; i++)); do sleep 0.1; done
+    [[ -s $url_file ]] || { echo "run_demo.sh: the demo's server did not start" >&2; exit 3; }
+    server=$(<"$url_file")
+    rm -f "$url_file"
+    echo "local server listening at $server/"
+    upload_url=${upload_url:-$server/upload}
+    recognition_url=${recognition_url:-$server/1/assess.wav}
+fi
+
+address="file://$(encode "$page")?out=$(encode "$out")&url=$(encode "$upload_url")"
+address+="&recognition_url=$(encode "$recognition_url")&input=$(encode "$input")"
+status=0
+"$host" --url "$address" "${host_args[@]}" --module "$plugin" "$page" || status=$?
+
+if [[ $status == 0 ]]; then
+    echo
+    echo "in $out:"
+    for f in recording.raw recording.wav recording-adpcm.wav recording.spx recording.opus \
+        recording.mp3 played.raw; do
+        [[ -e $out/$f ]] && printf '  %-22s %9d bytes\n' "$f" "$(stat -c %s "$out/$f")"
+    done
+    echo "plug-in log: $build/demo/plugin/tirov-demo.log"
+fi
+exit "$status"
