@@ -5,6 +5,8 @@
 # scripts/demo.sh builds and calls it; the demo's tests call it with their build folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=demo/run_support.sh
+source "$root/demo/run_support.sh"
 
 usage() {
     cat <<'TEXT'
@@ -65,79 +67,28 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 echo "output folder: $out"
 
-# Percent-encodes one query value, byte by byte.
-encode() {
-    local LC_ALL=C text=$1 encoded= c i
-    for ((i = 0; i < ${#text}; i++)); do
-        c=${text:i:1}
-        case $c in
-            [a-zA-Z0-9./_~-]) encoded+=$c ;;
-            *) printf -v c '%%%02X' "'$c"; encoded+=$c ;;
-        esac
-    done
-    printf '%s' "$encoded"
-}
-
 # The capture device: the machine's own, or the bundled sample through ALSA devices made of
-# files (the system's configuration without its plug-in hooks, plus these devices).
+# files.
 input="the default input device; speak when the level bar shows"
 if [[ $sample == 1 ]] || ! compgen -G '/dev/snd/pcmC*D*c' >/dev/null; then
     speech=$root/tests/fixtures/speech16.raw
     why="no sound card found"
     [[ $sample == 1 ]] && why=--sample
-    sed '/^@hooks \[/,/^\]/d' /usr/share/alsa/alsa.conf >"$out/alsa.conf"
-    cat >"$out/alsa-devices.conf" <<CONF
-pcm.tirov_capture {
-    type file
-    slave.pcm "null"
-    file "/dev/null"
-    infile "$speech"
-    format "raw"
-}
-pcm.tirov_playback {
-    type file
-    slave.pcm "null"
-    file "$out/played.raw"
-    format "raw"
-}
-pcm.!default {
-    type asym
-    capture.pcm "tirov_capture"
-    playback.pcm "tirov_playback"
-}
-CONF
-    rm -f "$out/played.raw"
-    export ALSA_CONFIG_PATH=$out/alsa.conf:$out/alsa-devices.conf
+    use_alsa_file_devices "$out" "$speech"
     input="the bundled speech sample ($why), $speech, through an ALSA capture device; playback goes to $out/played.raw"
 fi
 
-# The demo's server, unless both addresses were given. It is on this machine: never reach it
-# through a proxy.
-server_pid=
-stop_server() {
-    if [[ -n $server_pid ]]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-}
-trap stop_server EXIT
+# The demo's server, unless both addresses were given.
+trap stop_demo_server EXIT
 if [[ -z $upload_url || -z $recognition_url ]]; then
-    export no_proxy=${no_proxy:+$no_proxy,}127.0.0.1 NO_PROXY=${NO_PROXY:+$NO_PROXY,}127.0.0.1
-    url_file=$out/.server-url
-    rm -f "$url_file"
-    "$build/demo/tirov_demo_server" "$url_file" &
-    server_pid=$!
-    for ((i = 0; i < 100 && ! -s $url_file; i++)); do sleep 0.1; done
-    [[ -s $url_file ]] || { echo "run_demo.sh: the demo's server did not start" >&2; exit 3; }
-    server=$(<"$url_file")
-    rm -f "$url_file"
-    echo "local server listening at $server/"
-    upload_url=${upload_url:-$server/upload}
-    recognition_url=${recognition_url:-$server/1/assess.wav}
+    start_demo_server "$build" "$out"
+    echo "local server listening at $demo_server/"
+    upload_url=${upload_url:-$demo_server/upload}
+    recognition_url=${recognition_url:-$demo_server/1/assess.wav}
 fi
 
-address="file://$(encode "$page")?out=$(encode "$out")&url=$(encode "$upload_url")"
-address+="&recognition_url=$(encode "$recognition_url")&input=$(encode "$input")"
+address="file://$(url_encode "$page")?out=$(url_encode "$out")&url=$(url_encode "$upload_url")"
+address+="&recognition_url=$(url_encode "$recognition_url")&input=$(url_encode "$input")"
 status=0
 "$host" --url "$address" "${host_args[@]}" --module "$plugin" "$page" || status=$?
 
