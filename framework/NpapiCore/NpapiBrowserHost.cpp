@@ -38,6 +38,11 @@ NpapiBrowserHost::NpapiBrowserHost(NpapiPluginModule* module, NPP npp)
     std::memset(&m_browserFuncs, 0, sizeof m_browserFuncs);
 }
 
+NpapiBrowserHost::NpapiBrowserHost(const boost::shared_ptr<NpapiPluginModule>& module, NPP npp)
+    : NpapiBrowserHost(module.get(), npp) {
+    m_moduleRef = module;
+}
+
 NpapiBrowserHost::~NpapiBrowserHost() {
     // What other threads let go of after the last release on the main thread (once the host
     // has shut down nothing drains the queue) goes back now.

@@ -8,6 +8,7 @@
 #include "NpapiCore/NPObjectRef.h"
 #include "NpapiCore/SafeQueue.h"
 #include "NpapiCore/ShareableReference.h"
+#include "PluginCore/Mac/MacPluginHost.h"
 #include "ScriptingCore/BrowserHost.h"
 #include "npapi/npapi_functions.h"
 
@@ -34,11 +35,17 @@ typedef boost::shared_ptr<NPObjectAPI> NPObjectAPIPtr;
 // PluginThreadAsyncCall only, and carry everything else to the main thread through the base's
 // scheduling. The last reference may go on any thread: what is still queued for release then
 // goes back from the main thread's run loop.
-class NpapiBrowserHost : public BrowserHost {
+//
+// It is also the Mac window's browser (MacPluginHost): model negotiation, repaints and browser
+// timers go through the instance's table, so after shutdown they reach no browser function.
+class NpapiBrowserHost : public BrowserHost, public MacPluginHost {
 public:
     // Held by a shared pointer from the start: handles and page-visible objects take one from
     // the host's weak self reference.
+    // The module must outlive the host.
     NpapiBrowserHost(NpapiPluginModule* module, NPP npp);
+    // The host keeps the module alive.
+    NpapiBrowserHost(const boost::shared_ptr<NpapiPluginModule>& module, NPP npp);
     ~NpapiBrowserHost() override;
 
     // Copies the browser's table (as the module copies it) and takes the page's window, plug-in
@@ -121,10 +128,10 @@ public:
     int32_t Write(NPStream* stream, int32_t len, void* buffer) const;
     NPError DestroyStream(NPStream* stream, NPReason reason) const;
     void SetStatus(const char* message) const;
-    NPError GetValue(NPNVariable variable, void* value) const;
-    NPError SetValue(NPPVariable variable, void* value) const;
-    void InvalidateRect(NPRect* invalidRect) const;
-    void InvalidateRect2(const NPRect& invalidRect) const;
+    NPError GetValue(NPNVariable variable, void* value) const override;
+    NPError SetValue(NPPVariable variable, void* value) const override;
+    void InvalidateRect(NPRect* invalidRect) const override;
+    void InvalidateRect2(const NPRect& invalidRect) const override;
     void InvalidateRegion(NPRegion invalidRegion) const;
     void ForceRedraw() const;
     void PushPopupsEnabledState(NPBool enabled) const;
@@ -145,8 +152,8 @@ public:
                    NPVariant* result) const;
     void SetException(NPObject* npobj, const NPUTF8* message) const;
     uint32_t ScheduleTimer(uint32_t interval, NPBool repeat,
-                           void (*timerFunc)(NPP npp, uint32_t timerID)) const;
-    void UnscheduleTimer(uint32_t timerID) const;
+                           void (*timerFunc)(NPP npp, uint32_t timerID)) const override;
+    void UnscheduleTimer(uint32_t timerID) const override;
     NPError GetValueForURL(NPNURLVariable variable, const char* url, char** value,
                            uint32_t* len) const;
     NPError SetValueForURL(NPNURLVariable variable, const char* url, const char* value,
@@ -193,6 +200,7 @@ private:
                                  std::map<std::string, std::string>& settings);
 
     NPNetscapeFuncs m_browserFuncs;
+    boost::shared_ptr<NpapiPluginModule> m_moduleRef;  // empty for a module the caller keeps
     NpapiPluginModule* m_module;
     NPP m_npp;
     NPObjectAPIPtr m_documentObject;

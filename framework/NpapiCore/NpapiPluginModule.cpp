@@ -1,8 +1,19 @@
 #include "NpapiCore/NpapiPluginModule.h"
 
+#include <dlfcn.h>
+
+#include <boost/make_shared.hpp>
 #include <cstddef>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <sstream>
 
+#include "NpapiCore/NpapiBrowserHost.h"
+#include "NpapiCore/NpapiPlugin.h"
+#include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/FactoryBase.h"
 #include "PluginCore/Mac/OneShotManager.h"
 
 namespace PF {
@@ -84,6 +95,79 @@ void copyNPBrowserFuncs(NPNetscapeFuncs* dst, const NPNetscapeFuncs* src, NPP) {
     dst->pluginthreadasynccall = &NpapiPluginModule::scheduleAsyncCallback;
 }
 
+NpapiPluginPtr getPlugin(NPP npp) {
+    if (!npp || !npp->pdata) return NpapiPluginPtr();
+    return static_cast<NpapiInstanceData*>(npp->pdata)->plugin;
+}
+
+const void* imageBaseOf(const void* address) {
+    Dl_info info;
+    if (!dladdr(address, &info)) return nullptr;
+    return info.dli_fbase;
+}
+
+std::map<const void*, boost::shared_ptr<NpapiPluginModule>> NpapiPluginModule::m_modules;
+int32_t NpapiPluginModule::PluginModuleInitialized = 0;
+
+NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
+    if (PluginModuleInitialized == 0) {
+        Log::initLogging();
+        getFactoryInstance()->globalPluginInitialize();
+    }
+    const auto found = m_modules.find(key);
+    if (found != m_modules.end()) return found->second.get();
+    const boost::shared_ptr<NpapiPluginModule> module(new NpapiPluginModule());
+    m_modules[key] = module;
+    ++PluginModuleInitialized;
+    return module.get();
+}
+
+void NpapiPluginModule::ReleaseModule(const void* key) {
+    const auto found = m_modules.find(key);
+    // Only the release of the last live module stops the services: a key without a module (a
+    // second NP_Shutdown) leaves them as they are.
+    if (found == m_modules.end()) return;
+    m_modules.erase(found);
+    if (--PluginModuleInitialized == 0) {
+        getFactoryInstance()->globalPluginDeinitialize();
+        Log::stopLogging();
+    }
+}
+
+void NpapiPluginModule::getPluginFuncs(NPPluginFuncs* pFuncs) {
+    // The browser's structure ends at its size: an entry beyond it is not written.
+    const auto fits = [pFuncs](const void* entry, std::size_t size) {
+        return static_cast<std::size_t>(static_cast<const char*>(entry) -
+                                        reinterpret_cast<const char*>(pFuncs)) +
+                   size <=
+               pFuncs->size;
+    };
+#define TIROV_SET_ENTRY(field, function) \
+    if (fits(&pFuncs->field, sizeof pFuncs->field)) pFuncs->field = &function
+    TIROV_SET_ENTRY(newp, NPP_New);
+    TIROV_SET_ENTRY(destroy, NPP_Destroy);
+    TIROV_SET_ENTRY(setwindow, NPP_SetWindow);
+    TIROV_SET_ENTRY(newstream, NPP_NewStream);
+    TIROV_SET_ENTRY(destroystream, NPP_DestroyStream);
+    TIROV_SET_ENTRY(asfile, NPP_StreamAsFile);
+    TIROV_SET_ENTRY(writeready, NPP_WriteReady);
+    TIROV_SET_ENTRY(write, NPP_Write);
+    TIROV_SET_ENTRY(print, NPP_Print);
+    TIROV_SET_ENTRY(event, NPP_HandleEvent);
+    TIROV_SET_ENTRY(urlnotify, NPP_URLNotify);
+    TIROV_SET_ENTRY(getvalue, NPP_GetValue);
+    TIROV_SET_ENTRY(setvalue, NPP_SetValue);
+#undef TIROV_SET_ENTRY
+}
+
+void NpapiPluginModule::Version(int* plugin_major, int* plugin_minor, int* netscape_major,
+                                int* netscape_minor) const {
+    *plugin_major = NP_VERSION_MAJOR;
+    *plugin_minor = NP_VERSION_MINOR;
+    *netscape_major = m_browserFuncs.version >> 8;
+    *netscape_minor = m_browserFuncs.version & 0xFF;
+}
+
 NpapiPluginModule::NpapiPluginModule() : m_threadId(boost::this_thread::get_id()) {
     std::memset(&m_browserFuncs, 0, sizeof m_browserFuncs);
 }
@@ -160,6 +244,298 @@ NPObject* NpapiPluginModule::RetainObject(NPObject* npobj) const {
 
 void NpapiPluginModule::ReleaseObject(NPObject* npobj) const {
     if (m_browserFuncs.releaseobject) m_browserFuncs.releaseobject(npobj);
+}
+
+// --- NPP entry points ---
+
+namespace {
+
+// One line per entry: its prefix and the NPP's address.
+void logEntry(Log::LogLevel level, const char* prefix, NPP npp, const char* suffix = "",
+              const void* variable = nullptr) {
+    if (!Log::isEnabled(level)) return;
+    std::ostringstream text;
+    text << prefix << static_cast<const void*>(npp) << suffix;
+    if (*suffix) text << variable;
+    if (level == Log::LogLevel_Trace)
+        Log::trace("NPAPI", text.str(), __FILE__, __LINE__, __func__);
+    else
+        Log::info("NPAPI", text.str(), __FILE__, __LINE__, __func__);
+}
+
+// The record of a valid NPP, or null.
+NpapiInstanceData* recordOf(NPP npp) {
+    return npp ? static_cast<NpapiInstanceData*>(npp->pdata) : nullptr;
+}
+
+// The frame of the forwarding entries: an invalid NPP or a record without an instance object
+// answers its fixed value; otherwise `call` runs with the entry's own reference on the instance
+// object. Nothing thrown leaves: it is logged and `failed` answered.
+template <class Result, class Call>
+Result forward(const char* entry, NPP npp, Result invalid, Result noObject, Result failed,
+               Call call) {
+    try {
+        NpapiInstanceData* data = recordOf(npp);
+        if (!data) return invalid;
+        const NpapiPluginPtr plugin = data->plugin;
+        if (!plugin) return noObject;
+        return call(*plugin);
+    } catch (...) {
+        Log::currentException("NPAPI", entry, __FILE__, __LINE__, __func__);
+        return failed;
+    }
+}
+
+// The same for the entries without an answer.
+template <class Call>
+void forwardVoid(const char* entry, NPP npp, Call call) {
+    forward<int>(entry, npp, 0, 0, 0, [&call](NpapiPlugin& plugin) {
+        call(plugin);
+        return 0;
+    });
+}
+
+}  // namespace
+
+NPError NpapiPluginModule::NPP_New(NPMIMEType pluginType, NPP instance, uint16_t, int16_t argc,
+                                   char* argn[], char* argv[], NPSavedData*) {
+    try {
+        logEntry(Log::LogLevel_Info, "NPP_New: ", instance);
+        if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
+        return newInstance(imageBaseOf(__builtin_return_address(0)), pluginType, instance, argc,
+                           argn, argv);
+    } catch (const PluginCreateError& e) {
+        std::cout << e.what() << std::endl;
+        return NPERR_INCOMPATIBLE_VERSION_ERROR;
+    } catch (const std::bad_alloc& e) {
+        std::cout << e.what() << std::endl;
+        return NPERR_OUT_OF_MEMORY_ERROR;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return NPERR_GENERIC_ERROR;
+    } catch (...) {
+        std::cout << "Unknown exception" << std::endl;
+        return NPERR_GENERIC_ERROR;
+    }
+}
+
+NPError NpapiPluginModule::newInstance(const void* key, NPMIMEType pluginType, NPP instance,
+                                       int16_t argc, char* argn[], char* argv[]) {
+    GetModule(key);
+    const boost::shared_ptr<NpapiPluginModule> module = m_modules[key];
+
+    // Without a host nothing else can be made: the browser hears it at once.
+    NpapiBrowserHostPtr host;
+    try {
+        host = boost::make_shared<NpapiBrowserHost>(module, instance);
+        host->setBrowserFuncs(&module->m_browserFuncs);
+    } catch (...) {
+        Log::currentException("NPAPI", "NPP_New: the browser host cannot be made", __FILE__,
+                              __LINE__, __func__);
+        if (host) {
+            try {
+                host->shutdown();
+            } catch (...) {
+            }
+        }
+        return NPERR_OUT_OF_MEMORY_ERROR;
+    }
+
+    std::unique_ptr<NpapiInstanceData> data;
+    try {
+        const NpapiPluginPtr plugin = getFactoryInstance()->createNpapiPlugin(
+            host, pluginType ? std::string(pluginType) : std::string());
+        if (!plugin) {
+            host->shutdown();
+            return NPERR_OUT_OF_MEMORY_ERROR;
+        }
+        data.reset(new NpapiInstanceData{host, plugin});
+        OneShotManager::getInstance().npp_register(host->getContextID());
+        instance->pdata = data.get();
+        plugin->init(pluginType, argc, argn, argv);
+        data.release();
+        return NPERR_NO_ERROR;
+    } catch (...) {
+        // The browser gets no half-made instance: what was done is undone before it hears.
+        if (data) {
+            destroyInstance(instance, data.release());
+        } else {
+            try {
+                host->shutdown();
+            } catch (...) {
+            }
+            OneShotManager::getInstance().npp_unregister(instance);
+        }
+        throw;
+    }
+}
+
+bool NpapiPluginModule::destroyInstance(NPP instance, NpapiInstanceData* data) noexcept {
+    bool clean = true;
+    const auto step = [&clean](const char* what, const auto& run) {
+        try {
+            run();
+        } catch (...) {
+            clean = false;
+            Log::currentException("NPAPI", what, __FILE__, __LINE__, __func__);
+        }
+    };
+    // The host first: what is still queued for the main thread runs now and reaches no browser
+    // function; the entry's own reference keeps the host until the end.
+    const NpapiBrowserHostPtr host = data->host;
+    if (host) step("NPP_Destroy: host shutdown", [&host] { host->shutdown(); });
+    if (data->plugin) step("NPP_Destroy: plug-in shutdown", [data] { data->plugin->shutdown(); });
+    instance->pdata = nullptr;
+    step("NPP_Destroy: unregister",
+         [instance] { OneShotManager::getInstance().npp_unregister(instance); });
+    step("NPP_Destroy: release", [data] { delete data; });
+    return clean;
+}
+
+NPError NpapiPluginModule::NPP_Destroy(NPP instance, NPSavedData**) {
+    try {
+        logEntry(Log::LogLevel_Info, "NPP_Destroy: ", instance);
+        NpapiInstanceData* data = recordOf(instance);
+        if (!data) return NPERR_INVALID_INSTANCE_ERROR;
+        return destroyInstance(instance, data) ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
+    } catch (...) {
+        Log::currentException("NPAPI", "NPP_Destroy", __FILE__, __LINE__, __func__);
+        return NPERR_GENERIC_ERROR;
+    }
+}
+
+NPError NpapiPluginModule::NPP_SetWindow(NPP instance, NPWindow* window) {
+    try {
+        logEntry(Log::LogLevel_Trace, "", instance);
+    } catch (...) {
+    }
+    // The Mac window follows the browser's window and draws the frame-rate label, so the
+    // browser's window always reaches the instance object.
+    return forward<NPError>("NPP_SetWindow", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR,
+                            NPERR_GENERIC_ERROR,
+                            [window](NpapiPlugin& plugin) { return plugin.SetWindow(window); });
+}
+
+NPError NpapiPluginModule::NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream,
+                                         NPBool seekable, uint16_t* stype) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    return forward<NPError>("NPP_NewStream", instance, NPERR_INVALID_INSTANCE_ERROR,
+                            NPERR_GENERIC_ERROR, NPERR_GENERIC_ERROR, [&](NpapiPlugin& plugin) {
+                                return plugin.NewStream(type, stream, seekable, stype);
+                            });
+}
+
+NPError NpapiPluginModule::NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    return forward<NPError>("NPP_DestroyStream", instance, NPERR_INVALID_INSTANCE_ERROR,
+                            NPERR_GENERIC_ERROR, NPERR_GENERIC_ERROR, [&](NpapiPlugin& plugin) {
+                                return plugin.DestroyStream(stream, reason);
+                            });
+}
+
+int32_t NpapiPluginModule::NPP_WriteReady(NPP instance, NPStream* stream) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    // A failure ends the stream (a negative count).
+    return forward<int32_t>("NPP_WriteReady", instance, NPERR_INVALID_INSTANCE_ERROR,
+                            NPERR_GENERIC_ERROR, -1,
+                            [stream](NpapiPlugin& plugin) { return plugin.WriteReady(stream); });
+}
+
+int32_t NpapiPluginModule::NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len,
+                                     void* buffer) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    return forward<int32_t>(
+        "NPP_Write", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR, -1,
+        [&](NpapiPlugin& plugin) { return plugin.Write(stream, offset, len, buffer); });
+}
+
+void NpapiPluginModule::NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    forwardVoid("NPP_StreamAsFile", instance,
+                [&](NpapiPlugin& plugin) { plugin.StreamAsFile(stream, fname); });
+}
+
+void NpapiPluginModule::NPP_Print(NPP instance, NPPrint* platformPrint) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    forwardVoid("NPP_Print", instance,
+                [platformPrint](NpapiPlugin& plugin) { plugin.Print(platformPrint); });
+}
+
+int16_t NpapiPluginModule::NPP_HandleEvent(NPP instance, void* event) {
+    try {
+        logEntry(Log::LogLevel_Trace, "", instance);
+    } catch (...) {
+    }
+    // An event that fails is not handled.
+    return forward<int16_t>("NPP_HandleEvent", instance, 0, 0, 0,
+                            [event](NpapiPlugin& plugin) { return plugin.HandleEvent(event); });
+}
+
+void NpapiPluginModule::NPP_URLNotify(NPP instance, const char* url, NPReason reason,
+                                      void* notifyData) {
+    try {
+        logEntry(Log::LogLevel_Info, "", instance);
+    } catch (...) {
+    }
+    forwardVoid("NPP_URLNotify", instance,
+                [&](NpapiPlugin& plugin) { plugin.URLNotify(url, reason, notifyData); });
+}
+
+NPError NpapiPluginModule::NPP_GetValue(NPP instance, NPPVariable variable, void* value) {
+    try {
+        logEntry(Log::LogLevel_Trace, "", instance);
+        if (!recordOf(instance)) {
+            // Asked before any instance exists: the plug-in's name and description.
+            static const std::string name = getFactoryInstance()->getPluginName(std::string());
+            static const std::string description =
+                getFactoryInstance()->getPluginDescription(std::string());
+            if (variable == NPPVpluginNameString) {
+                *static_cast<const char**>(value) = name.c_str();
+                return NPERR_NO_ERROR;
+            }
+            if (variable == NPPVpluginDescriptionString) {
+                *static_cast<const char**>(value) = description.c_str();
+                return NPERR_NO_ERROR;
+            }
+            return NPERR_GENERIC_ERROR;
+        }
+    } catch (...) {
+        Log::currentException("NPAPI", "NPP_GetValue", __FILE__, __LINE__, __func__);
+        return NPERR_GENERIC_ERROR;
+    }
+    return forward<NPError>(
+        "NPP_GetValue", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR, NPERR_GENERIC_ERROR,
+        [variable, value](NpapiPlugin& plugin) { return plugin.GetValue(variable, value); });
+}
+
+NPError NpapiPluginModule::NPP_SetValue(NPP instance, NPNVariable variable, void* value) {
+    try {
+        logEntry(Log::LogLevel_Trace, "", instance,
+                 "variable: ", reinterpret_cast<const void*>(static_cast<intptr_t>(variable)));
+    } catch (...) {
+    }
+    return forward<NPError>(
+        "NPP_SetValue", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR,
+        NPERR_GENERIC_ERROR,
+        [variable, value](NpapiPlugin& plugin) { return plugin.SetValue(variable, value); });
 }
 
 }  // namespace Npapi

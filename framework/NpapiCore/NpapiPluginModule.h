@@ -1,7 +1,10 @@
 #pragma once
 
 #include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
+#include <map>
+#include <stdexcept>
 #include <string>
 
 #include "npapi/npapi_functions.h"
@@ -16,16 +19,65 @@ namespace Npapi {
 // used. Main thread.
 void copyNPBrowserFuncs(NPNetscapeFuncs* dst, const NPNetscapeFuncs* src, NPP npp = nullptr);
 
+class NpapiBrowserHost;
+class NpapiPlugin;
+typedef boost::shared_ptr<NpapiBrowserHost> NpapiBrowserHostPtr;
+typedef boost::shared_ptr<NpapiPlugin> NpapiPluginPtr;
+
+// What a factory throws when it cannot make the instance object: NPP_New answers
+// NPERR_INCOMPATIBLE_VERSION_ERROR.
+class PluginCreateError : public std::runtime_error {
+public:
+    explicit PluginCreateError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The record of one instance in its NPP's pdata, from NPP_New to NPP_Destroy. Main thread.
+struct NpapiInstanceData {
+    NpapiBrowserHostPtr host;
+    NpapiPluginPtr plugin;
+};
+
+// The instance object of an NPP; empty for a null NPP or one without a record. Main thread.
+NpapiPluginPtr getPlugin(NPP npp);
+
+// The base address of the loaded image that holds `address` (the module key of a caller); null
+// when the loader cannot say.
+const void* imageBaseOf(const void* address);
+
 // The module object of one browser: its copy of the browser's function table and the module-wide
 // browser services (memory, identifiers, object references), each of which answers a fixed
 // value when the browser's table lacks the entry.
 //
-// Threads: made and filled on the browser's main thread, and every service is called there;
-// scheduleAsyncCallback on any thread.
+// The registry keeps one module object per calling browser image; the first one starts the
+// process-wide services (logging, the factory's global initialisation) and the release of the
+// last one stops them. The NPP entry points find an instance's object through the NPP's record
+// and forward to it. No exception leaves an entry point: each catches everything, logs it and
+// answers an error number (NPP_HandleEvent: not handled).
+//
+// Threads: made and filled on the browser's main thread, and every service and entry point is
+// called there; scheduleAsyncCallback on any thread.
 class NpapiPluginModule : private boost::noncopyable {
 public:
     NpapiPluginModule();  // the table zeroed: every service answers as if the entry were missing
     virtual ~NpapiPluginModule();
+
+    // The module for a browser image, made on first request; the first module of the process
+    // starts logging and the factory's global initialisation (whose failure passes on, and is
+    // tried again on the next request).
+    static NpapiPluginModule* GetModule(const void* key);
+    // Lets go of the module of a browser image (hosts still made over it keep it). Releasing the
+    // last module stops the global services; releasing a key that has no module changes nothing, so
+    // a second NP_Shutdown de-initialises nothing twice.
+    static void ReleaseModule(const void* key);
+    // The number of live module objects.
+    static int32_t liveModules() { return PluginModuleInitialized; }
+
+    // The thirteen NPP entry points into the browser's structure, as far as its size reaches;
+    // nothing else of it is written.
+    void getPluginFuncs(NPPluginFuncs* pFuncs);
+    // Plug-in API 0.27; the browser's version from its table's version field.
+    void Version(int* plugin_major, int* plugin_minor, int* netscape_major,
+                 int* netscape_minor) const;
 
     void setNetscapeFuncs(const NPNetscapeFuncs* pFuncs);
     const NPNetscapeFuncs& browserFuncs() const { return m_browserFuncs; }
@@ -52,7 +104,38 @@ public:
     NPObject* RetainObject(NPObject* npobj) const;
     void ReleaseObject(NPObject* npobj) const;
 
+    // The NPP entry points (browser's main thread).
+    static NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc,
+                           char* argn[], char* argv[], NPSavedData* saved);
+    static NPError NPP_Destroy(NPP instance, NPSavedData** save);
+    static NPError NPP_SetWindow(NPP instance, NPWindow* window);
+    static NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream, NPBool seekable,
+                                 uint16_t* stype);
+    static NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason);
+    static int32_t NPP_WriteReady(NPP instance, NPStream* stream);
+    static int32_t NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len,
+                             void* buffer);
+    static void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname);
+    static void NPP_Print(NPP instance, NPPrint* platformPrint);
+    static int16_t NPP_HandleEvent(NPP instance, void* event);
+    static void NPP_URLNotify(NPP instance, const char* url, NPReason reason, void* notifyData);
+    static NPError NPP_GetValue(NPP instance, NPPVariable variable, void* value);
+    static NPError NPP_SetValue(NPP instance, NPNVariable variable, void* value);
+
 private:
+    // Steps 3 to 9 of NPP_New for the module of `key`; whatever it did is undone before an
+    // exception leaves it.
+    static NPError newInstance(const void* key, NPMIMEType pluginType, NPP instance, int16_t argc,
+                               char* argn[], char* argv[]);
+    // Takes an instance apart: host, instance object, record and queue, each step even when an
+    // earlier one failed. False when a step threw.
+    static bool destroyInstance(NPP instance, NpapiInstanceData* data) noexcept;
+
+    // Shared with the hosts made over each module: a host that outlives NP_Shutdown (its last
+    // reference held by a late worker) still reads a live module.
+    static std::map<const void*, boost::shared_ptr<NpapiPluginModule>> m_modules;
+    static int32_t PluginModuleInitialized;
+
     NPNetscapeFuncs m_browserFuncs;
     boost::thread::id m_threadId;
 };

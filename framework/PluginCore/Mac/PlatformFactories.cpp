@@ -25,12 +25,14 @@ PluginEventMac* createPluginEventMacCarbon() {
     return nullptr;
 }
 
-// The macOS instance object is not built yet: until it is, its maker makes nothing, and an
-// instance cannot be created.
+// The macOS instance object lives in the module's Mac layer above this one, whose definition of
+// this maker replaces the default below wherever that layer is linked (its object library).
+// A program without it (the tests of the lower layers) makes no instance object.
 
 namespace Npapi {
 
-boost::shared_ptr<NpapiPlugin> createNpapiPlugin(const NpapiBrowserHostPtr&, const std::string&) {
+__attribute__((weak)) boost::shared_ptr<NpapiPlugin> createNpapiPlugin(const NpapiBrowserHostPtr&,
+                                                                       const std::string&) {
     return boost::shared_ptr<NpapiPlugin>();
 }
 

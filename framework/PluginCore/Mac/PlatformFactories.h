@@ -13,7 +13,8 @@ class NpapiBrowserHost;
 class NpapiPlugin;
 typedef boost::shared_ptr<NpapiBrowserHost> NpapiBrowserHostPtr;
 
-// The macOS instance object for a new instance of the MIME type.
+// The macOS instance object for a new instance of the MIME type. Defined by the module's Mac
+// layer; the default here (a weak definition) makes none.
 boost::shared_ptr<NpapiPlugin> createNpapiPlugin(const NpapiBrowserHostPtr& host,
                                                  const std::string& mimetype);
 }  // namespace Npapi

@@ -1,0 +1,304 @@
+// The module's entry points as a browser calls them: the exported three, then the NPP entries
+// with their error numbers, and what each does when something inside fails.
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "NpapiCore/NpapiPlugin.h"
+#include "NpapiCore/NpapiPluginModule.h"
+#include "PluginCore/Mac/OneShotManager.h"
+#include "module_fixture.h"
+
+namespace {
+
+using module_test::module_fixture;
+using module_test::test_core;
+using module_test::test_factory;
+using PF::Npapi::NpapiPluginModule;
+
+void never_runs(void* ran) {
+    *static_cast<bool*>(ran) = true;
+}
+
+// Whether the main-thread queue still takes calls for the instance.
+bool queue_takes(NPP npp) {
+    PF::OneShotManager& queue = PF::OneShotManager::getInstance();
+    const int before = queue.pendingCount();
+    static bool ran = false;
+    queue.npp_scheduleAsyncCallback(npp, &never_runs, &ran);
+    const bool taken = queue.pendingCount() > before;
+    if (taken) queue.npp_unregister(npp);  // drops the probe
+    return taken;
+}
+
+TEST(module_entry_points, fill_the_thirteen_npp_entries_and_nothing_else) {
+    test_factory::get().reset();
+    NPPluginFuncs funcs;
+    std::memset(&funcs, 0, sizeof funcs);
+    funcs.size = sizeof funcs;
+    funcs.version = 0x1234;
+    int sentinel = 0;
+    funcs.javaClass = &sentinel;
+    ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+    EXPECT_EQ(funcs.size, sizeof funcs);
+    EXPECT_EQ(funcs.version, 0x1234);
+    EXPECT_EQ(funcs.javaClass, &sentinel);
+    EXPECT_EQ(funcs.newp, &NpapiPluginModule::NPP_New);
+    EXPECT_EQ(funcs.destroy, &NpapiPluginModule::NPP_Destroy);
+    EXPECT_EQ(funcs.setwindow, &NpapiPluginModule::NPP_SetWindow);
+    EXPECT_EQ(funcs.newstream, &NpapiPluginModule::NPP_NewStream);
+    EXPECT_EQ(funcs.destroystream, &NpapiPluginModule::NPP_DestroyStream);
+    EXPECT_EQ(funcs.asfile, &NpapiPluginModule::NPP_StreamAsFile);
+    EXPECT_EQ(funcs.writeready, &NpapiPluginModule::NPP_WriteReady);
+    EXPECT_EQ(funcs.write, &NpapiPluginModule::NPP_Write);
+    EXPECT_EQ(funcs.print, &NpapiPluginModule::NPP_Print);
+    EXPECT_EQ(funcs.event, &NpapiPluginModule::NPP_HandleEvent);
+    EXPECT_EQ(funcs.urlnotify, &NpapiPluginModule::NPP_URLNotify);
+    EXPECT_EQ(funcs.getvalue, &NpapiPluginModule::NPP_GetValue);
+    EXPECT_EQ(funcs.setvalue, &NpapiPluginModule::NPP_SetValue);
+    EXPECT_EQ(funcs.gotfocus, nullptr);
+
+    // An older browser's shorter structure is not written past its end.
+    NPPluginFuncs shorter;
+    std::memset(&shorter, 0, sizeof shorter);
+    shorter.size = offsetof(NPPluginFuncs, urlnotify);
+    ASSERT_EQ(NP_GetEntryPoints(&shorter), NPERR_NO_ERROR);
+    EXPECT_EQ(shorter.event, &NpapiPluginModule::NPP_HandleEvent);
+    EXPECT_EQ(shorter.urlnotify, nullptr);
+    EXPECT_EQ(shorter.getvalue, nullptr);
+
+    EXPECT_EQ(NP_GetEntryPoints(nullptr), NPERR_INVALID_FUNCTABLE_ERROR);
+    EXPECT_EQ(NP_Initialize(nullptr), NPERR_INVALID_FUNCTABLE_ERROR);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
+}
+
+TEST(module_entry_points, global_deinitialisation_runs_once_however_often_the_browser_shuts_down) {
+    test_factory& factory = test_factory::get();
+    factory.reset();
+    module_test::fake_browser browser;
+    NPPluginFuncs funcs{};
+    funcs.size = sizeof funcs;
+    ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+    ASSERT_EQ(NP_Initialize(&browser.table), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.initialized, 1);  // one browser image: one module
+    EXPECT_EQ(NpapiPluginModule::liveModules(), 1);
+
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.deinitialized, 1);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.deinitialized, 1);
+    EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
+
+    // Loaded again: everything starts again.
+    ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.initialized, 2);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.deinitialized, 2);
+}
+
+TEST(module_entry_points, a_failing_global_start_answers_an_error_and_is_tried_again) {
+    test_factory& factory = test_factory::get();
+    factory.reset();
+    factory.fail_initialize = true;
+    NPPluginFuncs funcs{};
+    funcs.size = sizeof funcs;
+    EXPECT_EQ(NP_GetEntryPoints(&funcs), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
+    factory.fail_initialize = false;
+    EXPECT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.initialized, 1);
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(factory.deinitialized, 1);
+}
+
+typedef module_fixture npp_entries;
+
+TEST_F(npp_entries, name_and_description_are_answered_before_any_instance) {
+    const char* text = nullptr;
+    EXPECT_EQ(funcs.getvalue(nullptr, NPPVpluginNameString, &text), NPERR_NO_ERROR);
+    EXPECT_STREQ(text, "Zarq Voice Plugin");
+    EXPECT_EQ(funcs.getvalue(nullptr, NPPVpluginDescriptionString, &text), NPERR_NO_ERROR);
+    EXPECT_STREQ(text, "");
+    NPObject* object = nullptr;
+    EXPECT_EQ(funcs.getvalue(nullptr, NPPVpluginScriptableNPObject, &object), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(npp_entries, an_invalid_instance_gets_the_fixed_answers) {
+    NPP_t without_record{};
+    for (NPP npp : {static_cast<NPP>(nullptr), &without_record}) {
+        SCOPED_TRACE(npp ? "no pdata" : "null NPP");
+        EXPECT_EQ(funcs.destroy(npp, nullptr), NPERR_INVALID_INSTANCE_ERROR);
+        EXPECT_EQ(funcs.setwindow(npp, nullptr), NPERR_INVALID_INSTANCE_ERROR);
+        EXPECT_EQ(funcs.newstream(npp, nullptr, nullptr, false, nullptr),
+                  NPERR_INVALID_INSTANCE_ERROR);
+        EXPECT_EQ(funcs.destroystream(npp, nullptr, 0), NPERR_INVALID_INSTANCE_ERROR);
+        EXPECT_EQ(funcs.writeready(npp, nullptr), NPERR_INVALID_INSTANCE_ERROR);
+        EXPECT_EQ(funcs.write(npp, nullptr, 0, 0, nullptr), NPERR_INVALID_INSTANCE_ERROR);
+        EXPECT_EQ(funcs.event(npp, nullptr), 0);
+        EXPECT_EQ(funcs.setvalue(npp, NPNVWindowNPObject, nullptr), NPERR_INVALID_INSTANCE_ERROR);
+        funcs.asfile(npp, nullptr, "file");
+        funcs.print(npp, nullptr);
+        funcs.urlnotify(npp, "url", 0, nullptr);
+    }
+    char mime[] = "application/x-dunvik-tirov";
+    EXPECT_EQ(funcs.newp(mime, nullptr, NP_EMBED, 0, nullptr, nullptr, nullptr),
+              NPERR_INVALID_INSTANCE_ERROR);
+}
+
+TEST_F(npp_entries, an_instance_answers_its_name_description_and_one_scriptable_object) {
+    NPP_t npp{};
+    ASSERT_EQ(create(npp), NPERR_NO_ERROR);
+    ASSERT_NE(npp.pdata, nullptr);
+    ASSERT_TRUE(PF::Npapi::getPlugin(&npp));
+    const boost::shared_ptr<test_core> core = test_factory::get().last_core;
+    ASSERT_TRUE(core);
+    EXPECT_TRUE(core->given_host);
+    EXPECT_EQ(core->given_host->getContextID(), &npp);
+
+    const char* text = nullptr;
+    EXPECT_EQ(funcs.getvalue(&npp, NPPVpluginNameString, &text), NPERR_NO_ERROR);
+    EXPECT_STREQ(text, "Zarq Voice Plugin");
+    EXPECT_EQ(funcs.getvalue(&npp, NPPVpluginDescriptionString, &text), NPERR_NO_ERROR);
+    EXPECT_STREQ(text, "Dunvik Tirov Plugin");
+    EXPECT_EQ(funcs.getvalue(&npp, NPPVpluginNeedsXEmbed, &text), NPERR_GENERIC_ERROR);
+
+    // Each request hands the browser a reference of its own on the same object.
+    NPObject* first = nullptr;
+    NPObject* second = nullptr;
+    ASSERT_EQ(funcs.getvalue(&npp, NPPVpluginScriptableNPObject, &first), NPERR_NO_ERROR);
+    ASSERT_EQ(funcs.getvalue(&npp, NPPVpluginScriptableNPObject, &second), NPERR_NO_ERROR);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(browser.objects.at(first), 3u);  // the instance's own and the browser's two
+
+    EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
+    EXPECT_EQ(npp.pdata, nullptr);
+    EXPECT_TRUE(core->given_host->isShutDown());
+    EXPECT_FALSE(queue_takes(&npp));
+    EXPECT_EQ(browser.objects.at(first), 2u);  // the instance gave back its own
+    browser.table.releaseobject(first);
+    browser.table.releaseobject(second);
+
+    EXPECT_EQ(destroy(npp), NPERR_INVALID_INSTANCE_ERROR);  // destroyed once only
+}
+
+TEST_F(npp_entries, an_instance_may_be_destroyed_right_after_it_was_made) {
+    NPP_t npp{};
+    ASSERT_EQ(create(npp, {{"onload", ""}, {"showdrawingmodel", "1"}}), NPERR_NO_ERROR);
+    EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
+    EXPECT_EQ(npp.pdata, nullptr);
+}
+
+TEST_F(npp_entries, a_failed_host_answers_out_of_memory_at_once) {
+    browser.throw_on_window = true;
+    NPP_t npp{};
+    EXPECT_EQ(create(npp), NPERR_OUT_OF_MEMORY_ERROR);
+    EXPECT_EQ(npp.pdata, nullptr);
+    EXPECT_FALSE(test_factory::get().last_core);  // nothing was asked of the factory
+    EXPECT_FALSE(queue_takes(&npp));
+}
+
+// What the factory throws while it makes the instance, and the browser's answer.
+struct creation_failure {
+    const char* name;
+    void (*raise)();
+    NPError answer;
+};
+const creation_failure creation_failures[] = {
+    {"PluginCreateError", [] { throw PF::Npapi::PluginCreateError("this browser is too old"); },
+     NPERR_INCOMPATIBLE_VERSION_ERROR},
+    {"bad_alloc", [] { throw std::bad_alloc(); }, NPERR_OUT_OF_MEMORY_ERROR},
+    {"runtime_error", [] { throw std::runtime_error("broken"); }, NPERR_GENERIC_ERROR},
+    {"not a std::exception", [] { throw 42; }, NPERR_GENERIC_ERROR},
+};
+
+TEST_F(npp_entries, a_failed_creation_answers_its_number_and_leaves_no_instance) {
+    for (const creation_failure& failure : creation_failures) {
+        SCOPED_TRACE(failure.name);
+        test_factory::get().make_plugin = [&failure]() -> PF::PluginCorePtr {
+            failure.raise();
+            return PF::PluginCorePtr();
+        };
+        NPP_t npp{};
+        EXPECT_EQ(create(npp), failure.answer);
+        EXPECT_EQ(npp.pdata, nullptr);
+        EXPECT_FALSE(queue_takes(&npp));
+    }
+    // A factory that makes no plug-in core.
+    test_factory::get().make_plugin = [] { return PF::PluginCorePtr(); };
+    NPP_t npp{};
+    EXPECT_EQ(create(npp), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(npp.pdata, nullptr);
+}
+
+TEST_F(npp_entries, a_failure_after_registration_is_undone_before_the_browser_hears_of_it) {
+    boost::shared_ptr<test_core> core = boost::make_shared<test_core>();
+    core->fail_ready = true;
+    test_factory::get().make_plugin = [core] { return core; };
+    NPP_t npp{};
+    EXPECT_EQ(create(npp), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(npp.pdata, nullptr);
+    ASSERT_TRUE(core->given_host);
+    EXPECT_TRUE(core->given_host->isShutDown());
+    EXPECT_FALSE(queue_takes(&npp));
+}
+
+TEST_F(npp_entries, a_root_object_that_cannot_be_made_answers_an_error_with_no_object) {
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "createJSAPI throws" : "createJSAPI makes nothing");
+        boost::shared_ptr<test_core> core = boost::make_shared<test_core>();
+        core->fail_api = throws;
+        core->null_api = !throws;
+        test_factory::get().make_plugin = [core] { return core; };
+        NPP_t npp{};
+        ASSERT_EQ(create(npp), NPERR_NO_ERROR);
+        NPObject* object = reinterpret_cast<NPObject*>(&npp);  // anything but null
+        EXPECT_EQ(funcs.getvalue(&npp, NPPVpluginScriptableNPObject, &object), NPERR_GENERIC_ERROR);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(browser.retains, 0);
+        EXPECT_TRUE(browser.objects.empty());
+        EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
+    }
+}
+
+TEST_F(npp_entries, no_exception_of_the_instance_reaches_the_browser) {
+    boost::shared_ptr<test_core> core = boost::make_shared<test_core>();
+    test_factory::get().make_plugin = [core] { return core; };
+    NPP_t npp{};
+    ASSERT_EQ(create(npp), NPERR_NO_ERROR);
+
+    core->fail_window = true;
+    NPWindow window{};
+    EXPECT_EQ(funcs.setwindow(&npp, &window), NPERR_GENERIC_ERROR);
+
+    // A shutdown that throws still takes the instance apart, and says it failed.
+    core->on_shutdown = [] { throw std::runtime_error("stuck"); };
+    EXPECT_EQ(destroy(npp), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(npp.pdata, nullptr);
+    EXPECT_TRUE(core->given_host->isShutDown());
+    EXPECT_FALSE(queue_takes(&npp));
+}
+
+TEST_F(npp_entries, streams_are_refused_until_they_are_taken) {
+    NPP_t npp{};
+    ASSERT_EQ(create(npp), NPERR_NO_ERROR);
+    NPStream stream{};
+    uint16_t type = NP_NORMAL;
+    EXPECT_EQ(funcs.newstream(&npp, nullptr, &stream, false, &type), NPERR_GENERIC_ERROR);
+    EXPECT_EQ(funcs.writeready(&npp, &stream), -1);
+    char data[4] = {};
+    EXPECT_EQ(funcs.write(&npp, &stream, 0, 4, data), -1);
+    EXPECT_EQ(funcs.destroystream(&npp, &stream, 0), NPERR_NO_ERROR);
+    funcs.asfile(&npp, &stream, "file");
+    funcs.urlnotify(&npp, "http://127.0.0.1/", 0, nullptr);
+    EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
+}
+
+}  // namespace
