@@ -44,7 +44,10 @@ start_demo_server() {
     rm -f "$url_file"
     "$build/demo/tirov_demo_server" "$url_file" &
     demo_server_pid=$!
-    for ((i = 0; i < 100 && ! -s $url_file; i++)); do sleep 0.1; done
+    for ((i = 0; i < 100; i++)); do
+        [[ -s $url_file ]] && break
+        sleep 0.1
+    done
     [[ -s $url_file ]] || { echo "the demo's server did not start" >&2; return 1; }
     demo_server=$(<"$url_file")
     rm -f "$url_file"

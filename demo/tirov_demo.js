@@ -151,8 +151,11 @@ function save() {
 }
 
 function show_saved(ok, items) {
-    for (var i = 0; i < items.length; i++)
-        print("  " + demo.encodings[i].format + "  " + items[i].detail);
+    for (var i = 0; i < items.length; i++) {
+        var format = demo.encodings[i].format;
+        while (format.length < 14) format += " ";
+        print("  " + format + items[i].detail);
+    }
     upload();
 }
 
