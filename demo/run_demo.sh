@@ -10,10 +10,12 @@ source "$root/demo/run_support.sh"
 
 usage() {
     cat <<'TEXT'
-usage: demo/run_demo.sh BUILD_DIR [--out DIR] [--url URL] [--recognition-url URL] [--sample]
-                        [-- HOST_OPTIONS...]
+usage: scripts/demo.sh [--out DIR] [--url URL] [--recognition-url URL] [--sample]
+                       [-- HOST_OPTIONS...]
+       demo/run_demo.sh BUILD_DIR [the same options]
 
-Runs the demo page in tirov_host with the plug-in built in BUILD_DIR: it records one utterance
+Runs the demo page in tirov_host with the plug-in (scripts/demo.sh builds it in build/release
+first; run_demo.sh takes an existing build folder): the page records one utterance
 (a level bar on the status line), prints the detector's statistics and the trimmed length,
 plays the recording back, saves it in every encoding, uploads it and sends it for recognition,
 printing every callback list.
