@@ -268,13 +268,23 @@ NpapiInstanceData* recordOf(NPP npp) {
     return npp ? static_cast<NpapiInstanceData*>(npp->pdata) : nullptr;
 }
 
-// The frame of the forwarding entries: an invalid NPP or a record without an instance object
-// answers its fixed value; otherwise `call` runs with the entry's own reference on the instance
-// object. Nothing thrown leaves: it is logged and `failed` answered.
+// The frame of the forwarding entries: one log line, then an invalid NPP or a record without an
+// instance object answers its fixed value; otherwise `call` runs with the entry's own reference on
+// the instance object. Nothing thrown leaves: it is logged and `failed` answered. The log line of a
+// forwarding entry: the NPP's address at this level, with an optional suffix and variable.
+struct EntryLog {
+    Log::LogLevel level;
+    const char* suffix;
+    const void* variable;
+};
+const EntryLog infoLine = {Log::LogLevel_Info, "", nullptr};
+const EntryLog traceLine = {Log::LogLevel_Trace, "", nullptr};
+
 template <class Result, class Call>
-Result forward(const char* entry, NPP npp, Result invalid, Result noObject, Result failed,
-               Call call) {
+Result forward(const char* entry, const EntryLog& line, NPP npp, Result invalid, Result noObject,
+               Result failed, Call call) {
     try {
+        logEntry(line.level, "", npp, line.suffix, line.variable);
         NpapiInstanceData* data = recordOf(npp);
         if (!data) return invalid;
         const NpapiPluginPtr plugin = data->plugin;
@@ -289,7 +299,7 @@ Result forward(const char* entry, NPP npp, Result invalid, Result noObject, Resu
 // The same for the entries without an answer.
 template <class Call>
 void forwardVoid(const char* entry, NPP npp, Call call) {
-    forward<int>(entry, npp, 0, 0, 0, [&call](NpapiPlugin& plugin) {
+    forward<int>(entry, infoLine, npp, 0, 0, 0, [&call](NpapiPlugin& plugin) {
         call(plugin);
         return 0;
     });
@@ -405,105 +415,70 @@ NPError NpapiPluginModule::NPP_Destroy(NPP instance, NPSavedData**) {
 }
 
 NPError NpapiPluginModule::NPP_SetWindow(NPP instance, NPWindow* window) {
-    try {
-        logEntry(Log::LogLevel_Trace, "", instance);
-    } catch (...) {
-    }
     // The Mac window follows the browser's window and draws the frame-rate label, so the
     // browser's window always reaches the instance object.
-    return forward<NPError>("NPP_SetWindow", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR,
-                            NPERR_GENERIC_ERROR,
+    return forward<NPError>("NPP_SetWindow", traceLine, instance, NPERR_INVALID_INSTANCE_ERROR,
+                            NPERR_NO_ERROR, NPERR_GENERIC_ERROR,
                             [window](NpapiPlugin& plugin) { return plugin.SetWindow(window); });
 }
 
 NPError NpapiPluginModule::NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream,
                                          NPBool seekable, uint16_t* stype) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
-    return forward<NPError>("NPP_NewStream", instance, NPERR_INVALID_INSTANCE_ERROR,
+    return forward<NPError>("NPP_NewStream", infoLine, instance, NPERR_INVALID_INSTANCE_ERROR,
                             NPERR_GENERIC_ERROR, NPERR_GENERIC_ERROR, [&](NpapiPlugin& plugin) {
                                 return plugin.NewStream(type, stream, seekable, stype);
                             });
 }
 
 NPError NpapiPluginModule::NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
-    return forward<NPError>("NPP_DestroyStream", instance, NPERR_INVALID_INSTANCE_ERROR,
+    return forward<NPError>("NPP_DestroyStream", infoLine, instance, NPERR_INVALID_INSTANCE_ERROR,
                             NPERR_GENERIC_ERROR, NPERR_GENERIC_ERROR, [&](NpapiPlugin& plugin) {
                                 return plugin.DestroyStream(stream, reason);
                             });
 }
 
+// A failure of the stream entries ends the stream (a negative count).
+
 int32_t NpapiPluginModule::NPP_WriteReady(NPP instance, NPStream* stream) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
-    // A failure ends the stream (a negative count).
-    return forward<int32_t>("NPP_WriteReady", instance, NPERR_INVALID_INSTANCE_ERROR,
+    return forward<int32_t>("NPP_WriteReady", infoLine, instance, NPERR_INVALID_INSTANCE_ERROR,
                             NPERR_GENERIC_ERROR, -1,
                             [stream](NpapiPlugin& plugin) { return plugin.WriteReady(stream); });
 }
 
 int32_t NpapiPluginModule::NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len,
                                      void* buffer) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
     return forward<int32_t>(
-        "NPP_Write", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR, -1,
+        "NPP_Write", infoLine, instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR, -1,
         [&](NpapiPlugin& plugin) { return plugin.Write(stream, offset, len, buffer); });
 }
 
 void NpapiPluginModule::NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
     forwardVoid("NPP_StreamAsFile", instance,
                 [&](NpapiPlugin& plugin) { plugin.StreamAsFile(stream, fname); });
 }
 
 void NpapiPluginModule::NPP_Print(NPP instance, NPPrint* platformPrint) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
     forwardVoid("NPP_Print", instance,
                 [platformPrint](NpapiPlugin& plugin) { plugin.Print(platformPrint); });
 }
 
 int16_t NpapiPluginModule::NPP_HandleEvent(NPP instance, void* event) {
-    try {
-        logEntry(Log::LogLevel_Trace, "", instance);
-    } catch (...) {
-    }
     // An event that fails is not handled.
-    return forward<int16_t>("NPP_HandleEvent", instance, 0, 0, 0,
+    return forward<int16_t>("NPP_HandleEvent", traceLine, instance, 0, 0, 0,
                             [event](NpapiPlugin& plugin) { return plugin.HandleEvent(event); });
 }
 
 void NpapiPluginModule::NPP_URLNotify(NPP instance, const char* url, NPReason reason,
                                       void* notifyData) {
-    try {
-        logEntry(Log::LogLevel_Info, "", instance);
-    } catch (...) {
-    }
     forwardVoid("NPP_URLNotify", instance,
                 [&](NpapiPlugin& plugin) { plugin.URLNotify(url, reason, notifyData); });
 }
 
 NPError NpapiPluginModule::NPP_GetValue(NPP instance, NPPVariable variable, void* value) {
-    try {
-        logEntry(Log::LogLevel_Trace, "", instance);
-        if (!recordOf(instance)) {
-            // Asked before any instance exists: the plug-in's name and description.
+    if (!recordOf(instance)) {
+        // Asked before any instance exists: the plug-in's name and description.
+        try {
+            logEntry(Log::LogLevel_Trace, "", instance);
             static const std::string name = getFactoryInstance()->getPluginName(std::string());
             static const std::string description =
                 getFactoryInstance()->getPluginDescription(std::string());
@@ -515,25 +490,22 @@ NPError NpapiPluginModule::NPP_GetValue(NPP instance, NPPVariable variable, void
                 *static_cast<const char**>(value) = description.c_str();
                 return NPERR_NO_ERROR;
             }
-            return NPERR_GENERIC_ERROR;
+        } catch (...) {
+            Log::currentException("NPAPI", "NPP_GetValue", __FILE__, __LINE__, __func__);
         }
-    } catch (...) {
-        Log::currentException("NPAPI", "NPP_GetValue", __FILE__, __LINE__, __func__);
         return NPERR_GENERIC_ERROR;
     }
     return forward<NPError>(
-        "NPP_GetValue", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR, NPERR_GENERIC_ERROR,
+        "NPP_GetValue", traceLine, instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR,
+        NPERR_GENERIC_ERROR,
         [variable, value](NpapiPlugin& plugin) { return plugin.GetValue(variable, value); });
 }
 
 NPError NpapiPluginModule::NPP_SetValue(NPP instance, NPNVariable variable, void* value) {
-    try {
-        logEntry(Log::LogLevel_Trace, "", instance,
-                 "variable: ", reinterpret_cast<const void*>(static_cast<intptr_t>(variable)));
-    } catch (...) {
-    }
+    const EntryLog line = {Log::LogLevel_Trace, "variable: ",
+                           reinterpret_cast<const void*>(static_cast<intptr_t>(variable))};
     return forward<NPError>(
-        "NPP_SetValue", instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR,
+        "NPP_SetValue", line, instance, NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR,
         NPERR_GENERIC_ERROR,
         [variable, value](NpapiPlugin& plugin) { return plugin.SetValue(variable, value); });
 }

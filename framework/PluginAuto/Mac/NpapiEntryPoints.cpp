@@ -30,8 +30,10 @@ NP_EXPORT(NPError) NP_GetEntryPoints(NPPluginFuncs* pFuncs) {
     if (!pFuncs) return NPERR_INVALID_FUNCTABLE_ERROR;
     const void* key = PF::Npapi::imageBaseOf(__builtin_return_address(0));
     return guarded("NP_GetEntryPoints", [key, pFuncs] {
+        // Logging starts with the first module: the line comes once it can be written.
+        NpapiPluginModule* module = NpapiPluginModule::GetModule(key);
         PF::Log::info("NPAPI", "", __FILE__, __LINE__, __func__);
-        NpapiPluginModule::GetModule(key)->getPluginFuncs(pFuncs);
+        module->getPluginFuncs(pFuncs);
     });
 }
 

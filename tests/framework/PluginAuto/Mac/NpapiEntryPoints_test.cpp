@@ -117,6 +117,28 @@ TEST(module_entry_points, a_failing_global_start_answers_an_error_and_is_tried_a
     EXPECT_EQ(factory.deinitialized, 1);
 }
 
+TEST(module_entry_points, a_host_kept_past_shutdown_still_reads_a_live_module) {
+    test_factory::get().reset();
+    boost::shared_ptr<test_core> core = boost::make_shared<test_core>();
+    test_factory::get().make_plugin = [core] { return core; };
+    {
+        module_test::fake_browser browser;
+        NPPluginFuncs funcs{};
+        funcs.size = sizeof funcs;
+        ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+        ASSERT_EQ(NP_Initialize(&browser.table), NPERR_NO_ERROR);
+        NPP_t npp{};
+        char mime[] = "application/x-dunvik-tirov";
+        ASSERT_EQ(funcs.newp(mime, &npp, NP_EMBED, 0, nullptr, nullptr, nullptr), NPERR_NO_ERROR);
+        EXPECT_EQ(funcs.destroy(&npp, nullptr), NPERR_NO_ERROR);
+        EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    }
+    // A late owner (a worker, say) lets go of the instance's host after the module has gone.
+    test_factory::get().make_plugin = nullptr;
+    ASSERT_TRUE(core->given_host);
+    core.reset();
+}
+
 typedef module_fixture npp_entries;
 
 TEST_F(npp_entries, name_and_description_are_answered_before_any_instance) {

@@ -123,4 +123,26 @@ TEST_F(mac_instance_models, the_core_observes_the_window_once_the_browser_places
     EXPECT_EQ(core->GetWindow(), nullptr);
 }
 
+TEST_F(mac_instance_models, the_window_reaches_the_browser_only_while_the_instance_lives) {
+    NPP_t npp{};
+    ASSERT_EQ(create(npp), NPERR_NO_ERROR);
+    const auto instance = mac_instance(&npp);
+    NPWindow window{};
+    window.width = 40;
+    window.height = 20;
+    ASSERT_EQ(funcs.setwindow(&npp, &window), NPERR_NO_ERROR);
+    const boost::shared_ptr<PF::PluginWindowMac> plugin_window = instance->window();
+    plugin_window->InvalidateWindow();
+    EXPECT_EQ(browser.invalidations, 1);
+    EXPECT_NE(plugin_window->scheduleTimer(20, false), 0u);
+    EXPECT_EQ(browser.timers, 1);
+
+    EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
+    // Whatever still holds the window names the destroyed instance to the browser no more.
+    plugin_window->InvalidateWindow();
+    EXPECT_EQ(plugin_window->scheduleTimer(20, false), 0u);
+    EXPECT_EQ(browser.invalidations, 1);
+    EXPECT_EQ(browser.timers, 1);
+}
+
 }  // namespace

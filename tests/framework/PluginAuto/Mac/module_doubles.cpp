@@ -129,12 +129,14 @@ void release_variant(NPVariant* value) {
 }
 
 uint32_t schedule_timer(NPP, uint32_t, NPBool, void (*)(NPP, uint32_t)) {
-    return 1;
+    return static_cast<uint32_t>(++g_browser->timers);
 }
 
 void unschedule_timer(NPP, uint32_t) {}
 
-void invalidate_rect(NPP, NPRect*) {}
+void invalidate_rect(NPP, NPRect*) {
+    ++g_browser->invalidations;
+}
 
 }  // namespace
 

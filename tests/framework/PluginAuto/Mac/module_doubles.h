@@ -73,6 +73,8 @@ public:
     bool cocoa = true;             // NPNVsupportsCocoaBool
     bool throw_on_window = false;  // NPN_GetValue(NPNVWindowNPObject) throws std::bad_alloc
     int model_questions = 0;       // NPN_GetValue calls for the two models
+    int invalidations = 0;         // NPN_InvalidateRect
+    int timers = 0;                // NPN_ScheduleTimer
     std::map<int, int> models;     // NPN_SetValue: variable to value
 
     // Live objects with their reference counts.
