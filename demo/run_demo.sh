@@ -91,8 +91,14 @@ fi
 
 address="file://$(url_encode "$page")?out=$(url_encode "$out")&url=$(url_encode "$upload_url")"
 address+="&recognition_url=$(url_encode "$recognition_url")&input=$(url_encode "$input")"
-status=0
-"$host" --url "$address" "${host_args[@]}" --module "$plugin" "$page" || status=$?
+# PortAudio's probing of ALSA cards and JACK prints harmless complaints on standard error: the
+# whole of it goes to host-stderr.log in the output folder, everything else also to the terminal.
+noise='^(ALSA lib |Cannot connect to server|jack server is not running|JackShmReadWritePtr)'
+set +e
+{ "$host" --url "$address" "${host_args[@]}" --module "$plugin" "$page" 2>&1 1>&3 3>&- |
+    tee "$out/host-stderr.log" | grep -Ev "$noise" >&2; } 3>&1
+status=${PIPESTATUS[0]}
+set -e
 
 if [[ $status == 0 ]]; then
     echo
@@ -101,6 +107,6 @@ if [[ $status == 0 ]]; then
         recording.mp3 played.raw; do
         [[ -e $out/$f ]] && printf '  %-22s %9d bytes\n' "$f" "$(stat -c %s "$out/$f")"
     done
-    echo "plug-in log: $build/demo/plugin/tirov-demo.log"
+    echo "plug-in log: $build/demo/plugin/tirov-demo.log, the browser's errors: $out/host-stderr.log"
 fi
 exit "$status"
