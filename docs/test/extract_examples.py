@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Makes a page that runs the examples of a Markdown reference against the plug-in.
+
+    extract_examples.py REFERENCE.md SERVER_URL > examples.html
+
+Every ```js block becomes one example, run in document order as global code of one page
+session (so a block sees what earlier blocks defined), with the global `plugin` set to the
+plug-in's scripting object. A ```text block that follows an example directly is what the
+example prints on the console, one line each, "..." matching any text; the page waits for that
+many lines (at most 30 s), then a short while more, and compares. An example without one must
+print nothing. The address http://127.0.0.1:8080 in examples and their output stands for
+SERVER_URL. The page closes with 0 when every example ran as shown, 10 otherwise.
+"""
+import json
+import re
+import sys
+
+DOC_SERVER = "http://127.0.0.1:8080"
+
+
+def examples(text):
+    """(line, code, expected lines or []) for every js block, in order."""
+    blocks = []
+    for match in re.finditer(r"^```(\w*)\n(.*?)^```\n", text, re.M | re.S):
+        line = text.count("\n", 0, match.start()) + 1
+        blocks.append((match.group(1), match.group(2), line, match.start(), match.end()))
+    found = []
+    for i, (kind, body, line, start, end) in enumerate(blocks):
+        if kind != "js":
+            continue
+        expected = []
+        if i + 1 < len(blocks):
+            next_kind, next_body, _, next_start, _ = blocks[i + 1]
+            if next_kind == "text" and text[end:next_start].strip() == "":
+                expected = next_body.rstrip("\n").split("\n")
+        found.append((line, body, expected))
+    return found
+
+
+HARNESS = r"""
+var plugin = null;
+var printed = [];
+var failures = 0;
+(function () {
+    var log = console.log;
+    console.log = function (text) {
+        printed.push(String(text));
+        log.call(console, text);
+    };
+})();
+
+function line_matches(pattern, line) {
+    var parts = pattern.split("...");
+    for (var i = 0; i < parts.length; i++)
+        parts[i] = parts[i].replace(/[.*+?^${}()|[\]\\\/]/g, "\\$&");
+    return new RegExp("^" + parts.join("[\\s\\S]*") + "$").test(line);
+}
+
+function report(example, text) {
+    failures++;
+    console.error("FAIL example at line " + example.line + ": " + text);
+}
+
+function compare(example) {
+    var got = printed, want = example.expect;
+    if (got.length !== want.length) {
+        report(example, "printed " + got.length + " line(s), expected " + want.length + ":\n" +
+               got.join("\n"));
+        return;
+    }
+    for (var i = 0; i < want.length; i++)
+        if (!line_matches(want[i], got[i]))
+            report(example, "line " + (i + 1) + " is\n  " + got[i] + "\nnot\n  " + want[i]);
+}
+
+function run_example(index) {
+    if (index >= examples.length) {
+        console.error(failures ? failures + " example(s) failed" :
+                      "all " + examples.length + " examples ran as shown");
+        window.close(failures ? 10 : 0);
+        return;
+    }
+    var example = examples[index];
+    console.error("-- example at line " + example.line);
+    printed = [];
+    try {
+        (0, eval)(example.code);
+    } catch (e) {
+        report(example, "threw " + e);
+    }
+    var waited = 0;
+    var poll = setInterval(function () {
+        waited += 20;
+        if (printed.length < example.expect.length && waited < 30000) return;
+        clearInterval(poll);
+        setTimeout(function () {  // lines printed after the expected ones count too
+            compare(example);
+            run_example(index + 1);
+        }, 300);
+    }, 20);
+}
+
+function run_examples(api) {
+    plugin = api;
+    run_example(0);
+}
+"""
+
+
+def main():
+    reference, server = sys.argv[1], sys.argv[2]
+    with open(reference, encoding="utf-8") as f:
+        text = f.read()
+    found = [{"line": line, "code": code.replace(DOC_SERVER, server),
+              "expect": [e.replace(DOC_SERVER, server) for e in expected]}
+             for line, code, expected in examples(text)]
+    if not found:
+        sys.exit("no js examples in " + reference)
+    # "</" would end the script element early.
+    data = json.dumps(found, indent=1).replace("</", "<\\/")
+    sys.stdout.write(
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Examples of " + reference.split("/")[-1] + "</title>\n"
+        "<script>\nvar examples = " + data + ";\n" + HARNESS + "</script>\n</head>\n<body>\n"
+        "<object id=\"tirov\" type=\"application/x-dunvik-tirov\" width=\"400\" height=\"24\">\n"
+        "  <param name=\"onload\" value=\"run_examples\">\n</object>\n</body>\n</html>\n")
+
+
+if __name__ == "__main__":
+    main()
