@@ -50,6 +50,31 @@ NPVariant handOver(const NpapiBrowserHostPtr& host, const NPObjectAPIPtr& handle
     return objectVariant(host->RetainObject(handle->getNPObject()));
 }
 
+// `text` in memory from the browser's allocator; Void (logged) when the browser gives none.
+NPVariant textVariant(const NpapiBrowserHostPtr& host, const std::string& text) {
+    char* buffer = text.size() < UINT32_MAX
+                       ? static_cast<char*>(host->MemAlloc(static_cast<uint32_t>(text.size() + 1)))
+                       : nullptr;
+    if (!buffer) {
+        Log::error("NpapiBrowserHost",
+                   "No browser memory for a text of " + std::to_string(text.size()) +
+                       " bytes: it crosses as undefined",
+                   __FILE__, __LINE__, __func__);
+        return voidVariant();
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    NPVariant result;
+    STRINGN_TO_NPVARIANT(buffer, text.size(), result);
+    return result;
+}
+
+// An integer that crosses as decimal text: the same digits as the general text conversion,
+// which writes through a stream in the classic locale, without making a stream on every call.
+template <class Integer>
+NPVariant decimalText(const NpapiBrowserHostPtr& host, const variant& var) {
+    return textVariant(host, std::to_string(var.cast<Integer>()));
+}
+
 }  // namespace
 
 template <>
@@ -75,21 +100,7 @@ NPVariant makeNPVariant<double>(const NpapiBrowserHostPtr&, const variant& var) 
 
 template <>
 NPVariant makeNPVariant<std::string>(const NpapiBrowserHostPtr& host, const variant& var) {
-    const std::string text = var.convert_cast<std::string>();
-    char* buffer = text.size() < UINT32_MAX
-                       ? static_cast<char*>(host->MemAlloc(static_cast<uint32_t>(text.size() + 1)))
-                       : nullptr;
-    if (!buffer) {
-        Log::error("NpapiBrowserHost",
-                   "No browser memory for a text of " + std::to_string(text.size()) +
-                       " bytes: it crosses as undefined",
-                   __FILE__, __LINE__, __func__);
-        return voidVariant();
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    NPVariant result;
-    STRINGN_TO_NPVARIANT(buffer, text.size(), result);
-    return result;
+    return textVariant(host, var.convert_cast<std::string>());
 }
 
 template <>
@@ -170,11 +181,11 @@ const NPVariantBuilderMap& getNPVariantBuilderMap() {
         add(typeid(unsigned short), &makeNPVariant<int>);
         add(typeid(int), &makeNPVariant<int>);
         // Unsigned 32-bit and all 64-bit integers reach page script as decimal text.
-        add(typeid(unsigned int), &makeNPVariant<std::string>);
-        add(typeid(long), &makeNPVariant<std::string>);
-        add(typeid(unsigned long), &makeNPVariant<std::string>);
-        add(typeid(long long), &makeNPVariant<std::string>);
-        add(typeid(unsigned long long), &makeNPVariant<std::string>);
+        add(typeid(unsigned int), &decimalText<unsigned int>);
+        add(typeid(long), &decimalText<long>);
+        add(typeid(unsigned long), &decimalText<unsigned long>);
+        add(typeid(long long), &decimalText<long long>);
+        add(typeid(unsigned long long), &decimalText<unsigned long long>);
         add(typeid(float), &makeNPVariant<double>);
         add(typeid(double), &makeNPVariant<double>);
         add(typeid(std::string), &makeNPVariant<std::string>);

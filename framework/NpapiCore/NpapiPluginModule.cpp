@@ -176,6 +176,7 @@ NpapiPluginModule::~NpapiPluginModule() {}
 
 void NpapiPluginModule::setNetscapeFuncs(const NPNetscapeFuncs* pFuncs) {
     copyNPBrowserFuncs(&m_browserFuncs, pFuncs, nullptr);
+    m_names.clear();  // names learnt from another table
 }
 
 void NpapiPluginModule::scheduleAsyncCallback(NPP npp, void (*func)(void*), void* userData) {
@@ -217,6 +218,7 @@ NPIdentifier NpapiPluginModule::GetIntIdentifier(int32_t intid) const {
 }
 
 bool NpapiPluginModule::IdentifierIsString(NPIdentifier identifier) const {
+    if (m_names.count(identifier)) return true;
     return m_browserFuncs.identifierisstring ? m_browserFuncs.identifierisstring(identifier) : true;
 }
 
@@ -225,7 +227,28 @@ NPUTF8* NpapiPluginModule::UTF8FromIdentifier(NPIdentifier identifier) const {
                                              : nullptr;
 }
 
+const std::string* NpapiPluginModule::IdentifierName(NPIdentifier identifier) const {
+    const auto known = m_names.find(identifier);
+    if (known != m_names.end()) return &known->second;
+    // Kept only when the browser itself calls the identifier a string: an integer identifier
+    // (for which a browser may still give text) is asked every time.
+    if (!m_browserFuncs.utf8fromidentifier || !m_browserFuncs.identifierisstring ||
+        !m_browserFuncs.identifierisstring(identifier))
+        return nullptr;
+    NPUTF8* text = m_browserFuncs.utf8fromidentifier(identifier);
+    if (!text) return nullptr;
+    try {
+        const std::string* name = &m_names.emplace(identifier, text).first->second;
+        MemFree(text);
+        return name;
+    } catch (...) {
+        MemFree(text);
+        throw;
+    }
+}
+
 std::string NpapiPluginModule::StringFromIdentifier(NPIdentifier identifier) const {
+    if (const std::string* name = IdentifierName(identifier)) return *name;
     if (!m_browserFuncs.utf8fromidentifier) return std::string();
     NPUTF8* text = m_browserFuncs.utf8fromidentifier(identifier);
     // A browser may answer no text for an integer identifier.

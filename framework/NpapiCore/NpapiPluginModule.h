@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "npapi/npapi_functions.h"
 
@@ -95,11 +96,16 @@ public:
     void GetStringIdentifiers(const NPUTF8** names, int32_t nameCount,
                               NPIdentifier* identifiers) const;
     NPIdentifier GetIntIdentifier(int32_t intid) const;
+    // True without asking the browser for an identifier whose name is known.
     bool IdentifierIsString(NPIdentifier identifier) const;
     // The browser's text, which the caller frees with MemFree.
     NPUTF8* UTF8FromIdentifier(NPIdentifier identifier) const;
     // The name as a string (empty for an integer identifier); the browser's text is freed.
+    // A string identifier's name is asked of the browser once and then kept (see m_names).
     std::string StringFromIdentifier(NPIdentifier identifier) const;
+    // The same name held by the module, valid while the module lives; null for an identifier
+    // the browser does not call a string or gives no text for.
+    const std::string* IdentifierName(NPIdentifier identifier) const;
     int32_t IntFromIdentifier(NPIdentifier identifier) const;
     NPObject* RetainObject(NPObject* npobj) const;
     void ReleaseObject(NPObject* npobj) const;
@@ -138,6 +144,12 @@ private:
 
     NPNetscapeFuncs m_browserFuncs;
     boost::thread::id m_threadId;
+    // The names of the string identifiers met so far. The browser keeps a string identifier for
+    // its whole lifetime (the same name always gives the same identifier), so a name once asked
+    // for stays right: a page's member call then costs no browser call for its name. Integer
+    // identifiers are never kept here. Main thread only, like every identifier service; emptied
+    // when the browser's table is set anew and gone with the module.
+    mutable std::unordered_map<NPIdentifier, std::string> m_names;
 };
 
 }  // namespace Npapi
