@@ -26,6 +26,15 @@ NPJavascriptObject* self(NPObject* npobj) {
     return static_cast<NPJavascriptObject*>(npobj);
 }
 
+// The name of a string identifier: the module's kept name, with no copy, where it has one;
+// else the browser's text, held in `spare`.
+const std::string& stringMember(const NpapiBrowserHost& host, NPIdentifier name,
+                                std::string& spare) {
+    if (const std::string* known = host.IdentifierName(name)) return *known;
+    spare = host.StringFromIdentifier(name);
+    return spare;
+}
+
 // For the entries that answer nothing: what escapes is logged, never thrown into the browser.
 void logEscaped(const char* entry) noexcept {
     Log::currentException("NPJavascriptObject", entry, __FILE__, __LINE__, __func__);
@@ -194,7 +203,8 @@ bool NPJavascriptObject::HasProperty(NPIdentifier name) {
         const NpapiBrowserHostPtr host = getHost();
         const JSAPIPtr api = getAPI();
         if (!host->IdentifierIsString(name)) return api->HasProperty(host->IntFromIdentifier(name));
-        const std::string member = host->StringFromIdentifier(name);
+        std::string spare;
+        const std::string& member = stringMember(*host, name, spare);
         if (isOwnMember(member)) return true;
         if (member == "toString") return false;  // a method for the browser
         if (api->HasMethodObject(member)) return true;
@@ -211,7 +221,8 @@ bool NPJavascriptObject::GetProperty(NPIdentifier name, NPVariant* result) {
         if (!host->IdentifierIsString(name)) {
             value = api->GetProperty(host->IntFromIdentifier(name));
         } else {
-            const std::string member = host->StringFromIdentifier(name);
+            std::string spare;
+            const std::string& member = stringMember(*host, name, spare);
             if (member == addEventListenerName)
                 value = ownFunction(m_addEventFunc);
             else if (member == removeEventListenerName)
@@ -237,7 +248,8 @@ bool NPJavascriptObject::SetProperty(NPIdentifier name, const NPVariant* value) 
             api->SetProperty(host->IntFromIdentifier(name), argument);
             return true;
         }
-        const std::string member = host->StringFromIdentifier(name);
+        std::string spare;
+        const std::string& member = stringMember(*host, name, spare);
         if (api->HasMethodObject(member)) throw script_error("This property cannot be changed");
         api->SetProperty(member, argument);
         return true;
@@ -248,10 +260,12 @@ bool NPJavascriptObject::RemoveProperty(NPIdentifier name) {
     return guarded([&] {
         const NpapiBrowserHostPtr host = getHost();
         const JSAPIPtr api = getAPI();
-        if (!host->IdentifierIsString(name))
+        if (!host->IdentifierIsString(name)) {
             api->RemoveProperty(host->IntFromIdentifier(name));
-        else
-            api->RemoveProperty(host->StringFromIdentifier(name));
+            return true;
+        }
+        std::string spare;
+        api->RemoveProperty(stringMember(*host, name, spare));
         return true;
     });
 }

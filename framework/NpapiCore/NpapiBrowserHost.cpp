@@ -613,6 +613,10 @@ std::string NpapiBrowserHost::StringFromIdentifier(NPIdentifier identifier) cons
     return m_module->StringFromIdentifier(identifier);
 }
 
+const std::string* NpapiBrowserHost::IdentifierName(NPIdentifier identifier) const {
+    return m_module->IdentifierName(identifier);
+}
+
 int32_t NpapiBrowserHost::IntFromIdentifier(NPIdentifier identifier) const {
     return m_module->IntFromIdentifier(identifier);
 }

@@ -176,6 +176,9 @@ public:
     bool IdentifierIsString(NPIdentifier identifier) const;
     NPUTF8* UTF8FromIdentifier(NPIdentifier identifier) const;
     std::string StringFromIdentifier(NPIdentifier identifier) const;
+    // The module's kept name of a string identifier (valid while the module lives); null for
+    // an integer identifier or one without text.
+    const std::string* IdentifierName(NPIdentifier identifier) const;
     int32_t IntFromIdentifier(NPIdentifier identifier) const;
     // The member an identifier names: a string identifier's text, an integer identifier's
     // decimal text (a browser may give no text for an integer identifier).

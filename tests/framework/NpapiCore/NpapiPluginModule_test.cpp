@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,9 +110,15 @@ struct copy_case {
     uint16_t size;
 };
 const copy_case copy_cases[] = {
-    {27, whole},      {23, whole}, {21, whole},      {18, whole}, {16, whole},
-    {15, whole},      {9, whole},  {27, short_size},  // a new version in a short table: the size
-                                                      // wins
+    {27, whole},
+    {23, whole},
+    {21, whole},
+    {18, whole},
+    {16, whole},
+    {15, whole},
+    {9, whole},
+    {27, short_size},  // a new version in a short table: the size
+                       // wins
     {15, short_size},
 };
 
@@ -160,6 +167,108 @@ TEST(NpapiPluginModule, answers_fixed_values_without_a_browser_table) {
     module.ReleaseObject(&object);
     module.ReleaseVariantValue(&value);
     module.ReloadPlugins(false);
+}
+
+// A browser's identifiers as the module meets them: each call counted, texts from malloc.
+struct fake_identifier {
+    bool is_string;
+    const char* text;  // also given for an integer identifier, as a browser may
+};
+fake_identifier member_name{true, "get_buffer_count"};
+fake_identifier other_name{true, "buffer_count"};
+fake_identifier index_seven{false, "7"};
+
+struct identifier_calls {
+    int is_string = 0;
+    int utf8 = 0;
+    int freed = 0;
+};
+identifier_calls g_calls;
+
+const fake_identifier& as_fake(NPIdentifier identifier) {
+    return *static_cast<const fake_identifier*>(identifier);
+}
+bool fake_is_string(NPIdentifier identifier) {
+    ++g_calls.is_string;
+    return as_fake(identifier).is_string;
+}
+NPUTF8* fake_utf8(NPIdentifier identifier) {
+    ++g_calls.utf8;
+    return strdup(as_fake(identifier).text);
+}
+void fake_free(void* text) {
+    ++g_calls.freed;
+    std::free(text);
+}
+
+NPNetscapeFuncs identifier_table() {
+    NPNetscapeFuncs table;
+    std::memset(&table, 0, sizeof table);
+    table.size = sizeof table;
+    table.version = 27;
+    table.identifierisstring = &fake_is_string;
+    table.utf8fromidentifier = &fake_utf8;
+    table.memfree = &fake_free;
+    return table;
+}
+
+TEST(NpapiPluginModule, asks_the_browser_for_a_string_identifiers_name_once) {
+    g_calls = identifier_calls();
+    const NPNetscapeFuncs table = identifier_table();
+    NpapiPluginModule module;
+    module.setNetscapeFuncs(&table);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(module.IdentifierIsString(&member_name));
+        ASSERT_EQ(module.StringFromIdentifier(&member_name), "get_buffer_count");
+        ASSERT_EQ(module.StringFromIdentifier(&other_name), "buffer_count");
+    }
+    EXPECT_EQ(g_calls.utf8, 2);
+    EXPECT_EQ(g_calls.freed, 2);  // the browser's texts are given back at once
+    EXPECT_LE(g_calls.is_string, 3);
+    ASSERT_NE(module.IdentifierName(&member_name), nullptr);
+    EXPECT_EQ(module.IdentifierName(&member_name), module.IdentifierName(&member_name));
+
+    // An integer identifier is never taken for a kept name: the browser is asked every time.
+    g_calls = identifier_calls();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(module.IdentifierIsString(&index_seven));
+        EXPECT_EQ(module.IdentifierName(&index_seven), nullptr);
+        EXPECT_EQ(module.StringFromIdentifier(&index_seven), "7");  // the browser's own text
+    }
+    EXPECT_EQ(g_calls.utf8, 3);
+    EXPECT_EQ(g_calls.freed, 3);
+    EXPECT_FALSE(module.IdentifierIsString(&index_seven));
+}
+
+TEST(NpapiPluginModule, a_new_module_or_a_new_browser_table_starts_without_names) {
+    g_calls = identifier_calls();
+    const NPNetscapeFuncs table = identifier_table();
+    {
+        NpapiPluginModule first;
+        first.setNetscapeFuncs(&table);
+        EXPECT_EQ(first.StringFromIdentifier(&member_name), "get_buffer_count");
+        EXPECT_EQ(first.StringFromIdentifier(&member_name), "get_buffer_count");
+        EXPECT_EQ(g_calls.utf8, 1);
+        // The table set anew (another browser's) forgets what the old one named.
+        first.setNetscapeFuncs(&table);
+        EXPECT_EQ(first.StringFromIdentifier(&member_name), "get_buffer_count");
+        EXPECT_EQ(g_calls.utf8, 2);
+    }
+    // The next module load asks again.
+    NpapiPluginModule second;
+    second.setNetscapeFuncs(&table);
+    EXPECT_EQ(second.StringFromIdentifier(&member_name), "get_buffer_count");
+    EXPECT_EQ(g_calls.utf8, 3);
+
+    // Without the browser's string test nothing is kept: every name is asked for.
+    NPNetscapeFuncs partial = table;
+    partial.identifierisstring = nullptr;
+    NpapiPluginModule third;
+    third.setNetscapeFuncs(&partial);
+    EXPECT_EQ(third.StringFromIdentifier(&member_name), "get_buffer_count");
+    EXPECT_EQ(third.StringFromIdentifier(&member_name), "get_buffer_count");
+    EXPECT_EQ(g_calls.utf8, 5);
+    EXPECT_EQ(g_calls.freed, 5);
 }
 
 }  // namespace
