@@ -148,7 +148,8 @@ private:
     // its whole lifetime (the same name always gives the same identifier), so a name once asked
     // for stays right: a page's member call then costs no browser call for its name. Integer
     // identifiers are never kept here. Main thread only, like every identifier service; emptied
-    // when the browser's table is set anew and gone with the module.
+    // when the browser's table is set anew and gone with the module. A kept name stays at its
+    // address until then (new entries move none), so callers may hold it for a call.
     mutable std::unordered_map<NPIdentifier, std::string> m_names;
 };
 
