@@ -31,10 +31,11 @@ int encoding::sample_bits() const {
     }
 }
 
-unsigned long encoding::integer_sample_rate(const char* encoding_name,
-                                            unsigned long highest) const {
+unsigned long encoding::integer_sample_rate(const char* encoding_name, unsigned long highest,
+                                            unsigned long lowest) const {
     // Also refuses NaN, which fails every comparison.
-    if (!(m_sample_rate >= 1.0 && m_sample_rate < static_cast<double>(highest) + 1.0))
+    if (!(m_sample_rate >= static_cast<double>(lowest) &&
+          m_sample_rate < static_cast<double>(highest) + 1.0))
         throw PF::script_error(
             (boost::format("unsupported sample rate %1% for %2%") % m_sample_rate % encoding_name)
                 .str());

@@ -39,9 +39,11 @@ public:
     int sample_bits() const;
 
 protected:
-    // The sample rate without its fraction; throws PF::script_error unless it is 1 to highest.
+    // The sample rate without its fraction; throws PF::script_error unless it is lowest to
+    // highest.
     unsigned long integer_sample_rate(const char* encoding_name,
-                                      unsigned long highest = 0xFFFFFFFFUL) const;
+                                      unsigned long highest = 0xFFFFFFFFUL,
+                                      unsigned long lowest = 1) const;
     // Throws PF::script_error unless the channel count is first to last.
     void require_channels(const char* encoding_name, unsigned long first,
                           unsigned long last) const;

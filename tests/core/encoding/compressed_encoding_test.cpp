@@ -155,6 +155,19 @@ TEST(opus_encoding, an_empty_recording_is_a_valid_empty_stream_at_every_rate) {
     }
 }
 
+// At the lowest rate it takes, a few seconds make a stream a decoder reads (below that rate
+// libopusenc aborted while draining such a stream, so those rates are refused).
+TEST(opus_encoding, the_lowest_rate_holds_a_few_seconds) {
+    tirov_test::temp_dir dir;
+    for (const unsigned long channels : {1UL, 2UL}) {
+        const std::vector<short> three_seconds(300 * channels, 1000);
+        const decoded d =
+            decode_with(dir, encode("opus", three_seconds, channels, 100), "opus", opusdec);
+        EXPECT_EQ(d.channels, static_cast<int>(channels));
+        EXPECT_NEAR(static_cast<double>(d.frames), 3 * 16000.0, 16000.0 / 50) << channels;
+    }
+}
+
 // At 16 kHz LAME writes no tag frame, so no decoder can know the encoder's delay: the file
 // is exactly what the lame command makes of the same samples.
 TEST(mp3_encoding, equals_the_lame_command_at_16_khz) {

@@ -67,6 +67,9 @@ TEST(encoding_factory, refuses_stream_parameters_a_format_cannot_hold) {
         {"spx", 3, 16000, "unsupported channel count 3 for spx"},
         {"opus", 9, 16000, "unsupported channel count 9 for opus"},
         {"opus", 1, 1e6, "unsupported sample rate 1e+06 for opus"},
+        // libopusenc aborts the process draining a few seconds at such a rate
+        {"opus", 2, 99.5, "unsupported sample rate 99.5 for opus"},
+        {"opus", 1, 1, "unsupported sample rate 1 for opus"},
         {"mp3", 3, 16000, "unsupported channel count 3 for mp3"},
         {"mp3", 1, 1234, "failed to encode mp3"},  // LAME knows no such rate
     };
