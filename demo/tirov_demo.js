@@ -159,27 +159,25 @@ function show_saved(ok, items) {
     upload();
 }
 
+// Starts an upload member with the recording, the address and the progress printer besides
+// `options`; then `next` once it completes.
+function send(member, options, url, step, next) {
+    options.index = demo.index;
+    options.url = url;
+    options.on_upload_frame = function () { print("progress " + describe(arguments)); };
+    options.callback = completion(step, next);
+    return demo.api[member](options);
+}
+
 function upload() {
     var url = query("url");
-    var task = demo.api.post_record({
-        index: demo.index,
-        format: demo.upload_format,
-        url: url,
-        on_upload_frame: function () { print("progress " + describe(arguments)); },
-        callback: completion("upload", recognize)
-    });
+    var task = send("post_record", { format: demo.upload_format }, url, "upload", recognize);
     begin_step("upload as \"" + demo.upload_format + "\" to " + url + " (task " + task + ")");
 }
 
 function recognize() {
     var url = query("recognition_url");
-    var task = demo.api.recognize_record({
-        index: demo.index,
-        sentence: demo.sentence,
-        url: url,
-        on_upload_frame: function () { print("progress " + describe(arguments)); },
-        callback: completion("recognition", done)
-    });
+    var task = send("recognize_record", { sentence: demo.sentence }, url, "recognition", done);
     begin_step("recognition of \"" + demo.sentence + "\" at " + url + " (task " + task + ")");
 }
 

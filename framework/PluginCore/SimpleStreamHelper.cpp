@@ -58,15 +58,26 @@ void sync_completion(const boost::weak_ptr<SyncHTTPHelper>& weak, bool success,
         helper->getURLCallback(success, headers, data, size);
 }
 
+// A GET, or with `postdata` a POST of it with no extra header lines.
+BrowserStreamRequest make_request(const URI& uri, bool cache, unsigned long bufferSize,
+                                  const std::string* postdata = nullptr) {
+    BrowserStreamRequest request(uri, postdata ? "POST" : "GET");
+    request.bufferSize = bufferSize;
+    request.cache = cache;
+    if (postdata) {
+        request.postdata = *postdata;
+        request.postheaders = "";
+    }
+    return request;
+}
+
 }  // namespace
 
 SimpleStreamHelperPtr SimpleStreamHelper::AsyncGet(const BrowserHostPtr& host, const URI& uri,
                                                    const HttpCallback& callback, bool cache,
                                                    unsigned long bufferSize) {
-    BrowserStreamRequest request(uri, "GET");
+    BrowserStreamRequest request = make_request(uri, cache, bufferSize);
     request.callback = callback;
-    request.bufferSize = bufferSize;
-    request.cache = cache;
     return AsyncRequest(host, request);
 }
 
@@ -74,12 +85,8 @@ SimpleStreamHelperPtr SimpleStreamHelper::AsyncPost(const BrowserHostPtr& host, 
                                                     const std::string& postdata,
                                                     const HttpCallback& callback, bool cache,
                                                     unsigned long bufferSize) {
-    BrowserStreamRequest request(uri, "POST");
+    BrowserStreamRequest request = make_request(uri, cache, bufferSize, &postdata);
     request.callback = callback;
-    request.bufferSize = bufferSize;
-    request.cache = cache;
-    request.postdata = postdata;
-    request.postheaders = "";
     return AsyncRequest(host, request);
 }
 
@@ -116,22 +123,14 @@ SimpleStreamHelperPtr SimpleStreamHelper::AsyncRequest(const BrowserHostConstPtr
 
 HttpStreamResponsePtr SimpleStreamHelper::SynchronousGet(const BrowserHostPtr& host, const URI& uri,
                                                          bool cache, unsigned long bufferSize) {
-    BrowserStreamRequest request(uri, "GET");
-    request.bufferSize = bufferSize;
-    request.cache = cache;
-    return SynchronousRequest(host, request);
+    return SynchronousRequest(host, make_request(uri, cache, bufferSize));
 }
 
 HttpStreamResponsePtr SimpleStreamHelper::SynchronousPost(const BrowserHostPtr& host,
                                                           const URI& uri,
                                                           const std::string& postdata, bool cache,
                                                           unsigned long bufferSize) {
-    BrowserStreamRequest request(uri, "POST");
-    request.bufferSize = bufferSize;
-    request.cache = cache;
-    request.postdata = postdata;
-    request.postheaders = "";
-    return SynchronousRequest(host, request);
+    return SynchronousRequest(host, make_request(uri, cache, bufferSize, &postdata));
 }
 
 HttpStreamResponsePtr SimpleStreamHelper::SynchronousRequest(const BrowserHostPtr& host,
