@@ -1,20 +1,13 @@
 #include "host/http_client.h"
 
-#include <curl/curl.h>
+#include <exception>
+#include <new>
 
-#include <memory>
-#include <mutex>
+#include "core/http_request/curl_handle.h"
 
 namespace tirov_host {
 
 namespace {
-
-struct easy_deleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct list_deleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 size_t append(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
@@ -23,6 +16,36 @@ size_t append(char* data, size_t size, size_t count, void* target) {
 
 int progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;  // non-zero aborts
+}
+
+// One transfer on `h`, its answer written into `answer`.
+void perform(CURL* h, const std::string& url, bool post, const std::string& body,
+             curl_slist* headers, const std::atomic<bool>& cancelled, http_answer& answer) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, append);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.headers);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancelled);
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        answer.error = curl_easy_strerror(code);
+        return;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
 }
 
 }  // namespace
@@ -42,50 +65,17 @@ http_answer http_fetch(const std::string& url, bool post, const std::string& bod
         answer.error = "only http on 127.0.0.1 is served";
         return answer;
     }
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, easy_deleter> easy(curl_easy_init());
-    if (!easy) {
-        answer.error = "curl_easy_init failed";
-        return answer;
+    static const tirov::http::curl_global global;
+    try {
+        tirov::http::curl_handle easy;
+        tirov::http::curl_string_list headers;
+        for (const std::string& line : header_lines) headers.append(line.c_str());
+        perform(easy.get(), url, post, body, headers.get(), cancelled, answer);
+    } catch (const std::bad_alloc&) {
+        answer.error = "out of memory";
+    } catch (const std::exception& e) {
+        answer.error = e.what();
     }
-    std::unique_ptr<curl_slist, list_deleter> headers;
-    for (const std::string& line : header_lines) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown) {
-            answer.error = "out of memory";
-            return answer;
-        }
-        headers.release();
-        headers.reset(grown);
-    }
-    CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, append);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.headers);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancelled);
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        answer.error = curl_easy_strerror(code);
-        return answer;
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
-// Every libcurl handle the upload client uses, each behind one small owner. Nothing else in
-// the system calls libcurl's allocation or release functions.
+// Every libcurl handle the upload client and the project's browser use, each behind one small
+// owner. Nothing else in the system calls libcurl's allocation or release functions. Header
+// only, so that the browser uses them without linking the upload client.
 
 #include <curl/curl.h>
 
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 namespace tirov {
 namespace http {
@@ -31,7 +35,10 @@ private:
 // One easy handle.
 class curl_handle {
 public:
-    curl_handle();  // throws std::runtime_error when libcurl cannot make one
+    // Throws std::runtime_error when libcurl cannot make one.
+    curl_handle() : m_handle(curl_easy_init()) {
+        if (!m_handle) throw std::runtime_error("curl_easy_init failed");
+    }
     CURL* get() const { return m_handle.get(); }
 
 private:
@@ -45,8 +52,15 @@ private:
 class curl_string_list {
 public:
     curl_string_list() = default;
-    curl_string_list(std::initializer_list<const char*> lines);  // throws std::bad_alloc
-    void append(const char* line);                               // throws std::bad_alloc
+    curl_string_list(std::initializer_list<const char*> lines) {  // throws std::bad_alloc
+        for (const char* line : lines) append(line);
+    }
+    void append(const char* line) {  // throws std::bad_alloc
+        curl_slist* longer = curl_slist_append(m_list.get(), line);
+        if (!longer) throw std::bad_alloc();
+        // The head changes only when the list was empty.
+        if (!m_list) m_list.reset(longer);
+    }
 
     curl_slist* get() const { return m_list.get(); }
     // Gives the list up to a new owner (a form part that takes ownership).
@@ -62,9 +76,15 @@ private:
 // A multipart form; it frees its parts, and the header lists they own, with it.
 class curl_mime_form {
 public:
-    explicit curl_mime_form(CURL* curl);  // throws std::bad_alloc
+    explicit curl_mime_form(CURL* curl) : m_mime(curl_mime_init(curl)) {  // throws bad_alloc
+        if (!m_mime) throw std::bad_alloc();
+    }
     curl_mime* get() const { return m_mime.get(); }
-    curl_mimepart* add_part();  // throws std::bad_alloc
+    curl_mimepart* add_part() {  // throws std::bad_alloc
+        curl_mimepart* part = curl_mime_addpart(m_mime.get());
+        if (!part) throw std::bad_alloc();
+        return part;
+    }
 
 private:
     struct deleter {
@@ -74,7 +94,10 @@ private:
 };
 
 // Throws std::runtime_error naming what failed when code is not CURLE_OK.
-void check(CURLcode code, const char* what);
+inline void check(CURLcode code, const char* what) {
+    if (code != CURLE_OK)
+        throw std::runtime_error(std::string(what) + ": " + curl_easy_strerror(code));
+}
 
 }  // namespace http
 }  // namespace tirov
