@@ -291,10 +291,8 @@ NpapiInstanceData* recordOf(NPP npp) {
     return npp ? static_cast<NpapiInstanceData*>(npp->pdata) : nullptr;
 }
 
-// The frame of the forwarding entries: one log line, then an invalid NPP or a record without an
-// instance object answers its fixed value; otherwise `call` runs with the entry's own reference on
-// the instance object. Nothing thrown leaves: it is logged and `failed` answered. The log line of a
-// forwarding entry: the NPP's address at this level, with an optional suffix and variable.
+// The log line of a forwarding entry: the NPP's address at this level, with an optional suffix
+// and variable.
 struct EntryLog {
     Log::LogLevel level;
     const char* suffix;
@@ -303,6 +301,9 @@ struct EntryLog {
 const EntryLog infoLine = {Log::LogLevel_Info, "", nullptr};
 const EntryLog traceLine = {Log::LogLevel_Trace, "", nullptr};
 
+// The frame of the forwarding entries: one log line, then an invalid NPP or a record without an
+// instance object answers its fixed value; otherwise `call` runs with the entry's own reference on
+// the instance object. Nothing thrown leaves: it is logged and `failed` answered.
 template <class Result, class Call>
 Result forward(const char* entry, const EntryLog& line, NPP npp, Result invalid, Result noObject,
                Result failed, Call call) {

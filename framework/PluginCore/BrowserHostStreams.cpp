@@ -32,11 +32,10 @@ BrowserStreamPtr BrowserHost::createStream(const std::string& url,
                                            const boost::shared_ptr<PluginEventSink>& sink,
                                            bool cache, bool seekable,
                                            unsigned long internalBufferSize) {
-    BrowserStreamRequest request(URI::fromString(url), "GET");
+    BrowserStreamRequest request =
+        makeStreamRequest(URI::fromString(url), cache, internalBufferSize);
     request.sink = sink;
-    request.cache = cache;
     request.seekable = seekable;
-    request.bufferSize = internalBufferSize;
     return createStream(request, true);
 }
 
@@ -44,13 +43,10 @@ BrowserStreamPtr BrowserHost::createPostStream(const std::string& url,
                                                const boost::shared_ptr<PluginEventSink>& sink,
                                                const std::string& postdata, bool cache,
                                                bool seekable, unsigned long internalBufferSize) {
-    BrowserStreamRequest request(URI::fromString(url), "POST");
+    BrowserStreamRequest request =
+        makeStreamRequest(URI::fromString(url), cache, internalBufferSize, &postdata);
     request.sink = sink;
-    request.postdata = postdata;
-    request.postheaders = "";
-    request.cache = cache;
     request.seekable = seekable;
-    request.bufferSize = internalBufferSize;
     return createStream(request, true);
 }
 

@@ -58,25 +58,12 @@ void sync_completion(const boost::weak_ptr<SyncHTTPHelper>& weak, bool success,
         helper->getURLCallback(success, headers, data, size);
 }
 
-// A GET, or with `postdata` a POST of it with no extra header lines.
-BrowserStreamRequest make_request(const URI& uri, bool cache, unsigned long bufferSize,
-                                  const std::string* postdata = nullptr) {
-    BrowserStreamRequest request(uri, postdata ? "POST" : "GET");
-    request.bufferSize = bufferSize;
-    request.cache = cache;
-    if (postdata) {
-        request.postdata = *postdata;
-        request.postheaders = "";
-    }
-    return request;
-}
-
 }  // namespace
 
 SimpleStreamHelperPtr SimpleStreamHelper::AsyncGet(const BrowserHostPtr& host, const URI& uri,
                                                    const HttpCallback& callback, bool cache,
                                                    unsigned long bufferSize) {
-    BrowserStreamRequest request = make_request(uri, cache, bufferSize);
+    BrowserStreamRequest request = makeStreamRequest(uri, cache, bufferSize);
     request.callback = callback;
     return AsyncRequest(host, request);
 }
@@ -85,7 +72,7 @@ SimpleStreamHelperPtr SimpleStreamHelper::AsyncPost(const BrowserHostPtr& host, 
                                                     const std::string& postdata,
                                                     const HttpCallback& callback, bool cache,
                                                     unsigned long bufferSize) {
-    BrowserStreamRequest request = make_request(uri, cache, bufferSize, &postdata);
+    BrowserStreamRequest request = makeStreamRequest(uri, cache, bufferSize, &postdata);
     request.callback = callback;
     return AsyncRequest(host, request);
 }
@@ -123,14 +110,14 @@ SimpleStreamHelperPtr SimpleStreamHelper::AsyncRequest(const BrowserHostConstPtr
 
 HttpStreamResponsePtr SimpleStreamHelper::SynchronousGet(const BrowserHostPtr& host, const URI& uri,
                                                          bool cache, unsigned long bufferSize) {
-    return SynchronousRequest(host, make_request(uri, cache, bufferSize));
+    return SynchronousRequest(host, makeStreamRequest(uri, cache, bufferSize));
 }
 
 HttpStreamResponsePtr SimpleStreamHelper::SynchronousPost(const BrowserHostPtr& host,
                                                           const URI& uri,
                                                           const std::string& postdata, bool cache,
                                                           unsigned long bufferSize) {
-    return SynchronousRequest(host, make_request(uri, cache, bufferSize, &postdata));
+    return SynchronousRequest(host, makeStreamRequest(uri, cache, bufferSize, &postdata));
 }
 
 HttpStreamResponsePtr SimpleStreamHelper::SynchronousRequest(const BrowserHostPtr& host,

@@ -42,4 +42,14 @@ public:
     HttpCallback callback;                    // a whole fetch through the simple stream helper
 };
 
+// A GET of `uri`, or with `postdata` a POST of it, with the given caching and block size.
+inline BrowserStreamRequest makeStreamRequest(const URI& uri, bool cache, unsigned long bufferSize,
+                                              const std::string* postdata = nullptr) {
+    BrowserStreamRequest request(uri, postdata ? "POST" : "GET");
+    request.cache = cache;
+    request.bufferSize = bufferSize;
+    if (postdata) request.postdata = *postdata;
+    return request;
+}
+
 }  // namespace PF
