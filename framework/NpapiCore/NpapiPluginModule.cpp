@@ -95,9 +95,18 @@ void copyNPBrowserFuncs(NPNetscapeFuncs* dst, const NPNetscapeFuncs* src, NPP) {
     dst->pluginthreadasynccall = &NpapiPluginModule::scheduleAsyncCallback;
 }
 
+namespace {
+
+// The record of a valid NPP, or null.
+NpapiInstanceData* recordOf(NPP npp) {
+    return npp ? static_cast<NpapiInstanceData*>(npp->pdata) : nullptr;
+}
+
+}  // namespace
+
 NpapiPluginPtr getPlugin(NPP npp) {
-    if (!npp || !npp->pdata) return NpapiPluginPtr();
-    return static_cast<NpapiInstanceData*>(npp->pdata)->plugin;
+    const NpapiInstanceData* data = recordOf(npp);
+    return data ? data->plugin : NpapiPluginPtr();
 }
 
 const void* imageBaseOf(const void* address) {
@@ -284,11 +293,6 @@ void logEntry(Log::LogLevel level, const char* prefix, NPP npp, const char* suff
         Log::trace("NPAPI", text.str(), __FILE__, __LINE__, __func__);
     else
         Log::info("NPAPI", text.str(), __FILE__, __LINE__, __func__);
-}
-
-// The record of a valid NPP, or null.
-NpapiInstanceData* recordOf(NPP npp) {
-    return npp ? static_cast<NpapiInstanceData*>(npp->pdata) : nullptr;
 }
 
 // The log line of a forwarding entry: the NPP's address at this level, with an optional suffix
