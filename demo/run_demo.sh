@@ -76,7 +76,7 @@ if [[ $sample == 1 ]] || ! compgen -G '/dev/snd/pcmC*D*c' >/dev/null; then
     speech=$root/tests/fixtures/speech16.raw
     why="no sound card found"
     [[ $sample == 1 ]] && why=--sample
-    use_alsa_file_devices "$out" "$speech"
+    use_alsa_file_devices "$build" "$out" "$speech"
     input="the bundled speech sample ($why), $speech, through an ALSA capture device; playback goes to $out/played.raw"
 fi
 

@@ -1,37 +1,17 @@
 # Shell functions shared by the scripts that run pages with the plug-in on this machine
 # (demo/run_demo.sh, docs/test/run_examples.sh). Source it; it runs nothing by itself.
 
-# use_alsa_file_devices FOLDER SPEECH_FILE
-# Points ALSA at devices made of files: the default capture device reads SPEECH_FILE (then
-# silence), the default playback device writes FOLDER/played.raw. The configuration is the
-# system's without its plug-in hooks (so PortAudio opens no JACK, Pulse... devices while it
-# lists them) plus these devices; it must be in place before the module starts PortAudio.
+# use_alsa_file_devices BUILD_DIR FOLDER SPEECH_FILE
+# Points ALSA at devices made of files (the build's tirov_demo_alsa_devices writes them into
+# FOLDER): the default capture device reads SPEECH_FILE (then silence), the default playback
+# device writes FOLDER/played.raw. The configuration is the system's without its plug-in hooks
+# (so PortAudio opens no JACK, Pulse... devices while it lists them) plus these devices; it must
+# be in place before the module starts PortAudio.
 use_alsa_file_devices() {
-    local folder=$1 speech=$2
-    [[ -r $speech ]] || { echo "no speech sample at $speech" >&2; return 1; }
-    sed '/^@hooks \[/,/^\]/d' /usr/share/alsa/alsa.conf >"$folder/alsa.conf"
-    cat >"$folder/alsa-devices.conf" <<CONF
-pcm.tirov_capture {
-    type file
-    slave.pcm "null"
-    file "/dev/null"
-    infile "$speech"
-    format "raw"
-}
-pcm.tirov_playback {
-    type file
-    slave.pcm "null"
-    file "$folder/played.raw"
-    format "raw"
-}
-pcm.!default {
-    type asym
-    capture.pcm "tirov_capture"
-    playback.pcm "tirov_playback"
-}
-CONF
+    local build=$1 folder=$2 speech=$3 config
+    config=$("$build/demo/tirov_demo_alsa_devices" "$folder" "$speech") || return 1
     rm -f "$folder/played.raw"
-    export ALSA_CONFIG_PATH=$folder/alsa.conf:$folder/alsa-devices.conf
+    export ALSA_CONFIG_PATH=$config
 }
 
 # start_demo_server BUILD_DIR FOLDER

@@ -30,7 +30,7 @@ level=info
 file=@{dlldir}/tirov.log
 CONF
 
-use_alsa_file_devices "$work" "$root/tests/fixtures/speech16.raw"
+use_alsa_file_devices "$build" "$work" "$root/tests/fixtures/speech16.raw"
 trap stop_demo_server EXIT
 start_demo_server "$build" "$work"
 python3 "$root/docs/test/extract_examples.py" "$root/docs/tirovAPI.md" "$demo_server" \
