@@ -702,9 +702,13 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     upload& healthy = post_queued(server.url("/fine?body=fine"), m_tables.back()->add(30));
 
     ASSERT_TRUE(healthy.results->wait_for_calls(1, boost::chrono::seconds(20)));
-    EXPECT_GE(healthy.ended, 1.9);
+    // Counted from the first hung upload's post.
+    const double ended =
+        healthy.ended +
+        std::chrono::duration<double>(healthy.posted - m_uploads[0]->posted).count();
+    EXPECT_GE(ended, 1.9);
     if (tirov_test::timing_bounds_hold) {
-        EXPECT_LT(healthy.ended, 2.6);
+        EXPECT_LT(ended, 2.6);
     }
     const result_list result = only_result(*healthy.results);
     EXPECT_TRUE(result.ok);
