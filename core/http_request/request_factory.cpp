@@ -1,6 +1,7 @@
 #include "core/http_request/request_factory.h"
 
 #include <algorithm>
+#include <boost/chrono/ceil.hpp>
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
@@ -18,8 +19,6 @@
 
 namespace tirov {
 namespace http {
-
-boost::mutex request_factory::m_mutex;
 
 namespace {
 
@@ -97,11 +96,20 @@ const char* code_of(CURLcode code) {
     }
 }
 
+// What is left of the task's time-out, in milliseconds: at least 1 (0 would mean none), and at
+// most what libcurl keeps (an int), which stands for every longer time-out.
+long milliseconds_left(const upload_task& task) {
+    const long long left =
+        boost::chrono::ceil<boost::chrono::milliseconds>(task.deadline - upload_task::clock::now())
+            .count();
+    return static_cast<long>(std::max(1LL, std::min<long long>(left, INT_MAX)));
+}
+
 }  // namespace
 
 request_factory& request_factory::instance() {
-    // A function-local static: built once, thread-safe, and independent of the upload mutex,
-    // so asking for the client never waits for a running upload.
+    // A function-local static: built once, thread-safe, and independent of the upload line, so
+    // asking for the client never waits for a running upload.
     static request_factory factory;
     return factory;
 }
@@ -117,7 +125,6 @@ request_factory::~request_factory() {}
 void request_factory::post(const std::string& uri, const std::string& cookie,
                            const function::ptr& on_result, const function::ptr& on_progress,
                            const headers& form, std::unique_ptr<upload_task> task) {
-    boost::lock_guard<boost::mutex> lock(m_mutex);
     TIROV_LOG_INFO(boost::format("uri: %1%") % uri);
     TIROV_LOG_DEBUG(boost::format("uri: %1%, cookie: %2%") % uri % cookie);
     // Only the form or the handle can fail before the transfer (the result mapping never
@@ -130,7 +137,12 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
     try {
         curl_handle curl;
         multipart_form body(curl.get(), form);
-        perform_post(curl, uri, cookie, body, on_result, on_progress, task.get());
+        upload_line::place place(upload_line::instance());
+        const upload_line::outcome turn = place.wait(task.get());
+        if (turn == upload_line::granted)
+            perform_post(curl, uri, cookie, body, on_result, on_progress, task.get());
+        else
+            end_unsent(turn, on_result, task.get());
         TIROV_LOG_INFO("post done, free allocated resources");
     } catch (const std::exception& e) {
         fail(e.what());
@@ -139,6 +151,26 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
     }
     task.reset();
     TIROV_LOG_TRACE("post freed");
+}
+
+void request_factory::end_unsent(upload_line::outcome turn, const function::ptr& on_result,
+                                 upload_task* task) {
+    // The outcome a transfer ended the same way reports, with nothing sent.
+    const int id = task ? task->id : -1;
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    if (turn == upload_line::timed_out) {
+        TIROV_LOG_ERROR(boost::format("task(%1%) timed out waiting for its turn") % id);
+        code = CURLE_OPERATION_TIMEDOUT;
+    } else if (turn == upload_line::cancelled) {
+        TIROV_LOG_ERROR(boost::format("task(%1%) canceled waiting for its turn") % id);
+    } else {
+        TIROV_LOG_ERROR(boost::format("task(%1%) not sent: uploads are closed") % id);
+    }
+    progress_record record;
+    record.task = task;
+    mark_finished(task);
+    simple_headers no_headers;
+    response_callback(code, 0, no_headers, binary(), on_result, &record);
 }
 
 void request_factory::perform_post(const curl_handle& curl, const std::string& uri,
@@ -173,11 +205,9 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols));
         if (task) {
             TIROV_LOG_ERROR(boost::format("timeout: %1%") % task->timeout);
-            // libcurl keeps the limit in milliseconds in an int and refuses a longer one, which
-            // would fail the upload: the longest it takes stands for every longer one.
-            if (task->timeout > 0)
-                set(curl_easy_setopt(h, CURLOPT_TIMEOUT,
-                                     std::min<long>(task->timeout, INT_MAX / 1000)));
+            // The transfer has what is left of the time-out, which began when the page asked.
+            if (task->has_deadline())
+                set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds_left(*task)));
         }
         set(curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent));
         set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));

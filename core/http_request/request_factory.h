@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <boost/thread/mutex.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "core/common/function.h"
 #include "core/http_request/curl_handle.h"
 #include "core/http_request/multipart_form.h"
+#include "core/http_request/upload_line.h"
 #include "core/http_request/upload_task.h"
 
 namespace tirov {
@@ -32,7 +32,8 @@ struct progress_record {
     upload_task* task = nullptr;  // not owned; null aborts the transfer
 };
 
-// The system's only HTTP client: one multipart/form-data POST at a time in the whole process.
+// The system's only HTTP client: one multipart/form-data POST at a time in the whole process,
+// in the order of the upload line (upload_line).
 // Progress lists [bytes sent, bytes to send, task id] and one result list [ok, text, task id,
 // statistics] per post reach the callbacks through invoke_async.
 class request_factory {
@@ -41,9 +42,13 @@ public:
     static request_factory& instance();
 
     // Posts `form` to uri and reports the outcome to on_result exactly once, whatever happens
-    // (no exception leaves it). Waits while another thread's upload runs. Takes the task over:
-    // marks it finished when the transfer is over, then deletes it, which takes it out of its
-    // table. Streamed parts are shortened by what was sent (emptied by a complete transfer).
+    // (no exception leaves it). Blocks the calling worker thread while it waits in the upload
+    // line for its turn; a cancel of the task, the end of its time-out or a closed line ends
+    // that wait at once with what a transfer ended that way reports (cancelled or closed:
+    // aborted, ZSQ_ERR_NET_HTTP; time-out: ZSQ_ERR_NET_TIMEOUT), and nothing is sent. The
+    // transfer gets what is left of the task's time-out. Takes the task over: marks it finished
+    // when the transfer is over, then deletes it, which takes it out of its table. Streamed parts
+    // are shortened by what was sent (emptied by a complete transfer).
     void post(const std::string& uri, const std::string& cookie, const function::ptr& on_result,
               const function::ptr& on_progress, const headers& form,
               std::unique_ptr<upload_task> task);
@@ -74,8 +79,9 @@ private:
     void perform_post(const curl_handle& curl, const std::string& uri, const std::string& cookie,
                       multipart_form& form, const function::ptr& on_result,
                       const function::ptr& on_progress, upload_task* task);
+    // Reports an upload that left the line without sending.
+    void end_unsent(upload_line::outcome turn, const function::ptr& on_result, upload_task* task);
 
-    static boost::mutex m_mutex;  // held by post for a whole upload
     curl_global m_curl;
 };
 

@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 #include <boost/thread/locks.hpp>
 
+#include "core/http_request/upload_line.h"
 #include "core/util/log.h"
 
 namespace tirov {
@@ -23,31 +24,38 @@ bool upload_task_table::cancel(int id) {
             TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % asked);
         return true;
     }
-    boost::lock_guard<boost::mutex> lock(mutex);
-    const auto it = tasks.find(id);
-    if (it == tasks.end()) {
-        TIROV_LOG_ERROR(boost::format("no task(%1%)") % id);
-        return false;
+    {
+        boost::lock_guard<boost::mutex> lock(mutex);
+        const auto it = tasks.find(id);
+        if (it == tasks.end()) {
+            TIROV_LOG_ERROR(boost::format("no task(%1%)") % id);
+            return false;
+        }
+        boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
+        if (it->second->status != upload_task::running) {
+            TIROV_LOG_ERROR(boost::format("invalid task(%1%) status(%2%)") % id %
+                            it->second->status);
+            return false;
+        }
+        it->second->status = upload_task::cancel_requested;
+        TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % id);
     }
-    boost::lock_guard<boost::mutex> task_lock(it->second->mutex);
-    if (it->second->status != upload_task::running) {
-        TIROV_LOG_ERROR(boost::format("invalid task(%1%) status(%2%)") % id % it->second->status);
-        return false;
-    }
-    it->second->status = upload_task::cancel_requested;
-    TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % id);
+    upload_line::instance().wake();  // a task waiting for its turn ends now
     return true;
 }
 
 std::vector<int> upload_task_table::cancel_all() {
     std::vector<int> asked;
-    boost::lock_guard<boost::mutex> lock(mutex);
-    for (auto& entry : tasks) {
-        boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
-        if (entry.second->status != upload_task::running) continue;
-        entry.second->status = upload_task::cancel_requested;
-        asked.push_back(entry.first);
+    {
+        boost::lock_guard<boost::mutex> lock(mutex);
+        for (auto& entry : tasks) {
+            boost::lock_guard<boost::mutex> task_lock(entry.second->mutex);
+            if (entry.second->status != upload_task::running) continue;
+            entry.second->status = upload_task::cancel_requested;
+            asked.push_back(entry.first);
+        }
     }
+    if (!asked.empty()) upload_line::instance().wake();
     return asked;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/chrono/system_clocks.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -14,8 +15,9 @@ class upload_task;
 
 // One studio's table of the uploads in flight, with its lock. Held by shared pointer: the
 // studio and every upload in flight share it, so a task can leave the table even when the
-// studio has gone away mid-upload. Any thread may call; the lock order is the HTTP client's
-// upload mutex, then the table's mutex, then a task's mutex.
+// studio has gone away mid-upload. Any thread may call. Lock order: the table's mutex before a
+// task's; the upload line's mutex (upload_line) before a task's; the table's and the line's
+// are never held together: a cancel wakes the line after releasing the table's and the task's.
 class upload_task_table : public boost::enable_shared_from_this<upload_task_table> {
 public:
     typedef boost::shared_ptr<upload_task_table> ptr;
@@ -24,10 +26,11 @@ public:
     // The caller owns it; deleting it takes it out of the table. The table must be held by a
     // shared pointer.
     std::unique_ptr<upload_task> add(int timeout);
-    // Asks the running task `id` to cancel, logged "task(<id>) canceling". False, logged at
-    // error level, for an id not in the table ("no task(<id>)") or a task that is not running
-    // ("invalid task(<id>) status(<status>)"), which is left as it is. A negative id asks every
-    // running task, logging each, and gives true.
+    // Asks the running task `id` to cancel, logged "task(<id>) canceling"; one waiting for its
+    // turn to send ends at once. False, logged at error level, for an id not in the table
+    // ("no task(<id>)") or a task that is not running ("invalid task(<id>) status(<status>)"),
+    // which is left as it is. A negative id asks every running task, logging each, and gives
+    // true.
     bool cancel(int id);
     // Asks every running task to cancel, in ascending id order, and gives their ids. Logs
     // nothing.
@@ -46,15 +49,24 @@ public:
 // Whoever deletes a task holds neither the table's mutex nor the task's.
 class upload_task {
 public:
+    typedef boost::chrono::steady_clock clock;
+
     enum status_value {
         running = 1,           // set when the task is made, so an early cancel takes effect
         cancel_requested = 2,  // set by the table's cancel
-        cancelled = 3,         // set by the transfer's progress hook when it finds 2
+        cancelled = 3,         // set where the cancel is found: the transfer's progress hook or
+                               // the wait for the turn to send
         finished = 4,          // set by the HTTP client once the transfer is over
     };
 
+    // The time-out runs from here: the task is made when the page asks for the upload.
     upload_task(int task_id, int timeout_seconds, const upload_task_table::ptr& table)
-        : id(task_id), status(running), owner(table), timeout(timeout_seconds) {}
+        : id(task_id),
+          status(running),
+          owner(table),
+          timeout(timeout_seconds),
+          deadline(timeout_seconds > 0 ? clock::now() + boost::chrono::seconds(timeout_seconds)
+                                       : clock::time_point::max()) {}
     ~upload_task() {
         if (owner) owner->remove(*this);
     }
@@ -65,7 +77,12 @@ public:
     const int id;                  // the key in owner's table and the id page script receives
     int status;                    // a status_value
     upload_task_table::ptr owner;  // the table that lists the task; may be null
-    int timeout;                   // transfer time-out in seconds; 0 or less means none
+    int timeout;                   // time-out in seconds; 0 or less means none
+    // When the time-out ends: the upload's outcome comes by then, its wait for the turn to send
+    // included. time_point::max() without a time-out.
+    const clock::time_point deadline;
+
+    bool has_deadline() const { return deadline != clock::time_point::max(); }
 };
 
 }  // namespace http

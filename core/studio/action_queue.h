@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
@@ -41,11 +42,15 @@ public:
         bool m_queued;
     };
 
-    action_queue() : m_running(false) {}
+    action_queue() : m_running(false), m_dropped(false) {}
     action_queue(const action_queue&) = delete;
     action_queue& operator=(const action_queue&) = delete;
 
     void set_running(bool running);
+    // The buffer's place in the list is gone (a lower buffer count): no action of it may start a
+    // stream any more. Any thread.
+    void drop() { m_dropped = true; }
+    bool dropped() const { return m_dropped; }
     // Until no action runs, waking every 50 ms to call `waiting` (a log line).
     void wait_idle(const std::function<void()>& waiting);
 
@@ -54,6 +59,7 @@ private:
     boost::condition_variable m_changed;
     std::list<const place*> m_places;  // launch order; the first has the turn
     bool m_running;
+    std::atomic<bool> m_dropped;
 };
 
 }  // namespace audio

@@ -152,6 +152,12 @@ void audio_worker::run_stream() {
     std::unique_ptr<audio_system::stream> stream;
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        if (m_queue->dropped()) {
+            // A lower buffer count dropped the buffer while this action waited: checked under
+            // the buffer's mutex, so a drop after this point finds the stream running and stops it.
+            fail("AUDIO_BUFFER_DROPPED");
+            return;
+        }
         m_buffer->stop_request = false;
         m_token = m_buffer->begin_action();
         const stream_parameters parameters = m_state->parameters();

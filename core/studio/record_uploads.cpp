@@ -133,7 +133,7 @@ void record_uploads::post_record(const studio_state::ptr& state, const audio_buf
                                  const function::ptr& progress,
                                  std::unique_ptr<http::upload_task> task) {
     // The task was made running: a cancel may already have been asked for, and the HTTP client
-    // acts on it at the transfer's first progress check.
+    // acts on it before sending.
     upload("post_record", std::move(task), url, cookie, complete, progress,
            [&] { return data_form(state->encode_record(buffer, format), url, cookie); });
 }

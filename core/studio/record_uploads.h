@@ -23,7 +23,7 @@ namespace audio {
 // Transfers go through the process-wide HTTP client, one at a time. A failure before the transfer
 // (an unknown format, an encoder error) is reported as [false, localised "UPLOAD_RECORD_FAILED",
 // task id, ""]. Tasks are made running: the workers leave the status alone, so a cancel asked for
-// before the transfer starts takes effect at its first progress.
+// before the transfer starts ends the upload when it reaches the HTTP client, without sending.
 class record_uploads {
 public:
     // count, the record sizes, the records: 32-bit little-endian integers, ascending index.

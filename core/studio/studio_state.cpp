@@ -56,15 +56,41 @@ unsigned long studio_state::get_buffer_count() const {
     return static_cast<unsigned long>(m_buffers.size());
 }
 
+std::vector<studio_state::buffer_slot> studio_state::keep_buffers(std::size_t count) {
+    std::vector<buffer_slot> dropped;
+    if (count >= m_buffers.size()) return dropped;
+    dropped.assign(m_buffers.begin() + count, m_buffers.end());
+    m_buffers.resize(count);  // a worker on a dropped buffer keeps it and its queue alive
+    return dropped;
+}
+
+void studio_state::stop_dropped(const std::vector<buffer_slot>& dropped) {
+    for (const buffer_slot& slot : dropped) {
+        // Marked first: a worker checks the mark under the buffer's mutex before it starts a
+        // stream, so either it sees the mark or its stream runs when the stop is asked below.
+        slot.actions->drop();
+        boost::lock_guard<boost::mutex> lock(slot.buffer->mutex);
+        if (slot.buffer->status != status_idle) {
+            TIROV_LOG_INFO(boost::format("stop dropped buffer %1%, status %2%") %
+                           slot.buffer.get() % slot.buffer->status);
+            slot.buffer->stop_request = true;
+        }
+    }
+}
+
 void studio_state::set_buffer_count(std::size_t count) {
-    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
-    if (count > m_max_buffer_count) throw PF::script_error("reach max_buffer_count limit");
-    TIROV_LOG_INFO(boost::format("resize audio buffers from %1% to %2%") % m_buffers.size() %
-                   count);
-    if (count > m_buffers.size())
-        add_buffers(count - m_buffers.size());
-    else
-        m_buffers.resize(count);  // a worker on a dropped buffer keeps it and its queue alive
+    std::vector<buffer_slot> dropped;
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+        if (count > m_max_buffer_count) throw PF::script_error("reach max_buffer_count limit");
+        TIROV_LOG_INFO(boost::format("resize audio buffers from %1% to %2%") % m_buffers.size() %
+                       count);
+        if (count > m_buffers.size())
+            add_buffers(count - m_buffers.size());
+        else
+            dropped = keep_buffers(count);
+    }
+    stop_dropped(dropped);
 }
 
 unsigned long studio_state::get_max_buffer_count() const {
@@ -74,13 +100,17 @@ unsigned long studio_state::get_max_buffer_count() const {
 
 void studio_state::set_max_buffer_count(std::size_t count) {
     if (count == 0) throw PF::script_error("at least keep one buffer");
-    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
-    if (m_buffers.size() > count) {
-        TIROV_LOG_INFO(boost::format("remove buffers from %1% to max_buffer_count %2%") %
-                       m_buffers.size() % count);
-        m_buffers.resize(count);
+    std::vector<buffer_slot> dropped;
+    {
+        boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+        if (m_buffers.size() > count) {
+            TIROV_LOG_INFO(boost::format("remove buffers from %1% to max_buffer_count %2%") %
+                           m_buffers.size() % count);
+            dropped = keep_buffers(count);
+        }
+        m_max_buffer_count = static_cast<unsigned long>(count);
     }
-    m_max_buffer_count = static_cast<unsigned long>(count);
+    stop_dropped(dropped);
 }
 
 stream_parameters studio_state::parameters() const {

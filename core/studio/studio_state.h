@@ -48,11 +48,12 @@ public:
     // buffer the list does not hold (no longer, or never) gets a queue of its own.
     action_queue::ptr actions_of(const audio_buffer::ptr& buffer) const;
     unsigned long get_buffer_count() const;
-    // Throws PF::script_error "reach max_buffer_count limit" for a count past the limit.
+    // Throws PF::script_error "reach max_buffer_count limit" for a count past the limit. A lower
+    // count drops the buffers past it and ends their streams (see stop_dropped).
     void set_buffer_count(std::size_t count);
     unsigned long get_max_buffer_count() const;
-    // Drops the buffers past the new limit. Throws PF::script_error "at least keep one buffer"
-    // for 0.
+    // Drops the buffers past the new limit, as a lower count does. Throws PF::script_error "at
+    // least keep one buffer" for 0.
     void set_max_buffer_count(std::size_t count);
 
     // Copies taken under a lock: a worker never sees a half-written change.
@@ -89,6 +90,13 @@ private:
     };
 
     void add_buffers(std::size_t count);  // m_buffers_mutex held
+    // Keeps the first `count` buffers and gives the others back; m_buffers_mutex held.
+    std::vector<buffer_slot> keep_buffers(std::size_t count);
+    // The work on buffers no longer listed ends: a running recording or playback is asked to stop
+    // as stop() asks it (its worker reports once, as for a stop), and an action still waiting for
+    // its turn on one never starts a stream. Saves, loads and uploads hold their buffer and end as
+    // they would have. Called without m_buffers_mutex.
+    static void stop_dropped(const std::vector<buffer_slot>& dropped);
 
     mutable boost::mutex m_buffers_mutex;  // guards m_buffers and m_max_buffer_count
     std::vector<buffer_slot> m_buffers;

@@ -9,18 +9,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "core/http_request/upload_line.h"
 #include "core/settings/settings.h"
 #include "support/http_server.h"
 #include "support/recording_function.h"
@@ -569,6 +572,179 @@ TEST_F(request_factory_test, runs_one_upload_at_a_time_and_instance_never_waits)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, "/second");
     EXPECT_GE(requests[1].start_time, requests[0].end_time);
+}
+
+// ---- the wait for the turn to send ----
+
+namespace {
+
+typedef std::chrono::steady_clock steady;
+
+double seconds_since(steady::time_point start) {
+    return std::chrono::duration<double>(steady::now() - start).count();
+}
+
+// Uploads posted on threads of their own, as the studio's workers post them, each noting when its
+// result came, counted from its post (its task is made just before, as a page's call makes it).
+// The case's end cancels what still runs (every table given) and joins the threads.
+class queued_uploads : public request_factory_test {
+protected:
+    struct upload {
+        recording_function::ptr results;
+        recording_function::ptr progress = recording_function::make();
+        steady::time_point posted = steady::now();
+        std::atomic<double> ended{-1};  // seconds from the post to the result
+        std::thread thread;
+    };
+
+    upload& post_queued(const std::string& url, std::unique_ptr<upload_task> t) {
+        m_uploads.emplace_back(new upload);
+        upload& u = *m_uploads.back();
+        u.results = recording_function::make(
+            [&u](const PF::VariantList&) { u.ended = seconds_since(u.posted); });
+        u.thread = std::thread([&u, url, t = std::move(t)]() mutable {
+            request_factory::instance().post(url, "", u.results, u.progress,
+                                             one_field(buffer_of("abc")), std::move(t));
+        });
+        return u;
+    }
+
+    // A task waits for its turn once it has been in the line for a while without a result.
+    static void let_it_queue(const upload& u) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(u.results->calls().empty());
+    }
+
+    void TearDown() override {
+        tirov::http::upload_line::instance().open();
+        for (const upload_task_table::ptr& table : m_tables) table->cancel_all();
+        m_table->cancel_all();
+        for (auto& u : m_uploads) u->thread.join();
+        EXPECT_EQ(tasks_left(), 0u);
+    }
+
+    std::vector<std::unique_ptr<upload>> m_uploads;
+    std::vector<upload_task_table::ptr> m_tables;  // other studios' tables
+};
+
+}  // namespace
+
+TEST_F(queued_uploads, a_cancel_ends_an_upload_waiting_for_its_turn_at_once) {
+    http_server server;
+    upload& hung = post_queued(server.url("/hung?stall=60"), task(1));
+    ASSERT_TRUE(hung.progress->wait_for_calls());  // it has the turn and is sending
+    // The longest time-out a page can give: a wait as good as endless.
+    upload& waiting = post_queued(server.url("/?body=never"), task(2, INT_MAX));
+    let_it_queue(waiting);
+
+    const double asked = seconds_since(waiting.posted);
+    EXPECT_TRUE(cancel(2));
+    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(5)));
+    const double took = waiting.ended - asked;
+    std::printf("cancel of a queued upload to its result: %.3f s\n", took);
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, 0.2);
+    }
+    // What a cancelled transfer reports, with nothing sent.
+    const result_list result = only_result(*waiting.results);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + zero_statistics);
+    EXPECT_EQ(result.id, 2);
+    EXPECT_EQ(result.statistics, zero_statistics);
+    EXPECT_TRUE(waiting.progress->calls().empty());
+    EXPECT_FALSE(cancel(2));  // it has left the table
+    // The transfer holding the turn goes on.
+    EXPECT_TRUE(hung.results->calls().empty());
+
+    EXPECT_TRUE(cancel(1));
+    hung.thread.join();
+    m_uploads.erase(m_uploads.begin());
+    const auto requests = server.wait_for_requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/hung");
+}
+
+// The time-out a page gives is the longest it waits for the outcome, its wait for the turn
+// included: three uploads to a server that never answers, asked for together, all end by their
+// time-out (not one after the other's).
+TEST_F(queued_uploads, uploads_queued_behind_a_hung_one_end_by_their_own_time_out) {
+    http_server server;
+    for (int id = 1; id <= 3; ++id) post_queued(server.url("/hung?stall=60"), task(id, 5));
+    for (auto& u : m_uploads)
+        ASSERT_TRUE(u->results->wait_for_calls(1, boost::chrono::seconds(20)));
+    for (size_t i = 0; i < m_uploads.size(); ++i) {
+        const upload& u = *m_uploads[i];
+        SCOPED_TRACE(i);
+        std::printf("queued upload %zu with time-out 5 ended %.3f s after its post\n", i + 1,
+                    u.ended.load());
+        EXPECT_GE(u.ended, 4.9);
+        if (tirov_test::timing_bounds_hold) {
+            EXPECT_LT(u.ended, 5.5);
+        }
+        const result_list result = only_result(*u.results);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text,
+                  "timeout [" + curl_text(CURLE_OPERATION_TIMEDOUT) + "], " + result.statistics);
+        EXPECT_EQ(result.id, static_cast<int>(i) + 1);
+        EXPECT_TRUE(boost::regex_match(result.statistics, statistics_pattern));
+    }
+}
+
+// An upload to a healthy server, from another studio, queued behind uploads to a hung one: it
+// waits for the hung ones up to their time-out, then succeeds.
+TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time_out) {
+    http_server server;
+    post_queued(server.url("/hung?stall=60"), task(1, 2));
+    post_queued(server.url("/hung?stall=60"), task(2, 2));
+    m_tables.push_back(boost::make_shared<upload_task_table>());
+    let_it_queue(*m_uploads.back());
+    upload& healthy = post_queued(server.url("/fine?body=fine"), m_tables.back()->add(30));
+
+    ASSERT_TRUE(healthy.results->wait_for_calls(1, boost::chrono::seconds(20)));
+    // Counted from the first hung upload's post.
+    const double ended =
+        healthy.ended +
+        std::chrono::duration<double>(healthy.posted - m_uploads[0]->posted).count();
+    EXPECT_GE(ended, 1.9);
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(ended, 2.6);
+    }
+    const result_list result = only_result(*healthy.results);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "fine");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(only_result(*m_uploads[i]->results).text.substr(0, 9), "timeout [") << i;
+}
+
+// Module shut-down closes the line: the uploads waiting in it end at once as cancelled ones do,
+// and so does any that comes until the line opens again; the transfer holding the turn goes on.
+TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_again) {
+    http_server server;
+    tirov::http::upload_line& line = tirov::http::upload_line::instance();
+    upload& hung = post_queued(server.url("/hung?stall=60"), task(1));
+    ASSERT_TRUE(hung.progress->wait_for_calls());
+    upload& waiting = post_queued(server.url("/?body=never"), task(2));
+    let_it_queue(waiting);
+
+    line.close();
+    EXPECT_TRUE(line.is_closed());
+    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(1)));
+    const std::string aborted =
+        "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + zero_statistics;
+    EXPECT_EQ(only_result(*waiting.results).text, aborted);
+    post(server.url("/?body=never"), one_field(buffer_of("abc")), task(3));
+    EXPECT_EQ(only_result(*m_results).text, aborted);
+    EXPECT_EQ(only_result(*m_results).id, 3);
+    EXPECT_TRUE(hung.results->calls().empty());
+
+    line.open();
+    EXPECT_FALSE(line.is_closed());
+    EXPECT_TRUE(cancel(1));
+    ASSERT_TRUE(hung.results->wait_for_calls(1, boost::chrono::seconds(10)));
+    m_results = recording_function::make();
+    post(server.url("/?body=sent"), one_field(buffer_of("abc")), task(4));
+    EXPECT_EQ(only_result(*m_results).text, "sent");
 }
 
 TEST_F(request_factory_test, writes_a_total_time_line_every_three_seconds_of_transfer) {

@@ -27,6 +27,7 @@
 #include "support/audio_samples.h"
 #include "support/command.h"
 #include "support/http_server.h"
+#include "support/put_setting.h"
 #include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -742,6 +743,41 @@ TEST_F(studio_uploads_test, a_cancel_right_after_the_launch_takes_effect) {
     EXPECT_TRUE(table_empties(table()));
     // Gone from the table: a second cancel finds nothing.
     EXPECT_THAT(cancel(id).second, testing::HasSubstr("no task(" + std::to_string(id) + ")"));
+}
+
+// A lower buffer count ends only streams: the work that holds a buffer it drops ends as it would
+// have, once: an upload sends the dropped buffer's samples, a save writes them, a load fills it.
+TEST_F(studio_uploads_test, uploads_saves_and_loads_of_a_dropped_buffer_end_once) {
+    http_server server;
+    tirov_test::temp_dir files;
+    tirov_test::put_setting("system.file_permission", std::string("all"));
+    tirov_test::write_samples(files.file("in.raw"), {4, 5});
+    m_studio.set_buffer_count(3);
+    m_studio.get_buffer(1)->samples = {1, 2, 3};
+    const audio_buffer::ptr loading = m_studio.get_buffer(2);
+    const recording_function::ptr saved = recording_function::make();
+    const recording_function::ptr loaded = recording_function::make();
+    m_studio.threaded_post_record(1, "raw", server.url("/up?delay=0.3&body=a"), "", m_results,
+                                  m_progress, m_studio.generate_task(-1));
+    m_studio.threaded_save_record(1, "raw", files.file("out.raw"), saved);
+    m_studio.threaded_load_record(2, "raw", files.file("in.raw"), false, loaded);
+    m_studio.set_buffer_count(1);
+
+    const result_list result = await_only_result(*m_results);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "a");
+    EXPECT_TRUE(server.requests().at(0).parts.at(0).data == raw_bytes({1, 2, 3}));
+    ASSERT_TRUE(saved->wait_for_calls());
+    ASSERT_TRUE(loaded->wait_for_calls());
+    EXPECT_TRUE(worker_registry::shut_down(boost::chrono::seconds(30)));  // all reported
+    worker_registry::start_up();
+    EXPECT_EQ(saved->calls(), (std::vector<PF::VariantList>{{true, files.file("out.raw")}}));
+    EXPECT_EQ(tirov_test::read_file(files.file("out.raw")), raw_bytes({1, 2, 3}));
+    EXPECT_EQ(loaded->calls(), (std::vector<PF::VariantList>{{true, files.file("in.raw")}}));
+    EXPECT_EQ(loading->samples, (std::vector<short>{4, 5}));
+    EXPECT_EQ(m_studio.get_buffer_count(), 1u);
+    EXPECT_EQ(m_results->calls().size(), 1u);
+    tirov_test::put_setting("system.file_permission", boost::none);
 }
 
 TEST_F(studio_uploads_test, a_launch_that_fails_leaves_no_task_and_calls_nothing) {

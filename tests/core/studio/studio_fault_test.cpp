@@ -284,4 +284,81 @@ TEST_F(studio_faults, a_stop_launched_right_after_a_start_stops_that_recording) 
     EXPECT_EQ(audio->stream_count(), 20u);
 }
 
+// A lower count first ends the streams of the buffers it drops: each recording and playback stops
+// as a stop makes it, and reports once; the page's index then names a new, idle buffer.
+TEST_F(studio_faults, a_lower_buffer_count_stops_the_streams_of_the_buffers_it_drops) {
+    struct drop_case {
+        const char* what;
+        std::function<void(studio&)> drop;
+    };
+    const drop_case cases[] = {
+        {"buffer_count", [](studio& st) { st.set_buffer_count(1); }},
+        {"max_buffer_count", [](studio& st) { st.set_max_buffer_count(1); }},
+    };
+    for (const drop_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->set_max_buffer_count(10);
+        s->set_buffer_count(3);
+        const audio_buffer::ptr recording = s->get_buffer(1);
+        const audio_buffer::ptr playing = s->get_buffer(2);
+        playing->samples.assign(16000, 7);
+        const std::size_t opened = audio->stream_count();
+        const recording_function::ptr recorded = recording_function::make();
+        const recording_function::ptr played = recording_function::make();
+        s->threaded_start_record(1, recorded, level, options);
+        s->threaded_playback(2, played, level, options);
+        ASSERT_TRUE(wait_until([&] {
+            return recording->status == tirov::audio::status_recording &&
+                   playing->status == tirov::audio::status_playing;
+        }));
+
+        c.drop(*s);
+        EXPECT_EQ(s->get_buffer_count(), 1u);
+        ASSERT_TRUE(recorded->wait_for_calls(1, ms(3000)));
+        ASSERT_TRUE(played->wait_for_calls(1, ms(3000)));
+        EXPECT_TRUE(recorded->calls()[0][0].cast<bool>());
+        EXPECT_EQ(played->calls()[0], PF::VariantList{true});
+        const std::vector<scripted_audio::state_ptr> streams = audio->streams();
+        ASSERT_EQ(streams.size(), opened + 2);
+        EXPECT_TRUE(
+            wait_until([&] { return streams[opened]->closed && streams[opened + 1]->closed; }));
+        EXPECT_EQ(recording->status, tirov::audio::status_idle);
+        EXPECT_EQ(playing->status, tirov::audio::status_idle);
+        EXPECT_EQ(playing->samples.size(), 16000u);  // stopped, not emptied
+
+        s->set_max_buffer_count(10);
+        EXPECT_NE(s->get_buffer(1), recording);
+        EXPECT_EQ(s->get_record_info(1).at("count"), "0");
+        EXPECT_FALSE(wait_until(
+            [&] { return recorded->calls().size() + played->calls().size() > 2; }, ms(200)));
+    }
+}
+
+// An action launched on a buffer before a lower count dropped it, and still waiting for its turn,
+// never opens a stream on the dropped buffer: it reports why.
+TEST_F(studio_faults, an_action_waiting_on_a_dropped_buffer_never_starts_its_stream) {
+    s->set_buffer_count(2);
+    const audio_buffer::ptr dropped = s->get_buffer(1);
+    // The first recording makes the buffer idle at the stop request but ends only when the test
+    // finishes its stream: the second waits for it until then.
+    audio->next_kind = scripted_audio::lingers;
+    s->threaded_start_record(1, complete, level, options);
+    ASSERT_TRUE(wait_until([&] { return dropped->status == tirov::audio::status_recording; }));
+    audio->next_kind = scripted_audio::ends_on_stop;
+    const recording_function::ptr waiting = recording_function::make();
+    s->threaded_start_record(1, waiting, level, options);
+    ASSERT_TRUE(wait_until([&] { return dropped->stop_request.load(); }));
+
+    s->set_buffer_count(1);
+    audio->streams()[0]->finished = true;
+    ASSERT_TRUE(waiting->wait_for_calls(1, ms(3000)));
+    EXPECT_EQ(waiting->calls()[0], (PF::VariantList{false, text_of("AUDIO_BUFFER_DROPPED")}));
+    ASSERT_TRUE(complete->wait_for_calls());
+    EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
+    EXPECT_FALSE(wait_until([this] { return audio->stream_count() > 1; }, ms(200)));
+    EXPECT_EQ(dropped->status, tirov::audio::status_idle);
+    EXPECT_EQ(complete->calls().size(), 1u);
+    EXPECT_EQ(waiting->calls().size(), 1u);
+}
+
 }  // namespace

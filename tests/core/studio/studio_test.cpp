@@ -167,6 +167,29 @@ TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
               (PF::VariantList{false, text_of("AUDIO_BUFFER_ALREADY_STOPPED")}));
 }
 
+// A lower buffer count ends a recording on a buffer it drops, as a stop would: its completion
+// comes once and its levels end with it (they used to go on for ever, with no way to stop them).
+TEST_F(studio_audio, a_lower_buffer_count_ends_a_recording_on_a_dropped_buffer) {
+    start(std::vector<short>(block, 0));  // then silence for ever
+    studio s;
+    s.set_buffer_count(2);
+    const audio_buffer::ptr dropped = s.get_buffer(1);
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    s.threaded_start_record(1, recorded, levels, vad_options(600, 600, 600, false));
+    ASSERT_TRUE(levels->wait_for_calls(3, report_limit));
+
+    s.set_buffer_count(1);
+    ASSERT_TRUE(recorded->wait_for_calls(1, boost::chrono::seconds(5)));
+    EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
+    EXPECT_EQ(dropped->status, tirov::audio::status_idle);
+    const std::size_t heard = levels->calls().size();
+    EXPECT_FALSE(wait_until([&] { return levels->calls().size() > heard; },
+                            boost::chrono::milliseconds(300)));
+    EXPECT_EQ(recorded->calls().size(), 1u);
+    EXPECT_EQ(s.get_buffer_count(), 1u);
+}
+
 TEST_F(studio_audio, a_recording_started_on_a_playing_buffer_ends_the_playback_first) {
     start(tirov_test::speech());
     studio s;
