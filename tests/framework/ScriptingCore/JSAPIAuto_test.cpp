@@ -126,9 +126,7 @@ TEST(JSAPIAuto, unknown_members_and_failures_of_methods) {
         {"nothing", {}, no_member + "nothing"},
         {"label", {}, no_member + "label"},  // a property is not a method
         // a conversion failing inside the method
-        {"fail",
-         {"cast"},
-         "invalid_arguments: Could not convert from int to std::string"},
+        {"fail", {"cast"}, "invalid_arguments: Could not convert from int to std::string"},
         {"describe",
          {VariantList{1}},
          "invalid_arguments: Could not convert from PF::VariantList to std::string"},

@@ -30,8 +30,7 @@ std::string invalid_arguments_message(F f) {
 
 std::string conversion(const std::type_info& from, const std::type_info& to, int index) {
     return std::string("Invalid argument conversion from ") + PF::readable_type_name(from) +
-           " to " + PF::readable_type_name(to) +
-           " at index " + std::to_string(index);
+           " to " + PF::readable_type_name(to) + " at index " + std::to_string(index);
 }
 
 }  // namespace
