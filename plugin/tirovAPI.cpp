@@ -75,7 +75,13 @@ tirovAPI::tirovAPI(const tirovPluginPtr& plugin, const PF::BrowserHostPtr& host)
     TIROV_LOG_INFO(boost::format("plugin instantiated on %1%") % address);
     registerProperty("version", PF::make_property(&m_studio, &studio::get_version));
     registerProperty("version_detail", PF::make_property(&m_studio, &studio::get_version_detail));
-    if (!page_trusted(address)) return;
+    if (!page_trusted(address)) {
+        // The page itself is not told: only the versions tell it anything.
+        TIROV_LOG_INFO(boost::format("page %1% matched no system.trusted pattern: only the "
+                                     "versions are offered") %
+                       address);
+        return;
+    }
     register_trusted_members();
 }
 

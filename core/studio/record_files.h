@@ -32,6 +32,7 @@ public:
     // "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level.
     // In "sandbox" mode a default file whose part after the prefix (format and index) holds a
     // "/", ".." or "{" (a path template) is refused as well: it could lead out of the folder.
+    // So is a sandbox folder that is a symbolic link; links in the folders above it are accepted.
     static bool choose_path(const std::string& requested, const std::string& default_file,
                             std::string& chosen, std::string& refusal);
     // "audio.record_file_prefix" (default "@{appdata}/test.") followed by the format, and by

@@ -16,7 +16,9 @@ namespace PF {
 class AsyncCallManager;
 
 // One call handed to the browser for its main thread: the browser holds a pointer to it until
-// it delivers it to asyncCallWrapper, or forever when it never does.
+// it delivers it to asyncCallWrapper, or forever when it never does. Records are owned by a
+// process-wide book of live records, not by the browser's pointer: a delivery of a record no
+// longer in it (already delivered, refused, or freed with its manager) touches nothing.
 struct _asyncCallData : private boost::noncopyable {
     typedef void (*Function)(void*);
 
@@ -30,12 +32,14 @@ struct _asyncCallData : private boost::noncopyable {
     Function m_function;  // null once it has run
     void* m_data;         // the scheduler's own: never looked into, never freed here
     boost::uint32_t m_callId;
-    bool m_called = false;
+    bool m_called = false;  // set by the first call; main thread only
     boost::weak_ptr<AsyncCallManager> m_manager;
 };
 
 // What the host hands to the browser together with a record. On the main thread: runs the
-// record if its manager still has it pending; a record whose manager is gone runs nothing.
+// record if its manager still has it pending; a record whose manager is gone runs nothing and
+// is freed. A record delivered again after it was freed is only looked up, never read; should
+// the allocator have given its address to a newer record, that record runs then, still once.
 void asyncCallWrapper(void* record);
 
 // The book of the calls that one browser host has handed to the browser for its main thread.
@@ -57,6 +61,7 @@ public:
     AsyncCallManager();
     // Frees the records that shutdown ran. Records still pending (no shutdown) stay allocated,
     // since the browser may still deliver them; asyncCallWrapper frees such a record then.
+    // Any thread, even while the browser delivers a record of this manager.
     ~AsyncCallManager();
 
     // Makes a record, hands asyncCallWrapper and the record to `scheduleAsyncCall` and takes the
@@ -83,7 +88,7 @@ private:
     boost::mutex m_mutex;  // guards the fields below; never held while a call runs
     boost::uint32_t m_callCounter;
     std::unordered_set<_asyncCallData*> m_pending;
-    std::vector<std::unique_ptr<_asyncCallData>> m_runAtShutdown;
+    std::vector<_asyncCallData*> m_runAtShutdown;  // freed through the book with the manager
 };
 
 }  // namespace PF

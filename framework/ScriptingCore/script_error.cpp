@@ -1,5 +1,7 @@
 #include "ScriptingCore/script_error.h"
 
+#include "ScriptingCore/type_name.h"
+
 namespace PF {
 
 script_error::script_error(const std::string& error) : m_error(error) {}
@@ -19,6 +21,8 @@ invalid_member::~invalid_member() noexcept {}
 object_invalidated::object_invalidated() : script_error("This object is no longer valid") {}
 object_invalidated::~object_invalidated() noexcept {}
 
+bad_variant_cast::bad_variant_cast(const std::type_info& from_type, const std::type_info& to_type)
+    : from(readable_type_name(from_type)), to(readable_type_name(to_type)) {}
 bad_variant_cast::~bad_variant_cast() noexcept {}
 const char* bad_variant_cast::what() const noexcept {
     return "bad cast";

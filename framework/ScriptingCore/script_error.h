@@ -37,10 +37,11 @@ public:
 };
 
 // A failed variant extraction or conversion. Not a script error: the argument converters turn
-// it into invalid_arguments with both names in the text. from and to are run-time type names
-// (typeid(T).name()), static texts the exception does not own.
+// it into invalid_arguments with both names in the text. from and to are the types' readable
+// names (readable_type_name), static texts the exception does not own.
 class bad_variant_cast : public std::bad_cast {
 public:
+    bad_variant_cast(const std::type_info& from_type, const std::type_info& to_type);
     bad_variant_cast(const char* from_type, const char* to_type) noexcept
         : from(from_type), to(to_type) {}
     ~bad_variant_cast() noexcept override;

@@ -166,7 +166,7 @@ public:
     // Strict extraction: the held value when it is exactly a T, else bad_variant_cast.
     template <class T>
     T cast() const {
-        if (!is_of_type<T>()) throw bad_variant_cast(get_type().name(), typeid(T).name());
+        if (!is_of_type<T>()) throw bad_variant_cast(get_type(), typeid(T));
         return boost::any_cast<T>(m_value);
     }
 

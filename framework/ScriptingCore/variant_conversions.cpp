@@ -20,7 +20,7 @@ namespace conversion {
 namespace {
 
 [[noreturn]] void fail(const variant& v, const std::type_info& to) {
-    throw bad_variant_cast(v.get_type().name(), to.name());
+    throw bad_variant_cast(v.get_type(), to);
 }
 
 template <class T, class F>

@@ -239,3 +239,16 @@ TEST_F(scripting_object, construction_logs_the_page_address_on_every_page) {
     EXPECT_EQ(log.count("plugin instantiated on http://trusted.test/?q=1"), 1) << log.text();
     EXPECT_EQ(log.level("plugin instantiated on http://untrusted.test/#x"), "INFO");
 }
+
+// The page is not told why it sees only the versions; the log says so, for whoever runs it.
+TEST_F(scripting_object, the_log_says_why_a_page_is_not_trusted) {
+    tirov_test::log_capture log;
+    make_api(make_page("http://trusted.test/?q=1"));
+    make_api(make_page("http://untrusted.test/#x"));
+    const std::string why = " matched no system.trusted pattern: only the versions are offered";
+    EXPECT_EQ(log.level("page http://untrusted.test/#x" + why), "INFO") << log.text();
+    EXPECT_EQ(log.count("page http://trusted.test/?q=1" + why), 0) << log.text();
+    put_setting("system.trusted", boost::none);
+    make_api(make_page("http://trusted.test/?q=1"));
+    EXPECT_EQ(log.count("page http://trusted.test/?q=1" + why), 1) << log.text();  // none trusted
+}

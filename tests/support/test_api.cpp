@@ -33,7 +33,7 @@ void test_api::keep(const PF::variant& value) {
 void test_api::fail(const std::string& kind) {
     if (kind == "runtime") throw std::runtime_error("runtime failure");
     if (kind == "script") throw PF::script_error("script failure");
-    if (kind == "cast") throw PF::bad_variant_cast(typeid(int).name(), typeid(std::string).name());
+    if (kind == "cast") throw PF::bad_variant_cast(typeid(int), typeid(std::string));
 }
 
 }  // namespace tirov_test

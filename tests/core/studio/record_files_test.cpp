@@ -439,6 +439,84 @@ TEST_F(record_files_test, sandbox_loads_follow_no_symbolic_link) {
     EXPECT_EQ(tree_of(elsewhere), (std::set<std::string>{"test.raw"}));
 }
 
+// The folders above the sandbox folder are the user's own: a home (or a data folder) on another
+// disk, reached through a symbolic link, saves and loads like any other. Links in the sandbox
+// folder, and the sandbox folder as a link, are still refused below such a home.
+TEST_F(record_files_test, sandbox_accepts_links_above_its_folder) {
+    fs::create_directories(dir.file("disk/home/.local/share"));
+    fs::create_directory_symlink(dir.file("disk/home"), dir.file("home"));
+    fs::create_directories(dir.file("disk/data"));
+    fs::create_directories(dir.file("home-of-data"));
+    fs::create_directory_symlink(dir.file("disk/data"), dir.file("home-of-data/data"));
+    const std::string data_homes[] = {
+        dir.file("home/.local/share"),  // the home is a link
+        dir.file("home-of-data/data"),  // the data folder above the sandbox folder is a link
+    };
+    policy(std::string("sandbox"));
+    for (const std::string& data_home : data_homes) {
+        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        const std::string folder = tirov::util::app_data_path();
+        buffer->samples = {3, -4};
+        const std::string path = chosen("", "raw");
+        EXPECT_EQ(path, folder + "/test.raw");  // the path as named, not as resolved
+        EXPECT_EQ(save(path, "raw"), "true " + path) << data_home;
+        buffer->samples.clear();
+        const recording_function::ptr complete = recording_function::make();
+        record_files::load_one(buffer, path, "raw", false, complete);
+        EXPECT_EQ(report_text(only_report(complete)), "true " + path) << data_home;
+        EXPECT_EQ(buffer->samples, (std::vector<short>{3, -4})) << data_home;
+    }
+    EXPECT_EQ(tirov_test::read_samples(dir.file("disk/home/.local/share/Dunvik/test.raw")),
+              (std::vector<int16_t>{3, -4}));
+    EXPECT_EQ(tirov_test::read_samples(dir.file("disk/data/Dunvik/test.raw")),
+              (std::vector<int16_t>{3, -4}));
+
+    // Below the linked home: a link in the sandbox folder is not read through...
+    setenv("XDG_DATA_HOME", dir.file("home/.local/share").c_str(), 1);
+    const std::string folder = tirov::util::app_data_path();
+    const std::string secret = dir.file("secret.raw");
+    tirov_test::write_file(secret, std::string("\x2a\x00", 2));
+    fs::remove(folder + "/test.raw");
+    fs::create_symlink(secret, folder + "/test.raw");
+    const std::string path = chosen("", "raw");
+    buffer->samples = {7};
+    const recording_function::ptr complete = recording_function::make();
+    record_files::load_one(buffer, path, "raw", false, complete);
+    EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed);
+    EXPECT_EQ(buffer->samples, (std::vector<short>{7}));
+    // ...nor written through: the save replaces the link, the file it named stays.
+    EXPECT_EQ(save(path, "raw"), "true " + path);
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(tirov_test::read_file(secret), std::string("\x2a\x00", 2));
+
+    // ...and the sandbox folder as a link elsewhere is refused, whether it leads into the
+    // linked home, out of it, or to a folder not there yet.
+    struct target_case {
+        std::string path;
+        bool exists;
+    };
+    const target_case targets[] = {
+        {dir.file("elsewhere"), true},
+        {dir.file("disk/home/other"), true},
+        {dir.file("not-yet"), false},
+    };
+    for (const target_case& target : targets) {
+        if (target.exists) fs::create_directory(target.path);
+        fs::remove_all(folder);
+        fs::create_directory_symlink(target.path, folder);
+        for (const char* format : {"raw", "wav"}) {
+            std::string file = "untouched", refusal;
+            EXPECT_FALSE(
+                record_files::choose_path("", record_files::record_file(format), file, refusal))
+                << target.path << " " << file;
+            EXPECT_EQ(refusal, refused("sandbox")) << target.path;
+        }
+        EXPECT_EQ(log.level("sandbox folder " + folder + " is a symbolic link"), "ERROR");
+        fs::remove(folder);
+        EXPECT_EQ(fs::exists(target.path) && !fs::is_empty(target.path), false) << target.path;
+    }
+}
+
 // A NUL would end the name the system sees: one file reported, another read or written.
 TEST_F(record_files_test, names_holding_nul_are_refused) {
     const std::string nul(1, '\0');

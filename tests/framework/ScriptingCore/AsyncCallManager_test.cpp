@@ -108,6 +108,32 @@ TEST(AsyncCallManager, the_same_record_delivered_twice_runs_once) {
     EXPECT_EQ(ran, (std::vector<int>{1}));
 }
 
+// A browser may deliver a record again, after it ran and was freed: the wrapper then runs and
+// reads nothing (AddressSanitizer watches), whether the manager is still there or gone, and
+// whether the record ran on delivery or at shutdown.
+TEST(AsyncCallManager, a_record_delivered_again_through_the_wrapper_does_nothing) {
+    std::vector<int> ran;
+    call delivered{1, &ran}, at_shutdown{2, &ran}, orphaned{3, &ran};
+    holding_browser browser;
+    manager_ptr manager = boost::make_shared<AsyncCallManager>();
+    manager->scheduleCall(&run_call, &delivered, browser.scheduler());
+    PF::asyncCallWrapper(browser.held()[0]);
+    PF::asyncCallWrapper(browser.held()[0]);
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+
+    manager->scheduleCall(&run_call, &at_shutdown, browser.scheduler());
+    manager->shutdown();
+    PF::asyncCallWrapper(browser.held()[1]);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+
+    manager->scheduleCall(&run_call, &orphaned, browser.scheduler());
+    manager.reset();  // gone without a shutdown: the third record stays for the browser
+    for (int round = 0; round < 2; ++round) {
+        for (_asyncCallData* record : browser.held()) PF::asyncCallWrapper(record);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));  // and LeakSanitizer sees every record freed
+}
+
 TEST(AsyncCallManager, a_refused_call_never_runs_and_its_record_is_taken_back) {
     const manager_ptr manager = boost::make_shared<AsyncCallManager>();
     std::vector<int> ran;

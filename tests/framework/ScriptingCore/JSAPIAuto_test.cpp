@@ -126,14 +126,10 @@ TEST(JSAPIAuto, unknown_members_and_failures_of_methods) {
         {"nothing", {}, no_member + "nothing"},
         {"label", {}, no_member + "label"},  // a property is not a method
         // a conversion failing inside the method
-        {"fail",
-         {"cast"},
-         std::string("invalid_arguments: Could not convert from ") + typeid(int).name() + " to " +
-             typeid(std::string).name()},
+        {"fail", {"cast"}, "invalid_arguments: Could not convert from int to std::string"},
         {"describe",
          {VariantList{1}},
-         std::string("invalid_arguments: Could not convert from ") + typeid(VariantList).name() +
-             " to " + typeid(std::string).name()},
+         "invalid_arguments: Could not convert from PF::VariantList to std::string"},
         // everything else passes unchanged
         {"fail", {"script"}, "script_error: script failure"},
         {"fail", {"runtime"}, "exception: runtime failure"},
@@ -153,8 +149,8 @@ TEST(JSAPIAuto, typed_properties) {
                   api->SetProperty("label", VariantList());
                   return variant();
               }),
-              std::string("invalid_arguments: Invalid argument conversion from ") +
-                  typeid(VariantList).name() + " to " + typeid(std::string).name());
+              "invalid_arguments: Invalid argument conversion from PF::VariantList to "
+              "std::string");
     api->SetProperty("level", 1);
     EXPECT_EQ(describe(api->GetProperty("level")), "7");
 }

@@ -111,14 +111,13 @@ TEST(JSFunction, failures_reach_the_caller_and_leave_nothing_locked) {
          "args",
          "apply",
          {"this", 5},
-         std::string("invalid_arguments: Could not convert from ") + typeid(int).name() + " to " +
-             typeid(PF::JSObjectPtr).name()},
+         "invalid_arguments: Could not convert from int to boost::shared_ptr<PF::JSObject>"},
         {"apply of a text",
          "args",
          "apply",
          {"this", "a,b"},
-         std::string("invalid_arguments: Could not convert from ") + typeid(std::string).name() +
-             " to " + typeid(PF::JSObjectPtr).name()},
+         "invalid_arguments: Could not convert from std::string to "
+         "boost::shared_ptr<PF::JSObject>"},
         // a page failure while reading the array keeps its own text
         {"page failure",
          "args",
@@ -135,8 +134,7 @@ TEST(JSFunction, failures_reach_the_caller_and_leave_nothing_locked) {
          "fail",
          "",
          {"cast"},
-         std::string("invalid_arguments: Could not convert from ") + typeid(int).name() + " to " +
-             typeid(std::string).name()},
+         "invalid_arguments: Could not convert from int to std::string"},
         {"argument count",
          "count",
          "apply",

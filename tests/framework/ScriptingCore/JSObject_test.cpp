@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "ScriptingCore/type_name.h"
 #include "fake_objects.h"
 #include "render.h"
 
@@ -33,7 +34,8 @@ std::string ending(F f) {
 }
 
 std::string bad_cast(const std::type_info& to, const std::type_info& from) {
-    return std::string("bad_variant_cast:") + to.name() + "/" + from.name();
+    return std::string("bad_variant_cast:") + PF::readable_type_name(to) + "/" +
+           PF::readable_type_name(from);
 }
 
 }  // namespace

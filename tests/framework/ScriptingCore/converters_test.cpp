@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "ScriptingCore/type_name.h"
 #include "fake_objects.h"
 
 using PF::variant;
@@ -28,8 +29,8 @@ std::string invalid_arguments_message(F f) {
 }
 
 std::string conversion(const std::type_info& from, const std::type_info& to, int index) {
-    return std::string("Invalid argument conversion from ") + from.name() + " to " + to.name() +
-           " at index " + std::to_string(index);
+    return std::string("Invalid argument conversion from ") + PF::readable_type_name(from) +
+           " to " + PF::readable_type_name(to) + " at index " + std::to_string(index);
 }
 
 }  // namespace
@@ -74,8 +75,7 @@ TEST(converters, conversion_failures_name_both_types_and_the_position) {
               conversion(typeid(std::string), typeid(PF::JSAPIPtr), 2));
     // Without a position the text simply ends after the names.
     EXPECT_EQ(invalid_arguments_message([&] { PF::detail::converter<int>::convert(args[1]); }),
-              std::string("Invalid argument conversion from ") + typeid(std::string).name() +
-                  " to " + typeid(int).name());
+              "Invalid argument conversion from std::string to int");
 }
 
 TEST(converters, optional_parameters) {

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "ScriptingCore/property_wrappers.h"
+#include "ScriptingCore/type_name.h"
 #include "render.h"
 #include "support/test_api.h"
 
@@ -19,7 +20,7 @@ const PF::variant_detail::null null_value;
 const PF::variant_detail::empty undefined;
 
 std::string type(const std::type_info& t) {
-    return t.name();
+    return PF::readable_type_name(t);
 }
 
 std::string conversion(const std::type_info& from, const std::type_info& to, int index) {

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "ScriptingCore/JSObject.h"
+#include "ScriptingCore/type_name.h"
 #include "ScriptingCore/variant.h"
 #include "fake_objects.h"
 #include "render.h"
@@ -50,9 +51,10 @@ std::string expected(const std::string& cell, const variant& source) {
     const std::size_t slash = cell.find('/');
     const std::string to =
         cell.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const char* from = source.get_type().name();
-    if (slash != std::string::npos) from = type_keys().at(cell.substr(slash + 1))->name();
-    return std::string("!") + type_keys().at(to)->name() + "/" + from;
+    const std::type_info* from = &source.get_type();
+    if (slash != std::string::npos) from = type_keys().at(cell.substr(slash + 1));
+    return std::string("!") + PF::readable_type_name(*type_keys().at(to)) + "/" +
+           PF::readable_type_name(*from);
 }
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
@@ -367,13 +369,13 @@ TEST(variant_conversions, true_words_ignore_case_and_nothing_else) {
     }
 }
 
-TEST(variant_conversions, failure_names_are_the_run_time_type_names) {
+TEST(variant_conversions, failure_names_are_readable_type_names) {
     try {
         variant(std::string("abc")).convert_cast<unsigned long>();
         FAIL() << "no failure";
     } catch (const PF::bad_variant_cast& e) {
-        EXPECT_STREQ(e.from, typeid(std::string).name());
-        EXPECT_STREQ(e.to, typeid(unsigned long).name());
+        EXPECT_STREQ(e.from, "std::string");
+        EXPECT_STREQ(e.to, "unsigned long");
         EXPECT_STREQ(e.what(), "bad cast");
     }
 }

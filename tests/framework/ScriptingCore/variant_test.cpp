@@ -119,8 +119,8 @@ TEST(variant, strict_extraction_converts_nothing) {
         five.cast<long>();
         FAIL() << "int extracted as long";
     } catch (const PF::bad_variant_cast& e) {
-        EXPECT_STREQ(e.from, typeid(int).name());
-        EXPECT_STREQ(e.to, typeid(long).name());
+        EXPECT_STREQ(e.from, "int");
+        EXPECT_STREQ(e.to, "long");
     }
     EXPECT_EQ(five.convert_cast<long>(), 5);
     EXPECT_THROW(variant("abc").cast<const char*>(), PF::bad_variant_cast);
@@ -128,7 +128,7 @@ TEST(variant, strict_extraction_converts_nothing) {
         variant().cast<int>();
         FAIL() << "nothing extracted as int";
     } catch (const PF::bad_variant_cast& e) {
-        EXPECT_STREQ(e.from, typeid(void).name());
+        EXPECT_STREQ(e.from, "void");
     }
 }
 
