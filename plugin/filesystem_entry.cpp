@@ -66,11 +66,14 @@ bool removal_allowed(const fs::path& path, std::string& refusal) {
                                                                     "system.file_permission", "");
     if (policy == "all") return true;
     if (policy == "sandbox") {
+        // The sandbox folder itself must not be a link: it would take the removal elsewhere.
         fs::path default_file;
         std::string reason;
         if (absolute_path(audio::record_files::record_file("record"), default_file, reason) &&
+            audio::record_files::is_sandbox_folder(default_file.parent_path().string(), reason) &&
             lies_below(path, default_file.parent_path()))
             return true;
+        if (!reason.empty()) TIROV_LOG_ERROR(reason);
     }
     refusal = settings::instance().i18n("FILE_PERMISSION_SECURITY_ERROR", policy);
     return false;

@@ -41,33 +41,6 @@ bool stays_in_folder(const std::string& default_file, const std::string& prefix)
            name_part.find('{') == std::string::npos;
 }
 
-// The sandbox folder must be the folder named, not a symbolic link: a link there would take
-// every save and load elsewhere (links to files in it are met by the save's rename and the
-// load's refusal to follow). The folders above it are the user's own choice (a home on another
-// disk, an automounted home): they are resolved as they lead and accepted.
-bool is_named_folder(fs::path folder, std::string& why) {
-    while (folder.filename() == ".") folder = folder.parent_path();
-    if (!folder.is_absolute()) {
-        why = "sandbox folder " + folder.string() + " is not absolute";
-        return false;
-    }
-    if (folder == folder.root_path()) return true;
-    boost::system::error_code ec;
-    const fs::path above = fs::weakly_canonical(folder.parent_path(), ec);
-    const fs::path reached = ec ? fs::path() : fs::weakly_canonical(folder, ec);
-    // A dangling link resolves to its own name: it is refused by what it is. A folder not
-    // there yet (the save makes it) has no status.
-    boost::system::error_code missing;
-    const bool link = fs::is_symlink(fs::symlink_status(folder, missing));
-    if (ec || link || reached != above / folder.filename()) {
-        why = "sandbox folder " + folder.string() +
-              (ec ? ": " + ec.message()
-                  : link ? " is a symbolic link" : " leads to " + reached.string());
-        return false;
-    }
-    return true;
-}
-
 // The last resort of a worker: log what went wrong and report [false, text of code].
 void report_failure(const function::ptr& complete, const char* code, const std::string& what) {
     TIROV_LOG_ERROR(what);
@@ -102,7 +75,7 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
             policy % default_file);
         chosen = resolve(default_file);
         std::string why;
-        if (!is_named_folder(fs::path(chosen).parent_path(), why)) return refuse(why);
+        if (!is_sandbox_folder(fs::path(chosen).parent_path().string(), why)) return refuse(why);
         return true;
     } catch (const std::exception& e) {
         // Only the configuration store or the random source of a template can fail here.
@@ -110,6 +83,34 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
         refusal = e.what();
         return false;
     }
+}
+
+// The sandbox folder must be the folder named, not a symbolic link: a link there would take
+// every save and load elsewhere (links to files in it are met by the save's rename and the
+// load's refusal to follow). The folders above it are the user's own choice (a home on another
+// disk, an automounted home): they are resolved as they lead and accepted.
+bool record_files::is_sandbox_folder(const std::string& named, std::string& why) {
+    fs::path folder(named);
+    while (folder.filename() == ".") folder = folder.parent_path();
+    if (!folder.is_absolute()) {
+        why = "sandbox folder " + folder.string() + " is not absolute";
+        return false;
+    }
+    if (folder == folder.root_path()) return true;
+    boost::system::error_code ec;
+    const fs::path above = fs::weakly_canonical(folder.parent_path(), ec);
+    const fs::path reached = ec ? fs::path() : fs::weakly_canonical(folder, ec);
+    // A dangling link resolves to its own name: it is refused by what it is. A folder not
+    // there yet (the save makes it) has no status.
+    boost::system::error_code missing;
+    const bool link = fs::is_symlink(fs::symlink_status(folder, missing));
+    if (ec || link || reached != above / folder.filename()) {
+        why = "sandbox folder " + folder.string() +
+              (ec ? ": " + ec.message()
+                  : link ? " is a symbolic link" : " leads to " + reached.string());
+        return false;
+    }
+    return true;
 }
 
 std::string record_files::record_file(const std::string& format) {

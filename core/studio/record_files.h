@@ -35,6 +35,9 @@ public:
     // So is a sandbox folder that is a symbolic link; links in the folders above it are accepted.
     static bool choose_path(const std::string& requested, const std::string& default_file,
                             std::string& chosen, std::string& refusal);
+    // Whether an absolute folder can serve as the sandbox folder: it is not a symbolic link
+    // (dangling or not), and it lies where its resolved parent says. False with the reason.
+    static bool is_sandbox_folder(const std::string& folder, std::string& why);
     // "audio.record_file_prefix" (default "@{appdata}/test.") followed by the format, and by
     // the index and the format for an item of a multi-record save; templates not expanded.
     static std::string record_file(const std::string& format);

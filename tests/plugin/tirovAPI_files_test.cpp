@@ -277,6 +277,20 @@ TEST_F(file_members, remove_follows_the_file_policy) {
     EXPECT_FALSE(fs::exists(outside.file("victim")));
 }
 
+TEST_F(file_members, under_sandbox_remove_refuses_a_sandbox_folder_that_is_a_link) {
+    // The default file's folder is a link to another folder: removing through it would reach
+    // that folder, which the sandbox must never do (saves and loads refuse it as well).
+    tirov_test::temp_dir outside;
+    write_file(outside.file("victim"), "x");
+    fs::create_directory_symlink(outside.path(), files.file("linked"));
+    put_setting("audio.record_file_prefix", files.file("linked/take."));
+    policy(std::string("sandbox"));
+    const std::string refused = "false [false," + quoted(refusal("sandbox")) + "]";
+    EXPECT_EQ(fs_call("filesystem_remove", files.file("linked/victim")), refused);
+    EXPECT_EQ(fs_call("filesystem_remove", outside.file("victim")), refused);
+    EXPECT_TRUE(fs::exists(outside.file("victim")));
+}
+
 TEST_F(file_members, remove_takes_one_entry_and_says_why_it_cannot) {
     policy(std::string("all"));
     write_file(files.file("file"), "x");
