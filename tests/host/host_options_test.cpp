@@ -43,6 +43,35 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.methods_first);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
     EXPECT_TRUE(o.screenshot.empty());
+    EXPECT_EQ(o.time_limit, 0);  // no limit
+    EXPECT_FALSE(o.exit_on_page_error);
+}
+
+TEST(host_options, reads_the_time_limit_in_seconds_and_the_page_error_ending) {
+    const struct {
+        const char* text;
+        double seconds;
+    } limits[] = {{"30", 30}, {"0.5", 0.5}, {"0", 0}, {"1000000", 1e6}, {"2.", 2}, {".25", 0.25}};
+    for (const auto& l : limits) {
+        EXPECT_EQ(parse({"--module", "m.so", "--time-limit", l.text, "p.html"}).time_limit,
+                  l.seconds)
+            << l.text;
+    }
+    // The last one given wins: page tests put their default first.
+    const host_options o = parse({"--time-limit", "45", "--exit-on-page-error", "--module", "m.so",
+                                  "--time-limit=1.5", "p.html"});
+    EXPECT_EQ(o.time_limit, 1.5);
+    EXPECT_TRUE(o.exit_on_page_error);
+
+    for (const char* bad : {"-1", "abc", "", "1e3", "0x10", "inf", "nan", "1.2.3", "1000001",
+                            " 5", "5s", "."}) {
+        EXPECT_THROW(parse({"--module", "m.so", "--time-limit", bad, "p.html"}),
+                     std::invalid_argument)
+            << "'" << bad << "'";
+    }
+    EXPECT_THROW(parse({"--module", "m.so", "p.html", "--time-limit"}), std::invalid_argument);
+    EXPECT_THROW(parse({"--module", "m.so", "--exit-on-page-error=yes", "p.html"}),
+                 std::invalid_argument);
 }
 
 TEST(host_options, refuses_bad_command_lines) {
