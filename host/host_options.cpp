@@ -104,6 +104,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.shutdown_twice = true;
         } else if (flag("--exit-on-page-error")) {
             options.exit_on_page_error = true;
+        } else if (flag("--instances-while-parsing")) {
+            options.instances_while_parsing = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -129,11 +131,12 @@ host_options host_options::parse(int argc, const char* const* argv) {
 std::string host_options::usage() {
     return "usage: tirov_host [options] --module MODULE PAGE.html\n"
            "\n"
-           "Loads the plug-in module MODULE, opens PAGE.html, runs its scripts and creates one\n"
-           "instance for each <object> or <embed> of type application/x-dunvik-tirov. The run\n"
-           "ends when the page calls window.close(code); it exits with that code, or non-zero\n"
-           "when the module broke a rule of the interface, page script threw an uncaught\n"
-           "error, the time limit passed or the module crashed.\n"
+           "Loads the plug-in module MODULE, opens PAGE.html and runs its scripts in document\n"
+           "order; once they have run, creates one instance for each <object> or <embed> of\n"
+           "type application/x-dunvik-tirov, in document order, then calls window.onload. The\n"
+           "run ends when the page calls window.close(code); it exits with that code, or\n"
+           "non-zero when the module broke a rule of the interface, page script threw an\n"
+           "uncaught error, the time limit passed or the module crashed.\n"
            "\n"
            "  --module PATH          the plug-in module to load (required)\n"
            "  --url URL              location.href and document.URL (default: the page's\n"
@@ -165,6 +168,10 @@ std::string host_options::usage() {
            "                         shut down as after a close\n"
            "  --exit-on-page-error   end the run at the first uncaught page error, as if the\n"
            "                         page had closed: exit status 1\n"
+           "  --instances-while-parsing\n"
+           "                         create each instance as the parser meets its element,\n"
+           "                         before the scripts after it run (default: after the\n"
+           "                         page's scripts)\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"

@@ -19,7 +19,8 @@ TEST(host_options, reads_every_option) {
     const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
                                   "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
-                                  "--table-size=0x40", "--screenshot", "shot.png", "page.html"});
+                                  "--table-size=0x40", "--screenshot", "shot.png",
+                                  "--instances-while-parsing", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -33,6 +34,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_EQ(o.table_version, 15);
     EXPECT_EQ(o.table_size, 0x40);
     EXPECT_EQ(o.screenshot, "shot.png");
+    EXPECT_TRUE(o.instances_while_parsing);
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -45,6 +47,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_TRUE(o.screenshot.empty());
     EXPECT_EQ(o.time_limit, 0);  // no limit
     EXPECT_FALSE(o.exit_on_page_error);
+    EXPECT_FALSE(o.instances_while_parsing);  // instances after the page's scripts
 }
 
 TEST(host_options, reads_the_time_limit_in_seconds_and_the_page_error_ending) {
@@ -85,6 +88,7 @@ TEST(host_options, refuses_bad_command_lines) {
         {"--module", "m.so", "--trace=yes", "p.html"},
         {"--module", "m.so", "--frobnicate", "p.html"},
         {"--module", "m.so", "--screenshot=", "p.html"},
+        {"--module", "m.so", "--instances-while-parsing=1", "p.html"},
         {"--module"},
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), std::invalid_argument) << args[0];
