@@ -34,12 +34,17 @@ endfunction()
 
 # tirov_add_page_test(<name> PAGE <html> MODULE <target or path> [ARGS <host options...>]
 #                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
-#                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER])
+#                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER]
+#                     [NO_EXIT_ON_PAGE_ERROR])
 #
 # One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
 # with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
-# its output (standard output and error together) matches every EXPECT and no REJECT. A page
-# that never closes fails at TIMEOUT (default 60 s). Paths are relative to the calling
+# its output (standard output and error together) matches every EXPECT and no REJECT. The host
+# runs with --exit-on-page-error (NO_EXIT_ON_PAGE_ERROR: a page that throws on purpose goes on)
+# and a --time-limit that leaves a quarter of TIMEOUT (default 60 s), at least 5 s, for its
+# start and shutdown, so a page that never closes ends with the host's message, exit status 4
+# and its shutdown checks before CTest would kill it; a --time-limit in ARGS comes later and
+# wins. Paths are relative to the calling
 # CMakeLists.txt. With CONF_DIR the module is copied into a folder of the test's own with that
 # folder's tirov.conf and lang.conf (the shipped lang.conf when the folder has none), since the
 # module reads its settings beside itself.
@@ -52,8 +57,8 @@ endfunction()
 # --url), and the requests it received are printed as "server: <method> <path> status <n>
 # parts <names>" after the run.
 function(tirov_add_page_test name)
-    cmake_parse_arguments(P "SANDBOX;SERVER" "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT"
-                          "ARGS;EXPECT;REJECT" ${ARGN})
+    cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR"
+                          "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT" "ARGS;EXPECT;REJECT" ${ARGN})
     get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(TARGET ${P_MODULE})
         set(module "$<TARGET_FILE:${P_MODULE}>")
@@ -63,6 +68,24 @@ function(tirov_add_page_test name)
     if(NOT DEFINED P_EXPECT_EXIT)
         set(P_EXPECT_EXIT 0)
     endif()
+    if(NOT P_TIMEOUT)
+        set(P_TIMEOUT 60)
+    endif()
+    # The host ends first: a quarter of TIMEOUT, at least 5 s, is left for its start and its
+    # shutdown checks.
+    math(EXPR margin "${P_TIMEOUT} / 4")
+    if(margin LESS 5)
+        set(margin 5)
+    endif()
+    math(EXPR limit "${P_TIMEOUT} - ${margin}")
+    if(limit LESS 1)
+        set(limit 1)
+    endif()
+    set(host_args --time-limit ${limit})
+    if(NOT P_NO_EXIT_ON_PAGE_ERROR)
+        list(APPEND host_args --exit-on-page-error)
+    endif()
+    list(APPEND host_args ${P_ARGS})
     set(conf "")
     if(P_CONF_DIR)
         get_filename_component(conf ${P_CONF_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -77,7 +100,7 @@ function(tirov_add_page_test name)
 "set(HOST [==[$<TARGET_FILE:tirov_host>]==])
 set(MODULE [==[${module}]==])
 set(PAGE [==[${page}]==])
-set(ARGS [==[${P_ARGS}]==])
+set(ARGS [==[${host_args}]==])
 set(EXPECT_EXIT [==[${P_EXPECT_EXIT}]==])
 set(EXPECT [==[${P_EXPECT}]==])
 set(REJECT [==[${P_REJECT}]==])
@@ -91,8 +114,5 @@ set(WORK_DIR [==[${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}]==])
 ")
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} -DPARAMS=${params} -P ${PROJECT_SOURCE_DIR}/cmake/run_page_test.cmake)
-    if(NOT P_TIMEOUT)
-        set(P_TIMEOUT 60)
-    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT} LABELS page)
 endfunction()

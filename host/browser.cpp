@@ -82,6 +82,12 @@ void browser::close(int code) {
     m_loop.quit();
 }
 
+void browser::end_run(const std::string& reason) {
+    if (m_closed) return;
+    m_output.err_line("tirov_host: " + reason);
+    close(0);
+}
+
 void browser::set_pending_exception(const std::string& message) {
     m_has_exception = true;
     m_exception = message;
@@ -358,6 +364,7 @@ void browser::report_leaks() {
 }
 
 bool browser::open() {
+    m_opened_at = monotonic_microseconds();
     try {
         load_module();
         start_module();
@@ -379,12 +386,32 @@ bool browser::open() {
 
 void browser::run_page() {
     if (!m_opened || m_status != 0 || m_closed) return;
+    std::unique_ptr<timeout_source> limit;
+    if (m_options.time_limit > 0) {
+        // Counted from open(): loading the page is part of its time.
+        const double left_ms = m_options.time_limit * 1000 -
+                               static_cast<double>(monotonic_microseconds() - m_opened_at) / 1000;
+        limit = std::make_unique<timeout_source>(
+            left_ms > 0 ? static_cast<unsigned>(left_ms) : 0, [this] {
+                time_limit_passed();
+                return false;
+            });
+    }
     try {
         m_loop.run();
     } catch (const std::exception& e) {
         m_output.err_line(std::string("tirov_host: ") + e.what());
         m_status = 3;
     }
+}
+
+void browser::time_limit_passed() {
+    if (m_closed) return;
+    std::ostringstream seconds;
+    seconds << m_options.time_limit;
+    m_status = 4;
+    end_run("time limit: the page did not close within " + seconds.str() +
+            " s (--time-limit); ending the run");
 }
 
 int browser::finish() {

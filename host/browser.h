@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -59,8 +60,8 @@ public:
     // Loads and starts the module, then loads the page: its scripts run and its instances are
     // made. False when the module could not be started (finish() then only answers 3).
     bool open();
-    // Runs the main loop until the page closes itself (at once when it already has, or when
-    // the page could not be loaded).
+    // Runs the main loop until the page closes itself, the run ends otherwise (--time-limit,
+    // --exit-on-page-error), at once when it already has or when the page could not be loaded.
     void run_page();
     // Destroys the instances, shuts the module down, reports leaks; answers the exit status.
     // Once: a second call only answers the status.
@@ -97,6 +98,9 @@ public:
     const std::string& page_path() const { return m_options.page; }
     // Ends the run with `code` once the script or callback running now returns.
     void close(int code);
+    // Ends the run as close(0) does, without the page asking: prints "tirov_host: <reason>".
+    // Nothing once the run has ended.
+    void end_run(const std::string& reason);
     bool closed() const { return m_closed; }
 
     // NPN_SetException during a call into the module: thrown into page script when the call
@@ -126,6 +130,8 @@ private:
     void destroy_instances();
     void finish_module();
     void report_leaks();
+    // --time-limit: the page has not closed in time; the run ends with status 4.
+    void time_limit_passed();
     // The queued repaint of a live instance (see invalidate): NPP_HandleEvent with a Cocoa draw
     // request, when the instance chose the Cocoa event model.
     void paint(NPP npp);
@@ -167,8 +173,9 @@ private:
     pthread_t m_main_thread;
     bool m_closed = false;
     int m_close_code = 0;
-    bool m_opened = false;  // from a successful open() until finish()
-    int m_status = 0;       // 3 once the module or the page failed to load
+    bool m_opened = false;    // from a successful open() until finish()
+    int m_status = 0;         // 3 once the module or the page failed to load, 4 at the time limit
+    int64_t m_opened_at = 0;  // monotonic microseconds; the time limit counts from here
     bool m_has_exception = false;
     std::string m_exception;
     // Last: its fetches stop and its streams go before everything they use.

@@ -1,5 +1,6 @@
 #include "host/host_options.h"
 
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -21,6 +22,28 @@ uint16_t parse_u16(const std::string& name, const std::string& text) {
         value > std::numeric_limits<uint16_t>::max())
         throw std::invalid_argument(name + " needs a number from 0 to 65535, not '" + text + "'");
     return static_cast<uint16_t>(value);
+}
+
+// Seconds as plain decimal digits with an optional fraction ("30", "0.5").
+double parse_seconds(const std::string& name, const std::string& text) {
+    const double most = 1e6;
+    bool digits = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            digits = false;
+            break;
+        }
+    }
+    const double value = digits ? std::strtod(text.c_str(), nullptr) : -1;
+    if (value < 0 || value > most)
+        throw std::invalid_argument(name + " needs a number of seconds from 0 to 1000000, not '" +
+                                    text + "'");
+    return value;
 }
 
 }  // namespace
@@ -65,6 +88,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.screenshot = take_value();
             if (options.screenshot.empty())
                 throw std::invalid_argument(name + " needs a file name");
+        } else if (name == "--time-limit") {
+            options.time_limit = parse_seconds(name, take_value());
         } else if (name == "--table-version") {
             options.table_version = parse_u16(name, take_value());
         } else if (name == "--table-size") {
@@ -77,6 +102,10 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.methods_first = true;
         } else if (flag("--shutdown-twice")) {
             options.shutdown_twice = true;
+        } else if (flag("--exit-on-page-error")) {
+            options.exit_on_page_error = true;
+        } else if (flag("--instances-while-parsing")) {
+            options.instances_while_parsing = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -102,11 +131,12 @@ host_options host_options::parse(int argc, const char* const* argv) {
 std::string host_options::usage() {
     return "usage: tirov_host [options] --module MODULE PAGE.html\n"
            "\n"
-           "Loads the plug-in module MODULE, opens PAGE.html, runs its scripts and creates one\n"
-           "instance for each <object> or <embed> of type application/x-dunvik-tirov. The run\n"
-           "ends when the page calls window.close(code); it exits with that code, or non-zero\n"
-           "when the module broke a rule of the interface, page script threw an uncaught\n"
-           "error or the module crashed.\n"
+           "Loads the plug-in module MODULE, opens PAGE.html and runs its scripts in document\n"
+           "order; once they have run, creates one instance for each <object> or <embed> of\n"
+           "type application/x-dunvik-tirov, in document order, then calls window.onload. The\n"
+           "run ends when the page calls window.close(code); it exits with that code, or\n"
+           "non-zero when the module broke a rule of the interface, page script threw an\n"
+           "uncaught error, the time limit passed or the module crashed.\n"
            "\n"
            "  --module PATH          the plug-in module to load (required)\n"
            "  --url URL              location.href and document.URL (default: the page's\n"
@@ -132,11 +162,22 @@ std::string host_options::usage() {
            "                         (default: the whole table); the table ends there\n"
            "  --shutdown-twice       call NP_Shutdown a second time after the first, as a\n"
            "                         browser unloading in a hurry may\n"
+           "  --time-limit SECONDS   end the run when the page has not closed within SECONDS\n"
+           "                         (a fraction allowed; 0: no limit, the default): exit\n"
+           "                         status 4; the instances are destroyed and the module\n"
+           "                         shut down as after a close\n"
+           "  --exit-on-page-error   end the run at the first uncaught page error, as if the\n"
+           "                         page had closed: exit status 1\n"
+           "  --instances-while-parsing\n"
+           "                         create each instance as the parser meets its element,\n"
+           "                         before the scripts after it run (default: after the\n"
+           "                         page's scripts)\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"
            "uncaught page error when the page closed with 0; 2 for a bad command line; 3 when\n"
-           "the page or the module could not be loaded, or the screenshot not saved.\n";
+           "the page or the module could not be loaded, or the screenshot not saved; 4 when\n"
+           "the time limit passed.\n";
 }
 
 }  // namespace tirov_host

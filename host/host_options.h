@@ -26,6 +26,9 @@ struct host_options {
     std::string screenshot;    // the PNG file of the first plug-in's area; empty: none
     uint16_t table_version;    // version field of the browser's function table
     uint16_t table_size;       // size field (and length) of the browser's function table
+    double time_limit = 0;     // seconds the page may run before the run ends; 0: no limit
+    bool exit_on_page_error = false;       // the first uncaught page error ends the run
+    bool instances_while_parsing = false;  // an instance as the parser meets its element
     bool help = false;
 
     host_options();

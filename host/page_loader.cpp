@@ -65,7 +65,14 @@ std::string file_url(const std::string& path) {
     return url;
 }
 
-void page_loader::load(const GumboNode* root) { visit(root); }
+void page_loader::load(const GumboNode* root) {
+    visit(root);
+    for (const GumboNode* element : m_plugin_elements) {
+        if (m_browser.closed()) return;
+        m_browser.create_instance(element, mime_type);
+    }
+    if (!m_browser.closed()) m_browser.window().load();
+}
 
 void page_loader::visit(const GumboNode* node) {
     if (m_browser.closed()) return;
@@ -79,7 +86,10 @@ void page_loader::visit(const GumboNode* node) {
     if (tag == GUMBO_TAG_OBJECT || tag == GUMBO_TAG_EMBED) {
         const char* type = gumbo_document::attribute(node, "type");
         if (type && lower(type) == mime_type) {
-            m_browser.create_instance(node, mime_type);
+            if (m_browser.options().instances_while_parsing)
+                m_browser.create_instance(node, mime_type);
+            else
+                m_plugin_elements.push_back(node);
             return;  // an instance replaces the element's fallback content
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gumbo.h>
 
@@ -9,8 +10,11 @@ namespace tirov_host {
 class browser;
 
 // Loads the page as a browser does: in document order, each <script> (inline or from its src,
-// relative to the page) runs, and each <object> or <embed> of the plug-in's MIME type becomes
-// an instance before the scripts after it run. Loading stops once the page closes itself.
+// relative to the page) runs; once they all have, each <object> or <embed> of the plug-in's
+// MIME type becomes an instance, in document order (browsers made instances after layout, so a
+// page function named by a <param> may be defined after its element), and window.onload is
+// called. With --instances-while-parsing an instance is made where its element stands, before
+// the scripts after it. Loading stops once the run ends.
 // Main thread only.
 class page_loader {
 public:
@@ -25,6 +29,7 @@ private:
     void run_script(const GumboNode* element);
 
     browser& m_browser;
+    std::vector<const GumboNode*> m_plugin_elements;  // waiting for the end of the parse
 };
 
 // "file:///path/to/page.html" for a file of the page (made absolute, percent-encoded).

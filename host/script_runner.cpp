@@ -45,11 +45,19 @@ void script_runner::report_error(duk_idx_t index, const std::string& where) {
                        js_to_utf8(text ? text : "", length);
     duk_pop(ctx);
     m_browser.output().err_line(line);
+    after_error();
 }
 
 void script_runner::report_load_failure(const std::string& path) {
     ++m_errors;
     m_browser.output().err_line("page error: cannot read script " + path);
+    after_error();
+}
+
+void script_runner::after_error() {
+    if (m_browser.options().exit_on_page_error)
+        m_browser.end_run(
+            "the page threw an uncaught error (--exit-on-page-error); ending the run");
 }
 
 void script_runner::run(const std::string& source, const std::string& file_name,

@@ -9,7 +9,7 @@ namespace tirov_host {
 class browser;
 
 // Runs page script and reports what it throws: "FILE:LINE: Error: message" on standard error.
-// Every uncaught error counts against the run.
+// Every uncaught error counts against the run; with --exit-on-page-error the first ends it.
 // Main thread only.
 class script_runner {
 public:
@@ -30,6 +30,8 @@ public:
     int errors() const { return m_errors; }
 
 private:
+    void after_error();
+
     browser& m_browser;
     int m_errors = 0;
 };

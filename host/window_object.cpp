@@ -16,6 +16,12 @@ duk_ret_t status_getter(duk_context* ctx) { return window().get_status(ctx); }
 duk_ret_t status_setter(duk_context* ctx) { return window().set_status(ctx); }
 duk_ret_t window_close(duk_context* ctx) { return window().close(ctx); }
 
+duk_ret_t get_onload_body(duk_context* ctx, void*) {  // [] -> [window.onload]
+    duk_push_global_object(ctx);
+    duk_get_prop_string(ctx, -1, "onload");
+    return 1;
+}
+
 duk_ret_t location_to_string(duk_context* ctx) {
     duk_push_this(ctx);
     duk_get_prop_string(ctx, -1, "href");
@@ -65,6 +71,17 @@ void window_object::install(duk_context* ctx) {
     m_browser.timers().install(ctx);
     m_browser.document().install(ctx);
     duk_pop(ctx);
+}
+
+void window_object::load() {
+    duk_context* ctx = m_browser.js();
+    duk_stack_guard guard(ctx);
+    // A getter of the page's may throw.
+    if (!safe_call(ctx, get_onload_body, nullptr, 0, 1)) {
+        m_browser.scripts().report_error(-1, "in window.onload");
+        return;
+    }
+    if (duk_is_callable(ctx, -1)) m_browser.scripts().call(0, "in window.onload");
 }
 
 int window_object::console(duk_context* ctx, bool error) {

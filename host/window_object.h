@@ -10,13 +10,15 @@ class browser;
 
 // The page's global object as a window: window and self, location.href, console.log,
 // console.error (and info, warn, debug), window.status on the status line, window.close(code),
-// the timers and the document.
+// the timers and the document; window.onload once the page has loaded.
 // Main thread only.
 class window_object {
 public:
     explicit window_object(browser& owner) : m_browser(owner) {}
 
     void install(duk_context* ctx);
+    // The page has loaded: calls window.onload, when it is a function, with no argument.
+    void load();
 
     // Native bodies.
     int console(duk_context* ctx, bool error);

@@ -3,13 +3,15 @@
 
     extract_examples.py REFERENCE.md SERVER_URL > examples.html
 
-Every ```js block becomes one example, run in document order as global code of one page
-session (so a block sees what earlier blocks defined), with the global `plugin` set to the
-plug-in's scripting object. A ```text block that follows an example directly is what the
-example prints on the console, one line each, "..." matching any text; the page waits for that
-many lines (at most 30 s), then a short while more, and compares. An example without one must
-print nothing. The address http://127.0.0.1:8080 in examples and their output stands for
-SERVER_URL. The page closes with 0 when every example ran as shown, 10 otherwise.
+The one ```html page block is the page's body, as written: it embeds the plug-in, and its
+"onload" function sets the global `plugin` to the plug-in's scripting object (within 10 s, else
+the page fails). Then every ```js block becomes one example, run in document order as global
+code of one page session (so a block sees what earlier blocks defined). A ```text block that
+follows an example directly is what the example prints on the console, one line each, "..."
+matching any text; the page waits for that many lines (at most 30 s), then a short while more,
+and compares. An example without one must print nothing. The address http://127.0.0.1:8080
+in examples and their output stands for SERVER_URL. The page closes with 0 when every example
+ran as shown, 10 otherwise.
 """
 import json
 import re
@@ -18,12 +20,26 @@ import sys
 DOC_SERVER = "http://127.0.0.1:8080"
 
 
-def examples(text):
-    """(line, code, expected lines or []) for every js block, in order."""
+def blocks_of(text):
+    """(kind, body, line, start, end) for every fenced block; kind is the info string."""
     blocks = []
-    for match in re.finditer(r"^```(\w*)\n(.*?)^```\n", text, re.M | re.S):
+    for match in re.finditer(r"^```([\w ]*)\n(.*?)^```\n", text, re.M | re.S):
         line = text.count("\n", 0, match.start()) + 1
         blocks.append((match.group(1), match.group(2), line, match.start(), match.end()))
+    return blocks
+
+
+def page_body(text):
+    """The body of the one ```html page block."""
+    found = [body for kind, body, _, _, _ in blocks_of(text) if kind == "html page"]
+    if len(found) != 1:
+        sys.exit("%d html page blocks, not one" % len(found))
+    return found[0]
+
+
+def examples(text):
+    """(line, code, expected lines or []) for every js block, in order."""
+    blocks = blocks_of(text)
     found = []
     for i, (kind, body, line, start, end) in enumerate(blocks):
         if kind != "js":
@@ -100,10 +116,22 @@ function run_example(index) {
     }, 20);
 }
 
-function run_examples(api) {
-    plugin = api;
-    run_example(0);
-}
+// The embedding example's "onload" function sets `plugin`.
+(function () {
+    var waited = 0;
+    var poll = setInterval(function () {
+        waited += 20;
+        if (!plugin && waited < 10000) return;
+        clearInterval(poll);
+        if (plugin) {
+            run_example(0);
+            return;
+        }
+        console.error("FAIL the embedding example: its onload function did not set plugin " +
+                      "within 10 s");
+        window.close(10);
+    }, 20);
+})();
 """
 
 
@@ -121,9 +149,8 @@ def main():
     sys.stdout.write(
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>Examples of " + reference.split("/")[-1] + "</title>\n"
-        "<script>\nvar examples = " + data + ";\n" + HARNESS + "</script>\n</head>\n<body>\n"
-        "<object id=\"tirov\" type=\"application/x-dunvik-tirov\" width=\"400\" height=\"24\">\n"
-        "  <param name=\"onload\" value=\"run_examples\">\n</object>\n</body>\n</html>\n")
+        "<script>\nvar examples = " + data + ";\n" + HARNESS + "</script>\n</head>\n<body>\n" +
+        page_body(text) + "</body>\n</html>\n")
 
 
 if __name__ == "__main__":

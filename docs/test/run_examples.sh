@@ -37,5 +37,8 @@ python3 "$root/docs/test/extract_examples.py" "$root/docs/tirovAPI.md" "$demo_se
     >"$work/examples.html"
 cd "$work"
 status=0
-"$build/host/tirov_host" --module "$work/plugin/libtirov.so" "$work/examples.html" || status=$?
+# As page tests do: the first uncaught page error ends the run, and so does a time limit within
+# the test's (CMakeLists.txt).
+"$build/host/tirov_host" --time-limit 240 --exit-on-page-error \
+    --module "$work/plugin/libtirov.so" "$work/examples.html" || status=$?
 exit "$status"

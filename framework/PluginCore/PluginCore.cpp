@@ -111,8 +111,13 @@ void PluginCore::setParams(const VariantMap& params) {
             const std::string text = entry.second.convert_cast<std::string>();
             if (name.compare(0, 2, "on") == 0) {
                 const JSObjectPtr handler = pageFunction(text);
-                Log::trace(component, "Found <param> event handler: " + name, __FILE__, __LINE__,
-                           __func__);
+                if (handler)
+                    Log::trace(component, "Found <param> event handler: " + name, __FILE__,
+                               __LINE__, __func__);
+                else if (!text.empty())  // a page that defines it later gets no call
+                    warn("<param> " + name + ": the page has no function " + text +
+                             " when the instance is made",
+                         __FILE__, __LINE__, __func__);
                 m_params[name] = handler;
             } else {
                 m_params[name] = entry.second;

@@ -62,7 +62,8 @@ public:
 
     // Merges the parameters in, by name. A value whose name begins with "on" names a window
     // property holding a page function: the handle on that function (null for an empty or null
-    // property) is kept instead. A value that fails this is kept as given, with a warning.
+    // property, with a warning naming it unless the value is empty) is kept instead. A value
+    // that fails this is kept as given, with a warning.
     virtual void setParams(const VariantMap& params);
     // The parameter as text; none when it was not given. bad_variant_cast when it is no text
     // (a page function, say).

@@ -19,7 +19,8 @@ TEST(host_options, reads_every_option) {
     const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
                                   "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
-                                  "--table-size=0x40", "--screenshot", "shot.png", "page.html"});
+                                  "--table-size=0x40", "--screenshot", "shot.png",
+                                  "--instances-while-parsing", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -33,6 +34,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_EQ(o.table_version, 15);
     EXPECT_EQ(o.table_size, 0x40);
     EXPECT_EQ(o.screenshot, "shot.png");
+    EXPECT_TRUE(o.instances_while_parsing);
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -43,6 +45,36 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.methods_first);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
     EXPECT_TRUE(o.screenshot.empty());
+    EXPECT_EQ(o.time_limit, 0);  // no limit
+    EXPECT_FALSE(o.exit_on_page_error);
+    EXPECT_FALSE(o.instances_while_parsing);  // instances after the page's scripts
+}
+
+TEST(host_options, reads_the_time_limit_in_seconds_and_the_page_error_ending) {
+    const struct {
+        const char* text;
+        double seconds;
+    } limits[] = {{"30", 30}, {"0.5", 0.5}, {"0", 0}, {"1000000", 1e6}, {"2.", 2}, {".25", 0.25}};
+    for (const auto& l : limits) {
+        EXPECT_EQ(parse({"--module", "m.so", "--time-limit", l.text, "p.html"}).time_limit,
+                  l.seconds)
+            << l.text;
+    }
+    // The last one given wins: page tests put their default first.
+    const host_options o = parse({"--time-limit", "45", "--exit-on-page-error", "--module", "m.so",
+                                  "--time-limit=1.5", "p.html"});
+    EXPECT_EQ(o.time_limit, 1.5);
+    EXPECT_TRUE(o.exit_on_page_error);
+
+    for (const char* bad : {"-1", "abc", "", "1e3", "0x10", "inf", "nan", "1.2.3", "1000001",
+                            " 5", "5s", "."}) {
+        EXPECT_THROW(parse({"--module", "m.so", "--time-limit", bad, "p.html"}),
+                     std::invalid_argument)
+            << "'" << bad << "'";
+    }
+    EXPECT_THROW(parse({"--module", "m.so", "p.html", "--time-limit"}), std::invalid_argument);
+    EXPECT_THROW(parse({"--module", "m.so", "--exit-on-page-error=yes", "p.html"}),
+                 std::invalid_argument);
 }
 
 TEST(host_options, refuses_bad_command_lines) {
@@ -56,6 +88,7 @@ TEST(host_options, refuses_bad_command_lines) {
         {"--module", "m.so", "--trace=yes", "p.html"},
         {"--module", "m.so", "--frobnicate", "p.html"},
         {"--module", "m.so", "--screenshot=", "p.html"},
+        {"--module", "m.so", "--instances-while-parsing=1", "p.html"},
         {"--module"},
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), std::invalid_argument) << args[0];

@@ -20,7 +20,8 @@ namespace bridge_test {
 class page_run {
 public:
     // `body`: the page's body after the plug-in element <object id="plugin">, which comes
-    // first; check.js of the host's page tests is loaded in the head.
+    // first (its instance is made once the page's scripts have run, before window.onload);
+    // check.js of the host's page tests is loaded in the head.
     explicit page_run(const std::string& body = std::string(),
                       const tirov_host::host_options& options = tirov_host::host_options());
     // A page file as it is, instead.

@@ -24,7 +24,8 @@ using module_test::test_core;
 using module_test::test_factory;
 
 // One page with the plug-in element first, then `body`, run by the host with the module's own
-// entry points.
+// entry points. The instance is made once the page's scripts have run: scripts of `body` use
+// it from window.onload.
 class module_page {
 public:
     module_page(const std::string& body, tirov_host::host_options options) {
@@ -74,10 +75,12 @@ TEST(module_page, every_browser_table_runs_the_page_and_lets_go_of_everything) {
         if (c.size) options.table_size = c.size;
         module_page page(
             "<script>\n"
-            "var p = document.getElementById('plugin');\n"
-            "check('label', p.label, 'start');\n"
-            "check('count', p.count(2, 'abc'), 5);\n"
-            "finish();\n"
+            "window.onload = function () {\n"
+            "    var p = document.getElementById('plugin');\n"
+            "    check('label', p.label, 'start');\n"
+            "    check('count', p.count(2, 'abc'), 5);\n"
+            "    finish();\n"
+            "};\n"
             "</script>",
             options);
         ASSERT_TRUE(page.browser().open()) << page.output();
@@ -93,9 +96,12 @@ TEST(module_page, a_destroyed_instance_runs_no_queued_call_and_takes_no_new_one)
     test_factory::get().reset();
     module_page page(
         "<script>\n"
-        "document.getElementById('plugin').keep(function () { console.log('late callback ran'); "
-        "});\n"
-        "window.close(0);\n"
+        "window.onload = function () {\n"
+        "    document.getElementById('plugin').keep(function () {\n"
+        "        console.log('late callback ran');\n"
+        "    });\n"
+        "    window.close(0);\n"
+        "};\n"
         "</script>",
         tirov_host::host_options());
     ASSERT_TRUE(page.browser().open()) << page.output();
