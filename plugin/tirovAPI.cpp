@@ -343,10 +343,21 @@ int tirovAPI::post_record(const PF::VariantMap& options) {
     if (it != options.end()) {
         try {
             indices = it->second.convert_cast<std::vector<unsigned long>>();
-        } catch (const PF::bad_variant_cast&) {
-            single = variant_cast<unsigned long>(options, "index", 0);
+        } catch (const PF::bad_variant_cast& e) {
+            if (it->second.is_of_type<PF::JSObjectPtr>() ||
+                it->second.is_of_type<PF::VariantList>())
+                // An array with an element that is no index: the key's default, no record.
+                TIROV_LOG_WARN(
+                    boost::format("option index ignored: cannot convert from %1% to %2%") % e.from %
+                    e.to);
+            else
+                single = variant_cast<unsigned long>(options, "index", 0);
         }
     }
+    // An index past the limit throws here, before the task is made: a call that throws takes no
+    // task id.
+    if (single) m_studio.get_buffer(*single);
+    for (const unsigned long index : indices) m_studio.get_buffer(index);
 
     studio::task* const task = m_studio.generate_task(timeout);
     const int id = task->id;
@@ -365,6 +376,7 @@ int tirovAPI::recognize_record(const PF::VariantMap& options) {
     const std::string cookie = variant_cast(options, "cookie");
     const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
     const int timeout = variant_cast<int>(options, "timeout", -1);
+    m_studio.get_buffer(index);  // past the limit it throws before the task takes an id
     studio::task* const task = m_studio.generate_task(timeout);
     const int id = task->id;
     m_studio.threaded_recognize_record(index, sentence, url, cookie, complete, progress, task);
