@@ -1,5 +1,7 @@
 #include "plugin/jskey_funchost.h"
 
+#include <string>
+
 namespace tirov {
 
 jskey_funchost::jskey_funchost(const PF::JSObjectPtr& host) : jskey_funchost_base(host) {}
@@ -7,6 +9,14 @@ jskey_funchost::jskey_funchost(const PF::JSObjectPtr& host) : jskey_funchost_bas
 const PF::JSObjectPtr& jskey_funchost::host() const {
     if (!m_host) throw PF::script_error("jskey_funchost host empty");
     return m_host;
+}
+
+void jskey_funchost::ensure_ready() {
+    // The page helper calls host[name].apply(host, args): the member must be callable.
+    for (const std::string& name : {get_apply_function(), get_release_function()}) {
+        if (!host()->HasMethod(name))
+            throw PF::script_error("jskey_funchost get " + name + " failed");
+    }
 }
 
 PF::variant jskey_funchost::call(const PF::VariantList& args) {

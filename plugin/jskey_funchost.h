@@ -6,12 +6,15 @@ namespace tirov {
 
 // The plain function host: each operation calls the host object's member of the configured
 // name, with the host object as receiver. Over an empty host object (the page installed null)
-// every operation raises PF::script_error "jskey_funchost host empty".
+// every operation raises PF::script_error "jskey_funchost host empty"; ensure_ready also
+// raises "jskey_funchost get <name> failed" when the apply or release member is no function.
 //
 // No lock: the host object does not change once installed.
 class jskey_funchost : public jskey_funchost_base {
 public:
     explicit jskey_funchost(const PF::JSObjectPtr& host);
+
+    void ensure_ready() override;
 
     PF::variant call(const PF::VariantList& args) override;
     void call_async(const PF::VariantList& args) override;

@@ -27,6 +27,11 @@ public:
     virtual PF::JSObjectPtr get_host() const;
     virtual void set_host(const PF::JSObjectPtr& host);
 
+    // Main thread, when page script hands over a key: raises what would make the key's apply
+    // or release fail (PF::script_error, PF::bad_variant_cast), so that the member call is
+    // refused instead of the callback being dropped later.
+    virtual void ensure_ready() = 0;
+
     virtual PF::variant call(const PF::VariantList& args) = 0;
     virtual void call_async(const PF::VariantList& args) = 0;
     virtual PF::variant apply(const PF::VariantList& args) = 0;

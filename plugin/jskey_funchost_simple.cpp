@@ -8,9 +8,11 @@ namespace tirov {
 
 namespace {
 
-// The page function in the host object's property `name`; empty when the property is absent.
+// The page function in the host object's property `name`; empty when the property is absent
+// or holds an object that the page helper cannot call (it calls f.apply(null, args)).
 PF::JSObjectPtr function_of(const PF::JSObjectPtr& host, const std::string& name) {
-    return host->GetProperty(name).convert_cast<PF::JSObjectPtr>();
+    const PF::JSObjectPtr function = host->GetProperty(name).convert_cast<PF::JSObjectPtr>();
+    return function && function->HasMethod("apply") ? function : PF::JSObjectPtr();
 }
 
 }  // namespace
@@ -62,6 +64,10 @@ void jskey_funchost_simple::fetch() {
     m_release_function = function_of(m_host, get_release_function());
     if (!m_release_function)
         throw PF::script_error("jskey_funchost_simple get m_release_function failed");
+}
+
+void jskey_funchost_simple::ensure_ready() {
+    ensure_initialized();
 }
 
 const PF::JSObjectPtr& jskey_funchost_simple::fetched(const PF::JSObjectPtr& function) {

@@ -9,7 +9,8 @@
 namespace tirov {
 
 // The simple function host: the host object's three functions are read once and then called
-// by themselves, without the host object as receiver. All three must be functions.
+// by themselves, without the host object as receiver. All three must be functions (objects with
+// a callable `apply`).
 //
 // It fetches them when it is made, on the thread that installs it (the browser's main thread),
 // so a key callback on the audio thread never waits for the main thread. An operation on that
@@ -23,6 +24,9 @@ public:
 
     // Replaces the host object; its functions are fetched again by the next operation.
     void set_host(const PF::JSObjectPtr& host) override;
+
+    // Fetches the functions while they are missing (on the installing thread).
+    void ensure_ready() override;
 
     PF::variant call(const PF::VariantList& args) override;
     void call_async(const PF::VariantList& args) override;

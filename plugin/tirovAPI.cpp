@@ -168,67 +168,85 @@ tirovPluginPtr tirovAPI::getPlugin() const {
 
 // ---- callbacks ----
 
-tirov::function::ptr tirovAPI::cast_function(const PF::variant& value) {
+tirov::function::ptr tirovAPI::cast_function(const PF::variant& value, const std::string& name) {
     if (value.empty() || value.is_null()) return tirov::function::ptr();
+    std::string key;
     try {
-        const std::string key = value.convert_cast<std::string>();
-        TIROV_LOG_DEBUG(boost::format("got jskey: %1%") % key);
-        if (!m_jskey_funchost) throw PF::script_error("failed to get jskey_funchost");
-        return boost::make_shared<tirov::jskey_function>(m_jskey_funchost, key);
-    } catch (const std::exception& e) {
-        TIROV_LOG_DEBUG(boost::format("exception thrown when try to cast jskey_function: %1%") %
-                        e.what());
+        key = value.convert_cast<std::string>();
+    } catch (const PF::bad_variant_cast&) {
+        // Not a key: a page object, or a value that is neither (which fails below).
+        const PF::JSObjectPtr func = value.convert_cast<PF::JSObjectPtr>();
+        if (!func) return tirov::function::ptr();  // a page object that has gone
+        // The page helper calls a callback as f.apply(null, args): an object without a callable
+        // `apply` (a plain object, an array) would fail there, later and in page script.
+        if (!func->HasMethod("apply")) throw PF::script_error(name + " is not a function");
+        return boost::make_shared<tirov::js_function>(func);
     }
-    const PF::JSObjectPtr func = value.convert_cast<PF::JSObjectPtr>();
-    if (!func) return tirov::function::ptr();  // a page object that has gone
-    return boost::make_shared<tirov::js_function>(func);
+    TIROV_LOG_DEBUG(boost::format("got jskey: %1%") % key);
+    if (!m_jskey_funchost)
+        throw PF::script_error(name + " is the key \"" + key +
+                               "\", but no function host is installed");
+    m_jskey_funchost->ensure_ready();
+    return boost::make_shared<tirov::jskey_function>(m_jskey_funchost, key);
 }
 
 tirov::function::ptr tirovAPI::cast_function(const PF::VariantMap& options,
                                              const std::string& name) {
     const PF::VariantMap::const_iterator it = options.find(name);
     if (it == options.end()) return tirov::function::ptr();
-    return cast_function(it->second);
+    return cast_function(it->second, name);
 }
 
-bool tirovAPI::invoke_optional_callback(const boost::optional<PF::variant>& callback,
-                                        const PF::VariantList& args) {
-    if (!callback) return false;
-    const tirov::function::ptr f = cast_function(*callback);
-    if (!f) return false;
-    f->invoke_async(args);
-    return true;
+tirov::function::ptr tirovAPI::optional_callback(const boost::optional<PF::variant>& callback) {
+    return callback ? cast_function(*callback) : tirov::function::ptr();
 }
 
-template <typename T>
-T tirovAPI::reported(const T& value, const boost::optional<PF::variant>& callback) {
-    invoke_optional_callback(callback, PF::VariantList{value});
+void tirovAPI::call_back(const tirov::function::ptr& callback, const PF::VariantList& args) {
+    if (callback) callback->invoke_async(args);
+}
+
+template <typename Read>
+auto tirovAPI::reported(const boost::optional<PF::variant>& callback, Read read)
+    -> decltype(read()) {
+    const tirov::function::ptr f = optional_callback(callback);
+    const auto value = read();
+    call_back(f, PF::VariantList{value});
     return value;
 }
 
 void tirovAPI::set_jskey_funchost(const PF::JSObjectPtr& host, const boost::optional<bool>& simple,
                                   const boost::optional<PF::variant>& callback) {
     boost::mutex::scoped_lock lock(m_jskey_funchost_mutex);
+    tirov::jskey_funchost_base::ptr previous = m_jskey_funchost;
     if (simple && *simple)
         m_jskey_funchost = boost::make_shared<tirov::jskey_funchost_simple>(host);
     else
         m_jskey_funchost = boost::make_shared<tirov::jskey_funchost>(host);
-    invoke_optional_callback(callback, PF::VariantList());
+    // A key given here goes through the new host; a callback it cannot serve undoes the call.
+    tirov::function::ptr done;
+    try {
+        done = optional_callback(callback);
+    } catch (...) {
+        m_jskey_funchost.swap(previous);
+        throw;
+    }
+    call_back(done, PF::VariantList());
 }
 
 PF::JSObjectPtr tirovAPI::get_jskey_funchost(const boost::optional<PF::variant>& callback) {
     boost::mutex::scoped_lock lock(m_jskey_funchost_mutex);
-    const PF::JSObjectPtr host =
-        m_jskey_funchost ? m_jskey_funchost->get_host() : PF::JSObjectPtr();
-    invoke_optional_callback(callback, PF::VariantList{host});
-    return host;
+    return reported(callback, [&] {
+        return m_jskey_funchost ? m_jskey_funchost->get_host() : PF::JSObjectPtr();
+    });
 }
 
 PF::VariantMap tirovAPI::get_record_info(unsigned long index,
                                          const boost::optional<PF::variant>& callback) {
-    PF::VariantMap info;
-    for (const auto& entry : m_studio.get_record_info(index)) info[entry.first] = entry.second;
-    return reported(info, callback);
+    return reported(callback, [&] {
+        PF::VariantMap info;
+        for (const auto& entry : m_studio.get_record_info(index)) info[entry.first] = entry.second;
+        return info;
+    });
 }
 
 // ---- recording, playback, stop and record data ----
@@ -331,10 +349,21 @@ int tirovAPI::post_record(const PF::VariantMap& options) {
     if (it != options.end()) {
         try {
             indices = it->second.convert_cast<std::vector<unsigned long>>();
-        } catch (const PF::bad_variant_cast&) {
-            single = variant_cast<unsigned long>(options, "index", 0);
+        } catch (const PF::bad_variant_cast& e) {
+            if (it->second.is_of_type<PF::JSObjectPtr>() ||
+                it->second.is_of_type<PF::VariantList>())
+                // An array with an element that is no index: the key's default, no record.
+                TIROV_LOG_WARN(
+                    boost::format("option index ignored: cannot convert from %1% to %2%") % e.from %
+                    e.to);
+            else
+                single = variant_cast<unsigned long>(options, "index", 0);
         }
     }
+    // An index past the limit throws here, before the task is made: a call that throws takes no
+    // task id.
+    if (single) m_studio.get_buffer(*single);
+    for (const unsigned long index : indices) m_studio.get_buffer(index);
 
     studio::task* const task = m_studio.generate_task(timeout);
     const int id = task->id;
@@ -353,6 +382,7 @@ int tirovAPI::recognize_record(const PF::VariantMap& options) {
     const std::string cookie = variant_cast(options, "cookie");
     const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
     const int timeout = variant_cast<int>(options, "timeout", -1);
+    m_studio.get_buffer(index);  // past the limit it throws before the task takes an id
     studio::task* const task = m_studio.generate_task(timeout);
     const int id = task->id;
     m_studio.threaded_recognize_record(index, sentence, url, cookie, complete, progress, task);
@@ -390,81 +420,87 @@ bool tirovAPI::filesystem_exists(const PF::VariantMap& options) {
 // ---- settings and information ----
 
 void tirovAPI::test(const boost::optional<PF::variant>& callback) {
+    const tirov::function::ptr done = optional_callback(callback);
     tirov::audio::vad::test();
-    invoke_optional_callback(callback, PF::VariantList());
+    call_back(done, PF::VariantList());
 }
 
 std::string tirovAPI::get_version(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_version(), callback);
+    return reported(callback, [&] { return m_studio.get_version(); });
 }
 
 std::string tirovAPI::get_version_detail(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_version_detail(), callback);
+    return reported(callback, [&] { return m_studio.get_version_detail(); });
 }
 
 std::string tirovAPI::get_log_level(const boost::optional<PF::variant>& callback) {
-    return reported(tirov::settings::instance().get_log_level(), callback);
+    return reported(callback, [&] { return tirov::settings::instance().get_log_level(); });
 }
 
 std::string tirovAPI::get_log_file(const boost::optional<PF::variant>& callback) {
-    return reported(tirov::settings::instance().get_log_file(), callback);
+    return reported(callback, [&] { return tirov::settings::instance().get_log_file(); });
 }
 
 std::string tirovAPI::get_lang(const boost::optional<PF::variant>& callback) {
-    return reported(tirov::settings::instance().get_lang(), callback);
+    return reported(callback, [&] { return tirov::settings::instance().get_lang(); });
 }
 
 PF::VariantList tirovAPI::get_devices(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_devices(), callback);
+    return reported(callback, [&] { return m_studio.get_devices(); });
 }
 
 unsigned long tirovAPI::get_buffer_count(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_buffer_count(), callback);
+    return reported(callback, [&] { return m_studio.get_buffer_count(); });
 }
 
 void tirovAPI::set_buffer_count(unsigned long count, const boost::optional<PF::variant>& callback) {
+    const tirov::function::ptr done = optional_callback(callback);
     m_studio.set_buffer_count(count);
-    invoke_optional_callback(callback, PF::VariantList());
+    call_back(done, PF::VariantList());
 }
 
 unsigned long tirovAPI::get_max_buffer_count(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_max_buffer_count(), callback);
+    return reported(callback, [&] { return m_studio.get_max_buffer_count(); });
 }
 
 double tirovAPI::get_sample_rate(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_sample_rate(), callback);
+    return reported(callback, [&] { return m_studio.get_sample_rate(); });
 }
 
 void tirovAPI::set_sample_rate(double rate, const boost::optional<PF::variant>& callback) {
+    const tirov::function::ptr done = optional_callback(callback);
     m_studio.set_sample_rate(rate);
-    invoke_optional_callback(callback, PF::VariantList());
+    call_back(done, PF::VariantList());
 }
 
 unsigned long tirovAPI::get_frames_per_buffer(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_frames_per_buffer(), callback);
+    return reported(callback, [&] { return m_studio.get_frames_per_buffer(); });
 }
 
 void tirovAPI::set_frames_per_buffer(unsigned long frames,
                                      const boost::optional<PF::variant>& callback) {
+    const tirov::function::ptr done = optional_callback(callback);
     m_studio.set_frames_per_buffer(frames);
-    invoke_optional_callback(callback, PF::VariantList());
+    call_back(done, PF::VariantList());
 }
 
 unsigned long tirovAPI::get_upload_timeout(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_upload_timeout(), callback);
+    return reported(callback, [&] { return m_studio.get_upload_timeout(); });
 }
 
 void tirovAPI::set_upload_timeout(unsigned long timeout,
                                   const boost::optional<PF::variant>& callback) {
+    const tirov::function::ptr done = optional_callback(callback);
     m_studio.set_upload_timeout(timeout);
-    invoke_optional_callback(callback, PF::VariantList());
+    call_back(done, PF::VariantList());
 }
 
 std::string tirovAPI::get_recognition_url(const boost::optional<PF::variant>& callback) {
-    return reported(m_studio.get_recognition_url(), callback);
+    return reported(callback, [&] { return m_studio.get_recognition_url(); });
 }
 
 void tirovAPI::set_recognition_url(std::string url, const boost::optional<PF::variant>& callback) {
+    const tirov::function::ptr done = optional_callback(callback);
     m_studio.set_recognition_url(url);
-    invoke_optional_callback(callback, PF::VariantList());
+    call_back(done, PF::VariantList());
 }

@@ -39,15 +39,19 @@ public:
     // The plug-in core; PF::script_error "The plugin is invalid" once it has gone.
     tirovPluginPtr getPlugin() const;
 
-    // Main thread. A script value as a callback: null or undefined give none, a text, number or
-    // boolean is a key for the installed function host, a page object is the function itself.
-    // A key without a function host, or any other value, throws PF::bad_variant_cast.
-    tirov::function::ptr cast_function(const PF::variant& value);
+    // Main thread. A script value as a callback, refused here rather than failing later in
+    // page script: null or undefined give none; a text, number or boolean is a key for the
+    // installed function host, which must be able to serve it (PF::script_error "<name> is
+    // the key "<key>", but no function host is installed", or the host's own error); a page
+    // object must be callable the way the page helper calls it, through its `apply` member
+    // (PF::script_error "<name> is not a function"). Any other value throws
+    // PF::bad_variant_cast. `name` names the callback in the errors.
+    tirov::function::ptr cast_function(const PF::variant& value,
+                                       const std::string& name = "callback");
     // The callback in options[name]; none when the entry is missing.
     tirov::function::ptr cast_function(const PF::VariantMap& options, const std::string& name);
-    // Queues the callback, if one was given, with args; whether one was called.
-    bool invoke_optional_callback(const boost::optional<PF::variant>& callback,
-                                  const PF::VariantList& args);
+    // The optional callback argument of a getter or setter; none when it was not given.
+    tirov::function::ptr optional_callback(const boost::optional<PF::variant>& callback);
 
     // ---- script members (rows 3 to 47 of the member table) ----
 
@@ -84,7 +88,8 @@ public:
     void test(const boost::optional<PF::variant>& callback);
 
     // Settings and information: getters return the value and pass it to the callback; setters
-    // call the callback without arguments once the value is stored.
+    // call the callback without arguments once the value is stored. A callback that is refused
+    // fails the call before the value is read or stored.
     std::string get_version(const boost::optional<PF::variant>& callback);
     std::string get_version_detail(const boost::optional<PF::variant>& callback);
     std::string get_log_level(const boost::optional<PF::variant>& callback);
@@ -105,9 +110,11 @@ public:
 
 private:
     void register_trusted_members();
-    // A getter's result, also handed to its callback.
-    template <typename T>
-    T reported(const T& value, const boost::optional<PF::variant>& callback);
+    // A getter's result read(), also handed to its callback (converted before the value is read).
+    template <typename Read>
+    auto reported(const boost::optional<PF::variant>& callback, Read read) -> decltype(read());
+    // Queues the callback, if there is one, with args.
+    static void call_back(const tirov::function::ptr& callback, const PF::VariantList& args);
 
     boost::weak_ptr<tirovPlugin> m_plugin;
     PF::BrowserHostPtr m_host;

@@ -124,16 +124,13 @@ TEST_F(callbacks, a_setter_calls_back_with_no_arguments) {
 }
 
 TEST_F(callbacks, a_key_without_a_function_host_fails_the_member_before_it_runs) {
-    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
-    EXPECT_EQ(call(api, "set_buffer_count", {3, "k"}), conversion_error(std::string("k")));
-    // The setter ran; only its callback is refused (nothing queued).
-    EXPECT_EQ(api->GetProperty("buffer_count").convert_cast<unsigned long>(), 3u);
+    EXPECT_EQ(call(api, "set_buffer_count", {3, "k"}),
+              "script_error: callback is the key \"k\", but no function host is installed");
+    EXPECT_EQ(call(api, "save_record", {PF::VariantMap{{"callback", 7}}}),
+              "script_error: callback is the key \"7\", but no function host is installed");
+    // The setter did not run, and nothing was queued.
+    EXPECT_EQ(api->GetProperty("buffer_count").convert_cast<unsigned long>(), 1u);
     EXPECT_EQ(host->pending(), 0u);
-    EXPECT_EQ(log.count("exception thrown when try to cast jskey_function: failed to get "
-                        "jskey_funchost"),
-              1)
-        << log.text();
-    EXPECT_EQ(log.level("got jskey: k"), "DEBUG");
 
     // A value that is neither a key nor a page object.
     const PF::variant list = PF::VariantList{1, 2};
@@ -141,15 +138,72 @@ TEST_F(callbacks, a_key_without_a_function_host_fails_the_member_before_it_runs)
     EXPECT_EQ(conversion_error(list).rfind("invalid_arguments: Could not convert from ", 0), 0u);
 }
 
+TEST_F(callbacks, a_page_object_that_is_no_function_fails_the_member_before_it_runs) {
+    // The page helper calls a callback through its `apply`: a plain object or an array has none.
+    const fake_page_object_ptr plain = fake_page_object::make("options", host);
+    plain->callable = false;
+    const fake_page_object_ptr array = fake_page_object::array("array", {1, 2});
+    // An object with a function `apply` of its own is called that way, and so accepted.
+    const fake_page_object_ptr applicable = fake_page_object::make("applicable", host);
+    applicable->callable = false;
+    applicable->set("apply", function);
+    const struct {
+        const char* member;
+        PF::VariantList args;
+        const char* outcome;
+    } cases[] = {
+        {"set_buffer_count", {3, plain}, "script_error: callback is not a function"},
+        {"get_version", {array}, "script_error: callback is not a function"},
+        {"set_jskey_funchost",
+         {funchost.object, false, plain},
+         "script_error: callback is not a function"},
+        {"save_record",
+         {PF::VariantMap{{"callback", plain}}},
+         "script_error: callback is not a function"},
+        {"post_record",
+         {PF::VariantMap{{"on_upload_frame", array}}},
+         "script_error: on_upload_frame is not a function"},
+        {"get_lang", {applicable}, "\"en_US\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(api, c.member, c.args), c.outcome) << c.member << pf_test::describe(c.args);
+    // Nothing ran for the refused calls: no count stored, no host installed, no upload task.
+    EXPECT_EQ(api->GetProperty("buffer_count").convert_cast<unsigned long>(), 1u);
+    EXPECT_EQ(call(api, "get_jskey_funchost"), "null");
+    EXPECT_EQ(call(api, "cancel_upload", {0}), "false");
+    host->run_pending();
+    EXPECT_TRUE(plain->calls().empty());
+    EXPECT_TRUE(array->calls().empty());
+    EXPECT_EQ(calls_of(*applicable), texts{"[\"en_US\"]"});
+}
+
 TEST_F(callbacks, the_plain_host_calls_the_configured_members_of_the_host_object) {
     put_setting("js.apply_function", std::string("on_result"));
     put_setting("js.release_function", std::string("forget"));
-    install(funchost.object);
+    page_funchost renamed(host, "call_function", "on_result", "forget");
+    install(renamed.object);
     call(api, "get_lang", {"k"});
     host->run_pending();
+    // The host object under the default names lacks them: a key is refused at the call.
+    install(funchost.object);
+    EXPECT_EQ(call(api, "get_lang", {"k"}), "script_error: jskey_funchost get on_result failed");
     put_setting("js.apply_function", boost::none);
     put_setting("js.release_function", boost::none);
-    EXPECT_EQ(calls_of(*funchost.object), (texts{"on_result[\"k\",[\"en_US\"]]", "forget[\"k\"]"}));
+    EXPECT_EQ(calls_of(*renamed.object), (texts{"on_result[\"k\",[\"en_US\"]]", "forget[\"k\"]"}));
+    EXPECT_TRUE(funchost.object->calls().empty());
+    EXPECT_EQ(host->pending(), 0u);
+
+    // A release member that is no function is refused as well; the call member is not needed.
+    for (const char* name : {"release_function", "call_function"}) {
+        page_funchost partial(host);
+        partial.object->SetProperty(name, 5);
+        install(partial.object);
+        EXPECT_EQ(call(api, "get_lang", {"k"}),
+                  name == std::string("call_function")
+                      ? "\"en_US\""
+                      : "script_error: jskey_funchost get release_function failed");
+    }
+    host->run_pending();
 
     // call passes its list through; nothing ever calls the host's functions by themselves.
     tirov::jskey_funchost plain(funchost.object);
@@ -196,6 +250,14 @@ TEST_F(callbacks, a_simple_host_without_its_functions_fails_every_operation) {
             if (name != missing) object->set(name, fake_page_object::make(name, host));
         return object;
     };
+    // An object there that the page helper cannot call counts as missing.
+    const auto not_callable = [&](const std::string& name) {
+        const fake_page_object_ptr object = without(name);
+        const fake_page_object_ptr plain = fake_page_object::make(name, host);
+        plain->callable = false;
+        object->set(name, plain);
+        return object;
+    };
     const struct {
         PF::JSObjectPtr object;
         const char* error;
@@ -207,6 +269,8 @@ TEST_F(callbacks, a_simple_host_without_its_functions_fails_every_operation) {
          "script_error: jskey_funchost_simple get m_apply_function failed"},
         {without("release_function"),
          "script_error: jskey_funchost_simple get m_release_function failed"},
+        {not_callable("apply_function"),
+         "script_error: jskey_funchost_simple get m_apply_function failed"},
     };
     for (const auto& c : cases) {
         tirov::jskey_funchost_simple simple(c.object);
@@ -247,12 +311,37 @@ TEST_F(callbacks, a_failed_fetch_is_retried_on_the_main_thread_only) {
     EXPECT_EQ(calls_of(*funchost.apply), (texts{"[\"k\",[2]]", "[\"k\",[3]]"}));
 }
 
+TEST_F(callbacks, a_simple_host_that_cannot_serve_a_key_fails_the_member_call) {
+    const fake_page_object_ptr object = fake_page_object::make("host", host);  // no functions
+    install(object, true);
+    EXPECT_EQ(call(api, "get_version", {"k"}),
+              "script_error: jskey_funchost_simple get m_call_function failed");
+    EXPECT_EQ(call(api, "save_record", {PF::VariantMap{{"callback", "k"}}}),
+              "script_error: jskey_funchost_simple get m_call_function failed");
+    EXPECT_EQ(host->pending(), 0u);
+    // Functions put there after the installation are fetched at the next call.
+    object->set("call_function", funchost.call);
+    object->set("apply_function", funchost.apply);
+    object->set("release_function", funchost.release);
+    EXPECT_EQ(call(api, "get_version", {"k"}), "\"1.1.0.0\"");
+    host->run_pending();
+    EXPECT_EQ(calls_of(*funchost.apply), texts{"[\"k\",[\"1.1.0.0\"]]"});
+
+    // Installed with a key of its own that it cannot serve: refused, the earlier host stays.
+    const fake_page_object_ptr broken = fake_page_object::make("broken", host);
+    EXPECT_EQ(call(api, "set_jskey_funchost", {broken, true, "installed"}),
+              "script_error: jskey_funchost_simple get m_call_function failed");
+    EXPECT_EQ(call(api, "get_jskey_funchost"), "page:host");
+}
+
 TEST_F(callbacks, a_key_callback_never_throws_where_the_studio_calls_it) {
     tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     const fake_page_object_ptr object = fake_page_object::make("host", host);  // no functions
-    install(object, true);
-    // The getter still answers; the key's apply and release are logged and dropped.
-    EXPECT_EQ(call(api, "get_version", {"k"}), "\"1.1.0.0\"");
+    {
+        // Made past the member's check, as a worker holds it: apply and release are dropped.
+        tirov::jskey_function key(boost::make_shared<tirov::jskey_funchost_simple>(object), "k");
+        key.invoke_async({1});
+    }
     EXPECT_EQ(host->pending(), 0u);
     const std::string error = "jskey_funchost_simple get m_call_function failed";
     EXPECT_EQ(log.level("callback of jskey k dropped: " + error), "ERROR") << log.text();
@@ -269,7 +358,7 @@ TEST_F(callbacks, a_plain_host_over_null_refuses_every_operation) {
              [&] { plain.release_async({}); }}) {
         EXPECT_EQ(on_worker(operation), "script_error: jskey_funchost host empty");
     }
-    EXPECT_EQ(call(api, "get_version", {"k"}), "\"1.1.0.0\"");  // dropped, not thrown
+    EXPECT_EQ(call(api, "get_version", {"k"}), "script_error: jskey_funchost host empty");
     EXPECT_EQ(host->pending(), 0u);
 }
 

@@ -181,7 +181,10 @@ TEST_F(settings_members, bad_arguments_fail_every_member_at_once) {
         {"get_version", {1, 2}, "invalid_arguments: Too many arguments, expected 1."},
         {"start_record",
          {PF::VariantMap{{"callback", "key"}}},
-         "invalid_arguments: Could not convert from "},  // a key without a function host
+         "script_error: callback is the key \"key\", but no function host is installed"},
+        {"start_record",
+         {PF::VariantMap{{"volumn", PF::variant(tirov_test::fake_page_object::array("a", {}))}}},
+         "script_error: volumn is not a function"},
     };
     for (const auto& c : cases) {
         const std::string outcome = call(api, c.member, c.args);

@@ -115,7 +115,7 @@ TEST_F(uploads, several_buffers_go_once_each_by_ascending_index) {
     EXPECT_EQ(posted_data(server), le32(0));
 }
 
-TEST_F(uploads, an_index_that_does_not_convert_sends_buffer_0) {
+TEST_F(uploads, an_index_that_does_not_convert_gives_the_default) {
     const std::vector<short> zero{9, 9};
     ASSERT_NO_FATAL_FAILURE(fill(0, zero));
     ASSERT_NO_FATAL_FAILURE(fill(1, {1}));
@@ -123,6 +123,13 @@ TEST_F(uploads, an_index_that_does_not_convert_sends_buffer_0) {
         start("post_record", {{"index", index}, {"format", "raw"}, {"url", server.url("/x")}});
         EXPECT_EQ(describe(result().at(0)), "true");
         EXPECT_EQ(posted_data(server), raw_bytes(zero)) << describe(index);
+    }
+    // An array with an element that is no index gives the key's default, the empty container,
+    // never some other buffer.
+    for (const PF::variant& index : {page_array({1, -1}), page_array({1, "abc"})}) {
+        start("post_record", {{"index", index}, {"format", "raw"}, {"url", server.url("/x")}});
+        EXPECT_EQ(describe(result().at(0)), "true");
+        EXPECT_EQ(posted_data(server), le32(0)) << describe(index);
     }
 }
 
@@ -173,7 +180,8 @@ TEST_F(uploads, an_index_past_the_limit_gives_no_task) {
             << c.member << " " << describe(c.index);
     }
     EXPECT_EQ(call(api, "cancel_upload", {0}), "false");
-    EXPECT_EQ(start("post_record", {{"url", server.url("/x")}}), "3");  // ids are not reused
+    // A call that throws takes no id: the first task that runs is 0.
+    EXPECT_EQ(start("post_record", {{"url", server.url("/x")}}), "0");
     result();
     EXPECT_TRUE(server.requests().size() == 1u);
 }

@@ -34,6 +34,7 @@ fake_page_object::ptr fake_page_object::make(const std::string& name,
 fake_page_object::ptr fake_page_object::array(const std::string& name,
                                               const PF::VariantList& elements) {
     const ptr a = make(name);
+    a->callable = false;
     a->set("length", static_cast<int>(elements.size()));
     a->elements = elements;
     return a;
@@ -95,7 +96,7 @@ bool fake_page_object::HasMethod(const std::string& name) const {
     if (const auto host = remote_host()) return marshalHasMethod(host, name);
     for (const auto& p : properties)
         if (p.first == name) return p.second.is_of_type<PF::JSObjectPtr>();
-    return false;
+    return callable && (name == "apply" || name == "call");
 }
 
 bool fake_page_object::HasProperty(const std::string& name) const {

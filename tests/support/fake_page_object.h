@@ -64,7 +64,8 @@ public:
     std::size_t getMemberCount() const override;
     using PF::JSObject::HasMethod;
     using PF::JSObject::HasProperty;
-    // Whether the property of that name holds a page object.
+    // Whether the property of that name holds a page object; for "apply" and "call" without a
+    // property of their own, whether the object is `callable`.
     bool HasMethod(const std::string& name) const override;
     bool HasProperty(const std::string& name) const override;
     bool HasProperty(int index) const override;
@@ -96,6 +97,9 @@ public:
     int index_reads = 0;
     void* context = nullptr;
     bool optimized = false;
+    // A page function by default, with the `apply` and `call` members every script function
+    // inherits; false for a plain object (an array is made with false).
+    bool callable = true;
     std::atomic<bool> valid{true};
 
 private:
