@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/chrono.hpp>
+#include <boost/make_shared.hpp>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/settings/settings.h"
 #include "core/studio/audio_session.h"
 #include "core/studio/audio_worker.h"
+#include "core/studio/portaudio_system.h"
 #include "core/studio/worker_registry.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
@@ -288,6 +290,33 @@ TEST_F(studio_audio, unusable_stream_parameters_fail_the_action_and_keep_the_buf
     ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
     EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
     EXPECT_NE(s.get_buffer(0)->samples, kept);
+}
+
+// A shut-down that gives up on a worker stops PortAudio while the worker's stream is open; the
+// worker closes it later, perhaps after the module started PortAudio again. Pa_Terminate freed
+// that stream, and the worker's close then freed it once more (or raced Pa_Terminate freeing
+// it). PortAudio now stays up until the stream is closed.
+TEST_F(studio_audio, portaudio_stays_up_while_a_stream_of_a_given_up_worker_is_open) {
+    using tirov::audio::portaudio_system;
+    start(tirov_test::speech());
+    portaudio_system audio;
+    const audio_buffer::ptr buffer = boost::make_shared<audio_buffer>();
+    buffer->prepare_record(16000, vad_options(600, 600, 600, false));
+    const int device = audio.device_index(audio.choose_device().first);
+    ASSERT_GE(device, 0);
+    std::unique_ptr<tirov::audio::audio_system::stream> stream =
+        audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1});
+    stream->start();
+    EXPECT_EQ(portaudio_system::stream_count(), 1);
+
+    portaudio_system::stop();  // the shut-down, which gave up on the worker
+    EXPECT_TRUE(portaudio_system::running());
+    portaudio_system::start();  // the module started again
+    buffer->stop_request = true;
+    stream.reset();  // the worker ends at last: its stream closes once
+    EXPECT_EQ(portaudio_system::stream_count(), 0);
+    portaudio_system::stop();
+    EXPECT_TRUE(portaudio_system::running());  // until the session's own stop
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {

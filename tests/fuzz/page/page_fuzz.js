@@ -152,13 +152,13 @@ var fuzz = (function() {
                  outside + "/../" + marker + " p"];
     var strings = ["", " ", "1", "-1", "0", "2", "true", "yes", "abc def", "\uD800 x",
                    "x \uDC00\uD800", "a\u0000b c", "\u0000", "trace", "debug", "info", "warn",
-                   "error", "fatal", "%s %n %1%", huge].concat(formats, paths);
+                   "error", "fatal", "%s %n %1%"].concat(formats, paths);
     // Addresses that stay on this machine whatever becomes of them: the tests' server, a closed
     // port, or texts that are no address at all (a space is never part of one).
     var urls = [server + "/upload", server + "/1/assess.wav", server + "/x?status=500",
                 server + "/x?delay=0.2", server + "/x?stall=1", server + "/x?loop=1",
                 server + "/x?status=301&location=" + encodeURIComponent(server + "/upload"),
-                server + "/" + huge.slice(0, 20000), server + "/a\u0000b", server + "/\uD800",
+                server + "/" + huge.slice(0, 2000), server + "/a\u0000b", server + "/\uD800",
                 "http://127.0.0.1:1/x", "", " x", "/" + marker + " u", undefined, null, {}, []];
     var optionKeys = ["callback", "volumn", "index", "vad_gap", "vad_wait", "vad_max",
                       "vad_statistic", "vad_clip", "format", "path", "append", "records", "url",
@@ -169,6 +169,8 @@ var fuzz = (function() {
     function value(inst, key, depth) {
         if (key == "url" || key == "recognition_url") return pick(urls);
         depth = depth || 0;
+        // The huge values cost a second or more each to convert: a few per run.
+        if (chance(0.002)) return pick([huge, bigArray]);
         switch (below(depth > 1 ? 8 : 16)) {
             case 0: return undefined;
             case 1: return null;
@@ -178,7 +180,7 @@ var fuzz = (function() {
             case 7: return below(4);
             case 8: return watched(inst, chance(0.2));
             case 9: return options(inst, depth + 1);
-            case 10: return pick([bigArray, deep, cyclic, [], [0, 1, 2], [{index: 1}, 5]]);
+            case 10: return pick([deep, cyclic, [], [0, 1, 2], [{index: 1}, 5]]);
             case 11: return functionHost(inst);
             case 12: return pick(instances).el;  // a plug-in object, perhaps a destroyed one
             case 13: return [options(inst, depth + 1), value(inst, "", depth + 1)];

@@ -2,8 +2,7 @@
 #   cmake -DPARAMS=<file> -DSEED=<n> [-DCALLS=<n>] [-DWORK_ROOT=<dir>] [-DKEEP=ON] -P run_page_fuzz.cmake
 # PARAMS (written by tests/fuzz/page/CMakeLists.txt) names the host, the module, the page, the
 # configuration, the sandbox runner and the capture file. The run passes when the host exits
-# normally (0, or 1 for no other reason than the page errors of the page functions the fuzzer
-# made throw), the page's checks all passed, the host reported no breach of the interface
+# normally (0, or 1 for no other reason than page errors the page caused itself), the page's checks all passed, the host reported no breach of the interface
 # (page objects or memory held after teardown, calls naming a destroyed instance), the canary
 # file outside the sandbox is still there, and no file bearing the seed's marker lies outside
 # the sandbox. The work folder is removed after a passing run unless KEEP is set. TOLERATE, a
@@ -74,13 +73,17 @@ string(REGEX REPLACE "Cannot connect to server[^\n]*\n" "" shown "${shown}")
 message("${shown}")
 
 set(failed "")
+# Page errors the page causes itself: the page functions it makes throw, and the plug-in objects
+# of destroyed instances it hands over as values, which throw in the page when the module uses
+# them as callbacks or reads them as options.
+set(page_caused "tirovfuzz${SEED}-throw|TypeError: the plug-in object is gone")
 string(REGEX MATCHALL "page error[^\n]*" page_errors "${all}")
 set(unexpected_errors "")
 set(tolerated 0)
 foreach(line IN LISTS page_errors)
     if(TOLERATE AND line MATCHES "${TOLERATE}")
         math(EXPR tolerated "${tolerated} + 1")
-    elseif(NOT line MATCHES "tirovfuzz${SEED}-throw")
+    elseif(NOT line MATCHES "${page_caused}")
         list(APPEND unexpected_errors "${line}")
     endif()
 endforeach()
