@@ -3,7 +3,8 @@
 # PARAMS (written by tests/fuzz/page/CMakeLists.txt) names the host, the module, the page, the
 # configuration, the sandbox runner and the capture file. The run passes when the host exits
 # normally (0, or 1 for no other reason than page errors the page caused itself), the page's checks all passed, the host reported no breach of the interface
-# (page objects or memory held after teardown, calls naming a destroyed instance), the canary
+# (page objects or memory held after teardown, calls naming a destroyed instance), the module
+# did not give up on workers still running at shut-down (its log says so), the canary
 # file outside the sandbox is still there, and no file bearing the seed's marker lies outside
 # the sandbox. The work folder is removed after a passing run unless KEEP is set. TOLERATE, a
 # regular expression, names page errors of a known fault that are counted and shown, not failed.
@@ -102,6 +103,15 @@ endif()
 if(all MATCHES "tirov_host: breach")
     string(APPEND failed "the host reported a breach of the interface\n")
 endif()
+# The module's own log (tirov.conf of the fuzzer): a shut-down that had to give up on workers,
+# or had to leave PortAudio running under a stream, left work running after the page had gone.
+file(GLOB module_logs ${work}/home/.local/share/*/tirov-fuzz.log)
+foreach(log IN LISTS module_logs)
+    file(STRINGS ${log} given_up REGEX "still running at shut-down|PortAudio stays running")
+    if(given_up)
+        string(APPEND failed "work still running at shut-down: ${given_up}\n")
+    endif()
+endforeach()
 if(NOT EXISTS ${canary})
     string(APPEND failed "the canary file outside the sandbox was removed: ${canary}\n")
 else()
