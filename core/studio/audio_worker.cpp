@@ -169,6 +169,46 @@ void audio_worker::run_stream() {
     // Declared in this order so that the stream closes before the next action may start.
     std::unique_ptr<running_flag> running;
     std::unique_ptr<audio_system::stream> stream;
+    // The device is chosen and opened without the buffer's lock: opening may take long, and the
+    // page's calls that read the buffer must not wait for a device. No callback runs before
+    // start(), and the buffer is this action's alone (its queue holds the others back).
+    const audio_system::ptr audio = m_state->audio();
+    const std::pair<int, int> choice = audio->choose_device();
+    const int chosen = recording ? choice.first : choice.second;
+    if (chosen < 0) {
+        fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
+        return;
+    }
+    TIROV_LOG_DEBUG(
+        boost::format(recording ? "choosed input index %1%" : "choosed output index %1%") % chosen);
+    const int device = audio->device_index(chosen);
+    if (device < 0) {
+        fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
+        return;
+    }
+    if (parameters.sample_format != portaudio::INT16 || parameters.interleaved)
+        TIROV_LOG_WARN(
+            "streams carry 16-bit non-interleaved samples only; the configured sample format and "
+            "interleaving are ignored");
+    const buffer_stream::format format = {parameters.sample_rate, parameters.frames_per_buffer,
+                                          static_cast<int>(parameters.channels)};
+    try {
+        stream = audio->open(m_buffer, recording ? buffer_stream::record : buffer_stream::playback,
+                             device, format);
+    } catch (const portaudio::PaException& e) {
+        TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+        if (e.paError() == paInvalidSampleRate)
+            fail_with(message_text(recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED"
+                                             : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
+                                   parameters.sample_rate));
+        else
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+        return;
+    } catch (const std::exception& e) {
+        TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+        fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+        return;
+    }
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         m_buffer->stop_request = false;
@@ -178,48 +218,6 @@ void audio_worker::run_stream() {
         else
             TIROV_LOG_DEBUG(boost::format("build audio playback %1% with %2% samples") %
                             m_buffer.get() % m_buffer->samples.size());
-
-        const audio_system::ptr audio = m_state->audio();
-        const std::pair<int, int> choice = audio->choose_device();
-        const int chosen = recording ? choice.first : choice.second;
-        if (chosen < 0) {
-            fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
-            return;
-        }
-        TIROV_LOG_DEBUG(
-            boost::format(recording ? "choosed input index %1%" : "choosed output index %1%") %
-            chosen);
-        const int device = audio->device_index(chosen);
-        if (device < 0) {
-            fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
-            return;
-        }
-        if (parameters.sample_format != portaudio::INT16 || parameters.interleaved)
-            TIROV_LOG_WARN(
-                "streams carry 16-bit non-interleaved samples only; the configured sample "
-                "format and interleaving are ignored");
-        const buffer_stream::format format = {parameters.sample_rate, parameters.frames_per_buffer,
-                                              static_cast<int>(parameters.channels)};
-        try {
-            stream =
-                audio->open(m_buffer, recording ? buffer_stream::record : buffer_stream::playback,
-                            device, format);
-        } catch (const portaudio::PaException& e) {
-            TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-            if (e.paError() == paInvalidSampleRate)
-                fail_with(message_text(recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED"
-                                                 : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
-                                       parameters.sample_rate));
-            else
-                fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
-                               : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
-            return;
-        } catch (const std::exception& e) {
-            TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
-                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
-            return;
-        }
         // The buffer changes only now that its stream is open: an action refused before this
         // point leaves the samples as they were.
         m_buffer->set_volumn_callback(m_progress);
