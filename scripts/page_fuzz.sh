@@ -57,22 +57,22 @@ run_seed() {
         rm -f "$out/seed-$seed.log"
         echo "seed $seed passed in $((SECONDS - start)) s: ${summary#page fuzz seed $seed: }"
     else
+        echo "$seed" >>"$results"
         echo "seed $seed FAILED (status $status) in $((SECONDS - start)) s: see $out/seed-$seed.log"
     fi
-    return "$status"
 }
 
 started=$SECONDS
-failed=()
-declare -A pids
+# The failed seeds, one a line (a job's status may be gone once `wait -n` has taken it).
+results=$out/failed-$first-$count.txt
+rm -f "$results"
 for ((seed = first; seed < first + count; seed++)); do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     run_seed "$seed" &
-    pids[$seed]=$!
 done
-for ((seed = first; seed < first + count; seed++)); do
-    if ! wait "${pids[$seed]}"; then failed+=("$seed"); fi
-done
+wait
+failed=()
+if [ -f "$results" ]; then mapfile -t failed < <(sort -n "$results"); fi
 
 echo "page fuzz: $count seeds of $calls calls ($build) in $((SECONDS - started)) s," \
      "${#failed[@]} failed${failed:+: ${failed[*]}}"
