@@ -6,6 +6,7 @@
 #include <boost/thread/thread.hpp>
 #include <exception>
 #include <memory>
+#include <portaudiocpp/Exception.hxx>
 
 #include "core/common/report.h"
 #include "core/settings/settings.h"
@@ -106,10 +107,25 @@ void audio_worker::report(const PF::VariantList& outcome) {
 }
 
 void audio_worker::fail(const char* code) {
+    fail_with(message_text(code));
+}
+
+void audio_worker::fail_with(const std::string& message) {
     drop_callback();
-    const std::string message = message_text(code);
     TIROV_LOG_ERROR(message);
     report(PF::VariantList{false, message});
+}
+
+bool audio_worker::parameters_usable(const stream_parameters& p) {
+    if (!buffer_stream::usable_rate(p.sample_rate))
+        fail_with(message_text("AUDIO_INVALID_SAMPLE_RATE", p.sample_rate));
+    else if (!buffer_stream::usable_frames_per_buffer(p.frames_per_buffer))
+        fail_with(message_text("AUDIO_INVALID_FRAMES_PER_BUFFER", p.frames_per_buffer));
+    else if (!buffer_stream::usable_channels(p.channels))
+        fail_with(message_text("AUDIO_INVALID_CHANNELS", p.channels));
+    else
+        return true;
+    return false;
 }
 
 void audio_worker::wait_previous() {
@@ -147,9 +163,52 @@ void audio_worker::run_stream() {
         return;
     }
 
+    const stream_parameters parameters = m_state->parameters();
+    if (!parameters_usable(parameters)) return;
+
     // Declared in this order so that the stream closes before the next action may start.
     std::unique_ptr<running_flag> running;
     std::unique_ptr<audio_system::stream> stream;
+    // The device is chosen and opened without the buffer's lock: opening may take long, and the
+    // page's calls that read the buffer must not wait for a device. No callback runs before
+    // start(), and the buffer is this action's alone (its queue holds the others back).
+    const audio_system::ptr audio = m_state->audio();
+    const std::pair<int, int> choice = audio->choose_device();
+    const int chosen = recording ? choice.first : choice.second;
+    if (chosen < 0) {
+        fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
+        return;
+    }
+    TIROV_LOG_DEBUG(
+        boost::format(recording ? "choosed input index %1%" : "choosed output index %1%") % chosen);
+    const int device = audio->device_index(chosen);
+    if (device < 0) {
+        fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
+        return;
+    }
+    if (parameters.sample_format != portaudio::INT16 || parameters.interleaved)
+        TIROV_LOG_WARN(
+            "streams carry 16-bit non-interleaved samples only; the configured sample format and "
+            "interleaving are ignored");
+    const buffer_stream::format format = {parameters.sample_rate, parameters.frames_per_buffer,
+                                          static_cast<int>(parameters.channels)};
+    try {
+        stream = audio->open(m_buffer, recording ? buffer_stream::record : buffer_stream::playback,
+                             device, format);
+    } catch (const portaudio::PaException& e) {
+        TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+        if (e.paError() == paInvalidSampleRate)
+            fail_with(message_text(recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED"
+                                             : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
+                                   parameters.sample_rate));
+        else
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+        return;
+    } catch (const std::exception& e) {
+        TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+        fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+        return;
+    }
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_queue->dropped()) {
@@ -160,50 +219,19 @@ void audio_worker::run_stream() {
         }
         m_buffer->stop_request = false;
         m_token = m_buffer->begin_action();
-        const stream_parameters parameters = m_state->parameters();
         if (recording)
             TIROV_LOG_DEBUG(boost::format("build audio record %1%") % m_buffer.get());
         else
             TIROV_LOG_DEBUG(boost::format("build audio playback %1% with %2% samples") %
                             m_buffer.get() % m_buffer->samples.size());
+        // The buffer changes only now that its stream is open: an action refused before this
+        // point leaves the samples as they were.
         m_buffer->set_volumn_callback(m_progress);
         m_installed_callback = true;
         if (recording)
             m_buffer->prepare_record(parameters.sample_rate, m_options);
         else
             m_buffer->prepare_playback(parameters.sample_rate, m_options);
-
-        const audio_system::ptr audio = m_state->audio();
-        const std::pair<int, int> choice = audio->choose_device();
-        const int chosen = recording ? choice.first : choice.second;
-        if (chosen < 0) {
-            fail(recording ? "AUDIO_NO_INPUT_DEVICE" : "AUDIO_NO_OUTPUT_DEVICE");
-            return;
-        }
-        TIROV_LOG_DEBUG(
-            boost::format(recording ? "choosed input index %1%" : "choosed output index %1%") %
-            chosen);
-        const int device = audio->device_index(chosen);
-        if (device < 0) {
-            fail(recording ? "AUDIO_INVALID_INPUT_DEVICE" : "AUDIO_INVALID_OUTPUT_DEVICE");
-            return;
-        }
-        if (parameters.sample_format != portaudio::INT16 || parameters.interleaved)
-            TIROV_LOG_WARN(
-                "streams carry 16-bit non-interleaved samples only; the configured sample "
-                "format and interleaving are ignored");
-        const buffer_stream::format format = {parameters.sample_rate, parameters.frames_per_buffer,
-                                              static_cast<int>(parameters.channels)};
-        try {
-            stream =
-                audio->open(m_buffer, recording ? buffer_stream::record : buffer_stream::playback,
-                            device, format);
-        } catch (const std::exception& e) {
-            TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
-                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
-            return;
-        }
         // From here the stream belongs to this action until it has ended completely: the next
         // recording or playback of the buffer waits for that.
         running.reset(new running_flag(m_queue));

@@ -19,7 +19,9 @@ namespace audio {
 // outlive the studio: it then stops, or does not start, its action.
 //
 // Reports through `complete`, once: recording [true, detector statistics], playback and stop
-// [true], any failure [false, localised message]. No exception leaves run().
+// [true], any failure [false, localised message]. No exception leaves run(). A recording or
+// playback refused before its stream opens (unusable parameters, no device, a device that
+// refuses the format) leaves the buffer's samples as they were.
 class audio_worker {
 public:
     typedef boost::shared_ptr<audio_worker> ptr;
@@ -49,6 +51,10 @@ private:
     bool stopping() const;
     // Drops the level callback and reports [false, message of `code`], logged at error level.
     void fail(const char* code);
+    void fail_with(const std::string& message);
+    // False, after failing the action with a text that names the value, when a stream
+    // parameter is outside what any stream may ask for (buffer_stream's limits).
+    bool parameters_usable(const stream_parameters& parameters);
     void report(const PF::VariantList& outcome);
     // The level callback this action installed goes; abandon also leaves the buffer idle.
     void drop_callback();

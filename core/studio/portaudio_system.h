@@ -11,14 +11,19 @@ namespace tirov {
 namespace audio {
 
 // The audio system of the running plug-in: PortAudio, through portaudiocpp. The one place that
-// starts, stops and lists PortAudio (streams themselves are buffer_stream's).
+// starts, stops and lists PortAudio (streams themselves are buffer_stream's). Any thread may
+// call; starting, stopping, listing and opening are serialised.
 class portaudio_system : public audio_system {
 public:
     // Start and stop PortAudio, balanced (each start needs its stop). start() throws
-    // portaudio::PaException when PortAudio cannot start.
+    // portaudio::PaException when PortAudio cannot start. stop() leaves PortAudio running while
+    // a stream opened here is still open (a worker the shut-down gave up on closes it later):
+    // stopping would free the stream under the worker.
     static void start();
     static void stop();
     static bool running();
+    // Streams opened through open() and not yet closed.
+    static int stream_count();
 
     // The devices in PortAudio's order; empty while PortAudio is not running.
     static std::vector<device_info> devices();
@@ -32,6 +37,9 @@ public:
     int device_index(int index) override;
     std::unique_ptr<stream> open(const audio_buffer::ptr& buffer, buffer_stream::direction which,
                                  int device, const buffer_stream::format& format) override;
+
+private:
+    static std::vector<device_info> devices_locked();
 };
 
 }  // namespace audio

@@ -11,6 +11,7 @@
 #include <portaudiocpp/System.hxx>
 
 #include "ScriptingCore/script_error.h"
+#include "core/audio/buffer_stream.h"
 #include "core/binary/base64.h"
 #include "core/common/report.h"
 #include "core/settings/settings.h"
@@ -134,6 +135,11 @@ double studio::get_sample_rate() const {
 }
 
 void studio::set_sample_rate(double value) {
+    if (!buffer_stream::usable_rate(value))
+        throw PF::script_error(text(boost::format("sample_rate %1% refused: streams take %2% to "
+                                                  "%3% Hz") %
+                                    value % buffer_stream::lowest_rate %
+                                    buffer_stream::highest_rate));
     m_state->set_parameter(&stream_parameters::sample_rate, value);
 }
 
@@ -142,6 +148,10 @@ unsigned long studio::get_frames_per_buffer() const {
 }
 
 void studio::set_frames_per_buffer(unsigned long value) {
+    if (!buffer_stream::usable_frames_per_buffer(value))
+        throw PF::script_error(text(boost::format("frames_per_buffer %1% refused: streams take 0 "
+                                                  "to %2% frames") %
+                                    value % buffer_stream::max_frames_per_buffer));
     m_state->set_parameter(&stream_parameters::frames_per_buffer, value);
 }
 

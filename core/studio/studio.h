@@ -70,6 +70,9 @@ public:
     void set_max_buffer_count(std::size_t count);
 
     // Stream parameters: a new value applies to the operations that start afterwards.
+    // set_sample_rate and set_frames_per_buffer throw PF::script_error, naming the value, for
+    // one no stream could take (buffer_stream's limits); set_channels takes any value, like the
+    // configuration. Recording and playback check all three again before opening a stream.
     double get_sample_rate() const;
     void set_sample_rate(double value);
     unsigned long get_frames_per_buffer() const;

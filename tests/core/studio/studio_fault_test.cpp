@@ -4,7 +4,10 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -84,6 +87,29 @@ protected:
     const recording_function::ptr level = recording_function::make();
     tirov::common::any_map options;
 };
+
+// Opening a device may take long; the worker does it without the buffer's lock, so the page's
+// calls that read the buffer on the browser's main thread never wait for the device.
+TEST_F(studio_faults, a_device_that_is_slow_to_open_never_holds_the_buffer) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> opening{false};
+    audio->on_open = [&opening, released] {
+        opening = true;
+        released.wait();
+        return 0;
+    };
+    launch(record, complete);
+    ASSERT_TRUE(wait_until([&opening] { return opening.load(); }));
+    auto info = std::async(std::launch::async, [this] { return s->get_record_info(0); });
+    EXPECT_EQ(info.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    release.set_value();
+    EXPECT_EQ(info.get().at("count"), "0");
+    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+    audio->streams().at(0)->finished = true;
+    ASSERT_TRUE(complete->wait_for_calls());
+    EXPECT_TRUE(complete->calls().at(0).at(0).cast<bool>());
+}
 
 TEST_F(studio_faults, failures_before_the_stream_runs_report_the_direction_s_text) {
     struct failure_case {

@@ -2,9 +2,11 @@
 
 #include <boost/thread/locks.hpp>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScriptingCore/script_error.h"
@@ -134,20 +136,99 @@ TEST_F(studio_state_test, the_empty_recognition_url_brings_the_default_back) {
     EXPECT_EQ(s.get_recognition_url(), configured);
 }
 
-TEST_F(studio_state_test, setters_store_any_value_unchanged) {
-    s.set_sample_rate(-1.5);
+TEST_F(studio_state_test, setters_store_any_usable_value_unchanged) {
+    s.set_sample_rate(8000.5);
     s.set_frames_per_buffer(0);
     s.set_channels(0);
     s.set_sample_format(portaudio::FLOAT32);
     s.set_interleaved(true);
     s.set_upload_timeout(0);
-    EXPECT_EQ(s.get_sample_rate(), -1.5);
+    EXPECT_EQ(s.get_sample_rate(), 8000.5);
     EXPECT_EQ(s.get_frames_per_buffer(), 0u);
     EXPECT_EQ(s.get_channels(), 0u);
     EXPECT_EQ(s.get_sample_format(), portaudio::FLOAT32);
     EXPECT_TRUE(s.get_interleaved());
     EXPECT_EQ(s.get_upload_timeout(), 0u);
     EXPECT_EQ(log.text(), "");
+}
+
+// The rate and the block size a page sets are those a stream could take: the setters refuse
+// the others with a script error that names the value, and keep the value they had.
+TEST_F(studio_state_test, stream_parameter_setters_refuse_what_no_stream_takes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, const char*> refused_rates[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {-44100, "-44100"},
+        {0.5, "0.5"},
+        {768000.5, "768000"},  // six significant digits
+        {1e300, "1e+300"},
+        {std::numeric_limits<double>::max(), "1.79769e+308"},
+    };
+    for (const auto& r : refused_rates) {
+        EXPECT_EQ(script_error_of([&] { s.set_sample_rate(r.first); }),
+                  std::string("sample_rate ") + r.second + " refused: streams take 1 to 768000 Hz");
+        EXPECT_EQ(s.get_sample_rate(), 16000);
+    }
+    const unsigned long refused_frames[] = {65537, 4294967295ul,
+                                            std::numeric_limits<unsigned long>::max()};
+    for (unsigned long frames : refused_frames) {
+        EXPECT_EQ(script_error_of([&] { s.set_frames_per_buffer(frames); }),
+                  "frames_per_buffer " + std::to_string(frames) +
+                      " refused: streams take 0 to 65536 frames");
+        EXPECT_EQ(s.get_frames_per_buffer(), 1024u);
+    }
+    for (double rate : {1.0, 768000.0, 44100.25}) {
+        s.set_sample_rate(rate);
+        EXPECT_EQ(s.get_sample_rate(), rate);
+    }
+    for (unsigned long frames : {0ul, 1ul, 65536ul}) {
+        s.set_frames_per_buffer(frames);
+        EXPECT_EQ(s.get_frames_per_buffer(), frames);
+    }
+}
+
+// Rates no setter lets through may still come from the configuration: the record information
+// and every encoder give a value or a clean script error for them.
+TEST_F(studio_state_test, unusable_rates_give_record_information_or_a_clean_encoding_error) {
+    const double inf = std::numeric_limits<double>::infinity();
+    {
+        const audio_buffer::ptr b = s.get_buffer(0);
+        boost::lock_guard<boost::mutex> lock(b->mutex);
+        b->samples.assign(4000, 1000);
+    }
+    const double rates[] = {std::numeric_limits<double>::quiet_NaN(),
+                            inf,
+                            -inf,
+                            0.0,
+                            -0.0,
+                            -16000,
+                            1e-300,
+                            0.5,
+                            1e300,
+                            std::numeric_limits<double>::max(),
+                            4294967296.0,
+                            18446744073709551616.0};
+    for (double rate : rates) {
+        SCOPED_TRACE(rate);
+        s.state()->set_parameter(&tirov::audio::stream_parameters::sample_rate, rate);
+        const std::map<std::string, std::string> info = s.get_record_info(0);
+        EXPECT_EQ(info.at("count"), "4000");
+        EXPECT_FALSE(info.at("sample_rate").empty());
+        EXPECT_FALSE(info.at("time").empty());
+        for (const char* format : {"raw", "wav", "wav_dvi_adpcm", "spx", "opus", "mp3"}) {
+            try {
+                const std::string encoded = s.get_record(0, format, nullptr);
+                EXPECT_FALSE(encoded.empty()) << format;
+            } catch (const PF::script_error& e) {
+                EXPECT_NE(std::string(e.what()).find("sample rate"), std::string::npos)
+                    << format << ": " << e.what();
+            }
+        }
+    }
 }
 
 // ---- record information ----
@@ -184,7 +265,8 @@ TEST_F(studio_state_test, record_info_describes_the_samples_with_the_current_par
     EXPECT_EQ(info["channels"], "2");
     EXPECT_EQ(info["interleaved"], "1");
 
-    s.set_sample_rate(0.01);
+    // A rate the setter refuses may still come from the configuration.
+    s.state()->set_parameter(&tirov::audio::stream_parameters::sample_rate, 0.01);
     EXPECT_EQ(s.get_record_info(0)["time"], "2.4e+06");
     b->status = tirov::audio::status_idle;
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <boost/chrono.hpp>
+#include <boost/make_shared.hpp>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/settings/settings.h"
 #include "core/studio/audio_session.h"
 #include "core/studio/audio_worker.h"
+#include "core/studio/portaudio_system.h"
 #include "core/studio/worker_registry.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
@@ -224,7 +227,7 @@ TEST_F(studio_audio, without_devices_recording_and_playback_fail_through_the_cal
     s.threaded_start_record(0, recorded, recording_function::make(), any_map());
     ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
     EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{false, text_of("AUDIO_NO_INPUT_DEVICE")}));
-    EXPECT_TRUE(s.get_buffer(0)->samples.empty());  // the recording was prepared all the same
+    EXPECT_EQ(s.get_buffer(0)->samples, std::vector<short>(100, 7));  // refused: left as it was
 
     s.get_buffer(0)->samples.assign(100, 7);
     s.threaded_playback(0, played_back, tirov::function::ptr(), any_map());
@@ -234,21 +237,109 @@ TEST_F(studio_audio, without_devices_recording_and_playback_fail_through_the_cal
     EXPECT_EQ(s.get_record_info(0).at("status"), "0");
 }
 
-TEST_F(studio_audio, a_stream_the_device_refuses_fails_with_the_open_texts) {
+// Stream parameters no stream can take (set by the configuration, which the setters do not
+// guard) never reach PortAudio: a NaN rate made it abort the process, a block of 2^32 - 1
+// frames made it allocate gigabytes and never complete. The action fails through its callback
+// with a text that names the value, and the buffer keeps its samples. A rate inside the limits
+// that the device refuses gets a text naming it too.
+TEST_F(studio_audio, unusable_stream_parameters_fail_the_action_and_keep_the_buffer) {
     start(tirov_test::speech());
     studio s;
-    s.set_channels(0);
+    using tirov::audio::stream_parameters;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct parameter_case {
+        double rate;
+        unsigned long frames;
+        unsigned long channels;
+        std::string record_text;  // the same for playback, except the device's refusals
+        std::string playback_text;
+        const char* value_text;   // how the text names the value
+    };
+    const auto invalid = [](const char* code, auto value) {
+        return tirov::settings::instance().i18n(code, value);
+    };
+    const parameter_case cases[] = {
+        {nan, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", nan), "", "nan"},
+        {inf, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", inf), "", "inf"},
+        {-inf, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", -inf), "", "-inf"},
+        {0, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", 0.0), "", "rate 0 "},
+        {-44100, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", -44100.0), "", "-44100"},
+        {1e300, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", 1e300), "", "1e+300"},
+        {0.5, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", 0.5), "", "0.5"},
+        {768001, block, 1, invalid("AUDIO_INVALID_SAMPLE_RATE", 768001.0), "", "768001"},
+        {16000, 4294967295ul, 1, invalid("AUDIO_INVALID_FRAMES_PER_BUFFER", 4294967295ul), "",
+         "4294967295"},
+        {16000, 65537, 1, invalid("AUDIO_INVALID_FRAMES_PER_BUFFER", 65537ul), "", "65537"},
+        {16000, block, 0, invalid("AUDIO_INVALID_CHANNELS", 0ul), "", "count 0 "},
+        {16000, block, 65, invalid("AUDIO_INVALID_CHANNELS", 65ul), "", "65"},
+        {16000, block, 4294967296ul, invalid("AUDIO_INVALID_CHANNELS", 4294967296ul), "",
+         "4294967296"},
+        // Inside the limits, refused by the device.
+        {100, block, 1, invalid("AUDIO_INPUT_SAMPLE_RATE_REFUSED", 100.0),
+         invalid("AUDIO_OUTPUT_SAMPLE_RATE_REFUSED", 100.0), "rate 100 Hz"},
+    };
+    const std::vector<short> kept(100, 7);
+    for (const parameter_case& c : cases) {
+        SCOPED_TRACE(c.record_text);
+        s.state()->set_parameter(&stream_parameters::sample_rate, c.rate);
+        s.state()->set_parameter(&stream_parameters::frames_per_buffer, c.frames);
+        s.state()->set_parameter(&stream_parameters::channels, c.channels);
+        s.get_buffer(0)->samples = kept;
+        EXPECT_NE(c.record_text.find(c.value_text), std::string::npos);
+
+        const recording_function::ptr recorded = recording_function::make();
+        const recording_function::ptr played_back = recording_function::make();
+        const recording_function::ptr levels = recording_function::make();
+        s.threaded_start_record(0, recorded, levels, vad_options(0.5, 0.5, 1, false));
+        ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+        EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{false, c.record_text}));
+        s.threaded_playback(0, played_back, levels, any_map());
+        ASSERT_TRUE(played_back->wait_for_calls(1, report_limit));
+        EXPECT_EQ(played_back->calls().at(0),
+                  (PF::VariantList{false, c.playback_text.empty() ? c.record_text
+                                                                  : c.playback_text}));
+        EXPECT_EQ(s.get_buffer(0)->samples, kept);
+        EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+        EXPECT_TRUE(levels->calls().empty());
+    }
+
+    // PortAudio is none the worse: a usable stream records as before.
+    s.state()->set_parameter(&stream_parameters::sample_rate, 16000.0);
+    s.state()->set_parameter(&stream_parameters::frames_per_buffer, block);
+    s.state()->set_parameter(&stream_parameters::channels, 1ul);
     const recording_function::ptr recorded = recording_function::make();
-    const recording_function::ptr played_back = recording_function::make();
-    s.threaded_start_record(0, recorded, tirov::function::ptr(), any_map());
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(0.5, 0.5, 1, false));
     ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
-    EXPECT_EQ(recorded->calls().at(0),
-              (PF::VariantList{false, text_of("AUDIO_OPEN_INPUT_DEVICE_FAILURE")}));
-    s.threaded_playback(0, played_back, tirov::function::ptr(), any_map());
-    ASSERT_TRUE(played_back->wait_for_calls(1, report_limit));
-    EXPECT_EQ(played_back->calls().at(0),
-              (PF::VariantList{false, text_of("AUDIO_OPEN_OUTPUT_DEVICE_FAILURE")}));
-    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+    EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
+    EXPECT_NE(s.get_buffer(0)->samples, kept);
+}
+
+// A shut-down that gives up on a worker stops PortAudio while the worker's stream is open; the
+// worker closes it later, perhaps after the module started PortAudio again. Pa_Terminate freed
+// that stream, and the worker's close then freed it once more (or raced Pa_Terminate freeing
+// it). PortAudio now stays up until the stream is closed.
+TEST_F(studio_audio, portaudio_stays_up_while_a_stream_of_a_given_up_worker_is_open) {
+    using tirov::audio::portaudio_system;
+    start(tirov_test::speech());
+    portaudio_system audio;
+    const audio_buffer::ptr buffer = boost::make_shared<audio_buffer>();
+    buffer->prepare_record(16000, vad_options(600, 600, 600, false));
+    const int device = audio.device_index(audio.choose_device().first);
+    ASSERT_GE(device, 0);
+    std::unique_ptr<tirov::audio::audio_system::stream> stream =
+        audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1});
+    stream->start();
+    EXPECT_EQ(portaudio_system::stream_count(), 1);
+
+    portaudio_system::stop();  // the shut-down, which gave up on the worker
+    EXPECT_TRUE(portaudio_system::running());
+    portaudio_system::start();  // the module started again
+    buffer->stop_request = true;
+    stream.reset();  // the worker ends at last: its stream closes once
+    EXPECT_EQ(portaudio_system::stream_count(), 0);
+    portaudio_system::stop();
+    EXPECT_TRUE(portaudio_system::running());  // until the session's own stop
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {
