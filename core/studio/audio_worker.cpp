@@ -162,6 +162,10 @@ void audio_worker::run_stream() {
         fail("AUDIO_ACTION_CANCELLED");
         return;
     }
+    if (m_queue->dropped()) {  // dropped while this action waited: no device is opened for it
+        fail("AUDIO_BUFFER_DROPPED");
+        return;
+    }
 
     const stream_parameters parameters = m_state->parameters();
     if (!parameters_usable(parameters)) return;
@@ -209,45 +213,53 @@ void audio_worker::run_stream() {
         fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
         return;
     }
+    const char* refusal = nullptr;  // why the opened stream does not run
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_queue->dropped()) {
             // A lower buffer count dropped the buffer while this action waited: checked under
             // the buffer's mutex, so a drop after this point finds the stream running and stops it.
-            fail("AUDIO_BUFFER_DROPPED");
-            return;
+            refusal = "AUDIO_BUFFER_DROPPED";
+        } else {
+            m_buffer->stop_request = false;
+            m_token = m_buffer->begin_action();
+            if (recording)
+                TIROV_LOG_DEBUG(boost::format("build audio record %1%") % m_buffer.get());
+            else
+                TIROV_LOG_DEBUG(boost::format("build audio playback %1% with %2% samples") %
+                                m_buffer.get() % m_buffer->samples.size());
+            // The buffer changes only now that its stream is open: an action refused before
+            // this point leaves the samples as they were.
+            m_buffer->set_volumn_callback(m_progress);
+            m_installed_callback = true;
+            if (recording)
+                m_buffer->prepare_record(parameters.sample_rate, m_options);
+            else
+                m_buffer->prepare_playback(parameters.sample_rate, m_options);
+            // From here the stream belongs to this action until it has ended completely: the
+            // next recording or playback of the buffer waits for that.
+            running.reset(new running_flag(m_queue));
+            try {
+                stream->start();
+                m_buffer->status = recording ? status_recording : status_playing;
+                m_installed_callback = false;  // the stream's callbacks release it from here on
+                TIROV_LOG_DEBUG(boost::format(recording ? "audio record %1% started"
+                                                        : "audio playback %1% started") %
+                                m_buffer.get());
+            } catch (const std::exception& e) {
+                TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
+                refusal = recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                                    : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE";
+            }
         }
-        m_buffer->stop_request = false;
-        m_token = m_buffer->begin_action();
-        if (recording)
-            TIROV_LOG_DEBUG(boost::format("build audio record %1%") % m_buffer.get());
-        else
-            TIROV_LOG_DEBUG(boost::format("build audio playback %1% with %2% samples") %
-                            m_buffer.get() % m_buffer->samples.size());
-        // The buffer changes only now that its stream is open: an action refused before this
-        // point leaves the samples as they were.
-        m_buffer->set_volumn_callback(m_progress);
-        m_installed_callback = true;
-        if (recording)
-            m_buffer->prepare_record(parameters.sample_rate, m_options);
-        else
-            m_buffer->prepare_playback(parameters.sample_rate, m_options);
-        // From here the stream belongs to this action until it has ended completely: the next
-        // recording or playback of the buffer waits for that.
-        running.reset(new running_flag(m_queue));
-        try {
-            stream->start();
-        } catch (const std::exception& e) {
-            TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
-            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
-                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
-            return;
-        }
-        m_buffer->status = recording ? status_recording : status_playing;
-        m_installed_callback = false;  // the stream's callbacks release it from here on
-        TIROV_LOG_DEBUG(
-            boost::format(recording ? "audio record %1% started" : "audio playback %1% started") %
-            m_buffer.get());
+    }
+    if (refusal) {
+        // The device is given back before the page hears of the failure, outside the buffer's
+        // lock: a page that starts again at once finds it free.
+        stream.reset();
+        running.reset();
+        fail(refusal);
+        return;
     }
     // The stream runs: a later action on the buffer may now take its turn (and stop this one).
     m_place.leave();
