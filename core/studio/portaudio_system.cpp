@@ -1,5 +1,7 @@
 #include "core/studio/portaudio_system.h"
 
+#include <portaudio.h>
+
 #include <boost/format.hpp>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/Exception.hxx>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "core/util/log.h"
+#include "loader/loaded_image.h"
 
 namespace tirov {
 namespace audio {
@@ -31,6 +34,10 @@ private:
 }  // namespace
 
 void portaudio_system::start() {
+    // PortAudio's back-end libraries are not made to be unloaded with the module: JACK's client
+    // library loses what its static initialisers allocated each time it goes. PortAudio and what
+    // it loaded stay for the rest of the process.
+    platform::loaded_image::keep(reinterpret_cast<const void*>(&Pa_Initialize));
     portaudio::System::initialize();
 }
 
