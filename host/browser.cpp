@@ -337,6 +337,21 @@ void browser::finish_module() {
     m_module_started = false;
 }
 
+void browser::unload_module() {
+    if (!m_module || m_linked_module || m_options.keep_module) return;
+    if (m_trace.enabled()) m_trace.print("dlclose(module)");
+    const module_library::remains left = m_module->unload();
+    const std::string threads = std::to_string(left.threads) + " thread(s) started while it was loaded";
+    if (!left.mapped) {
+        // Code of an unloaded module runs in unmapped memory: it would crash the browser.
+        if (left.threads > 0) m_breaches.report("after unload", threads + " still run");
+        return;
+    }
+    // The module keeps itself loaded, as it may while a thread of it cannot end.
+    m_output.err_line("tirov_host: the module stays loaded after its unload" +
+                      (left.threads > 0 ? ", " + threads + " still run" : std::string()));
+}
+
 void browser::report_leaks() {
     // The host lets go of what page script still sees; what is left belongs to the module.
     for (object_record* record : m_objects.live())
@@ -396,6 +411,8 @@ int browser::finish() {
     m_loop.drain(final_dispatch_limit);
     finish_module();
     m_loop.drain(final_dispatch_limit);
+    unload_module();
+    m_loop.drain(final_dispatch_limit);  // a source the module left would run unmapped code
     report_leaks();
     m_output.finish();
     int status = m_status;

@@ -77,6 +77,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.methods_first = true;
         } else if (flag("--shutdown-twice")) {
             options.shutdown_twice = true;
+        } else if (flag("--keep-module")) {
+            options.keep_module = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -132,6 +134,9 @@ std::string host_options::usage() {
            "                         (default: the whole table); the table ends there\n"
            "  --shutdown-twice       call NP_Shutdown a second time after the first, as a\n"
            "                         browser unloading in a hurry may\n"
+           "  --keep-module          keep the module loaded after NP_Shutdown (default: it\n"
+           "                         is unloaded, as browsers did, and what it leaves\n"
+           "                         running is reported)\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"

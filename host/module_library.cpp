@@ -1,7 +1,10 @@
 #include "host/module_library.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace tirov_host {
@@ -14,24 +17,60 @@ void* entry(void* handle, const std::string& path, const char* name) {
     return symbol;
 }
 
+// The ids of the process's threads now.
+std::set<pid_t> running_threads() {
+    std::set<pid_t> ids;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir("/proc/self/task"), closedir);
+    if (!folder) return ids;
+    while (const dirent* e = readdir(folder.get()))
+        if (e->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::atoi(e->d_name)));
+    return ids;
+}
+
 }  // namespace
 
-module_library::module_library(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+module_library::module_library(const std::string& path)
+    : m_path(path), m_threads_at_load(running_threads()) {
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
         const char* why = dlerror();
         throw std::runtime_error("cannot load " + path + ": " + (why ? why : "unknown error"));
     }
-    m_entries.get_entry_points =
-        reinterpret_cast<NP_GetEntryPointsFunc>(entry(handle, path, "NP_GetEntryPoints"));
-    m_entries.initialize =
-        reinterpret_cast<NP_InitializeFunc>(entry(handle, path, "NP_Initialize"));
-    m_entries.shutdown = reinterpret_cast<NP_ShutdownFunc>(entry(handle, path, "NP_Shutdown"));
+    try {
+        m_entries.get_entry_points =
+            reinterpret_cast<NP_GetEntryPointsFunc>(entry(m_handle, path, "NP_GetEntryPoints"));
+        m_entries.initialize =
+            reinterpret_cast<NP_InitializeFunc>(entry(m_handle, path, "NP_Initialize"));
+        m_entries.shutdown =
+            reinterpret_cast<NP_ShutdownFunc>(entry(m_handle, path, "NP_Shutdown"));
+    } catch (...) {
+        dlclose(m_handle);
+        throw;
+    }
 }
 
 module_library::module_library(const module_entry_points& linked) : m_entries(linked) {
     if (!m_entries.get_entry_points || !m_entries.initialize || !m_entries.shutdown)
         throw std::runtime_error("the linked module lacks an entry point");
+}
+
+module_library::remains module_library::unload() {
+    remains left;
+    if (!m_handle) {
+        left.mapped = true;
+        return left;
+    }
+    m_entries = module_entry_points{nullptr, nullptr, nullptr};
+    dlclose(m_handle);
+    m_handle = nullptr;
+    // Asking without loading: a handle means the loader kept the module.
+    if (void* still = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        left.mapped = true;
+        dlclose(still);
+    }
+    for (pid_t id : running_threads())
+        if (!m_threads_at_load.count(id)) ++left.threads;
+    return left;
 }
 
 }  // namespace tirov_host

@@ -19,7 +19,8 @@ TEST(host_options, reads_every_option) {
     const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
                                   "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
-                                  "--table-size=0x40", "--screenshot", "shot.png", "page.html"});
+                                  "--table-size=0x40", "--screenshot", "shot.png", "--keep-module",
+                                  "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -33,6 +34,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_EQ(o.table_version, 15);
     EXPECT_EQ(o.table_size, 0x40);
     EXPECT_EQ(o.screenshot, "shot.png");
+    EXPECT_TRUE(o.keep_module);
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -43,6 +45,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.methods_first);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
     EXPECT_TRUE(o.screenshot.empty());
+    EXPECT_FALSE(o.keep_module);
 }
 
 TEST(host_options, refuses_bad_command_lines) {
