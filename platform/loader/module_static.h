@@ -5,9 +5,10 @@
 namespace tirov {
 namespace platform {
 
-// Whether the module's process-wide objects (module_static) may go with its static objects: at
-// its unload, or at process exit. Not while a thread of the module may still use them: from the
-// start of its first worker until a shut-down has seen every such thread end. Any thread.
+// Whether the module's process-wide objects (module_static) may go with its static objects (at
+// its unload, or at process exit): only once a shut-down of the module has seen every thread of
+// it end, and until it starts one again. Before that, or when the shut-down gave up on a
+// thread, a worker or a late callback may still use them while the process exits. Any thread.
 class module_statics {
 public:
     static void set_releasable(bool releasable) { flag() = releasable; }
@@ -15,7 +16,7 @@ public:
 
 private:
     static std::atomic<bool>& flag() {
-        static std::atomic<bool> value{true};
+        static std::atomic<bool> value{false};
         return value;
     }
 };
