@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <boost/thread/mutex.hpp>
 #include <map>
 #include <memory>
@@ -48,8 +49,14 @@ public:
               const function::ptr& on_progress, const headers& form,
               std::unique_ptr<upload_task> task);
 
+    // Module shut-down: the running transfer is aborted at its next progress call and every
+    // post fails at once until allow_transfers(). Any thread.
+    static void stop_transfers();
+    static void allow_transfers();
+
     // libcurl's progress hook (data: a progress_record). Returns 1 to abort the transfer:
-    // when there is no task or the task's cancellation was asked for (its status goes 2 -> 3).
+    // when there is no task, the task's cancellation was asked for (its status goes 2 -> 3) or
+    // transfers are stopped.
     static int xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
 
@@ -76,6 +83,7 @@ private:
                       const function::ptr& on_progress, upload_task* task);
 
     static boost::mutex m_mutex;  // held by post for a whole upload
+    static std::atomic<bool> m_stopped;
     curl_global m_curl;
 };
 
