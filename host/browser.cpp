@@ -1,6 +1,7 @@
 #include "host/browser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -329,7 +330,16 @@ void browser::destroy_instances() {
 void browser::finish_module() {
     if (!m_module_started) return;
     if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
+    const auto before = std::chrono::steady_clock::now();
     call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
+    if (m_trace.enabled()) {
+        // How long the browser's thread waited for the module's work to end.
+        const auto took = std::chrono::steady_clock::now() - before;
+        m_trace.print("NP_Shutdown returned after " +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                      " ms");
+    }
     if (m_options.shutdown_twice) {
         if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
         call_module("NP_Shutdown", [&] { m_module->shutdown()(); });

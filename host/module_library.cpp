@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace tirov_host {
 
@@ -68,9 +70,16 @@ module_library::remains module_library::unload() {
         left.mapped = true;
         dlclose(still);
     }
-    for (pid_t id : running_threads())
-        if (!m_threads_at_load.count(id)) ++left.threads;
-    return left;
+    // A thread asked to end just before (a library's pool) may still be on its way out: it
+    // gets a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        left.threads = 0;
+        for (pid_t id : running_threads())
+            if (!m_threads_at_load.count(id)) ++left.threads;
+        if (left.threads == 0 || std::chrono::steady_clock::now() > deadline) return left;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace tirov_host

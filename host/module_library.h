@@ -27,7 +27,8 @@ public:
     // What is left once the module has been let go of.
     struct remains {
         bool mapped = false;       // the loader still holds the module (it keeps itself loaded)
-        std::size_t threads = 0;   // threads started since the load that still run
+        std::size_t threads = 0;   // threads started since the load that still run a second
+                                   // after the unload
     };
 
     // Throws std::runtime_error with the loader's message when the module does not load or
