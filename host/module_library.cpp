@@ -29,10 +29,17 @@ std::set<pid_t> running_threads() {
     return ids;
 }
 
+// A sanitizer's runtime starts a helper thread of its own with the process's first new thread:
+// one started and ended here first keeps it out of the threads the module starts.
+std::set<pid_t> threads_before_load() {
+    std::thread([] {}).join();
+    return running_threads();
+}
+
 }  // namespace
 
 module_library::module_library(const std::string& path)
-    : m_path(path), m_threads_at_load(running_threads()) {
+    : m_path(path), m_threads_at_load(threads_before_load()) {
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();

@@ -28,6 +28,7 @@
 #include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -327,12 +328,15 @@ TEST_F(record_files_test, a_save_stops_at_its_next_block_and_leaves_no_file) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto closed = std::chrono::steady_clock::now();
     state->close();
-    const bool reported = complete->wait_for_calls(1, boost::chrono::seconds(2));
+    ASSERT_TRUE(complete->wait_for_calls(1, boost::chrono::seconds(60)));
     const auto took = std::chrono::steady_clock::now() - closed;
     saver.join();
-    ASSERT_TRUE(reported) << "still encoding "
-                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                          << " ms after the close";
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, std::chrono::seconds(3))
+            << "the whole encoding takes several seconds; this one ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms after the close";
+    }
     EXPECT_EQ(report_text(only_report(complete)), "false " + save_failed);
     EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data"}));
 

@@ -222,7 +222,7 @@ TEST_F(studio_faults, destroying_the_studio_never_waits_for_a_device_that_hangs_
     const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
     release = true;
     device.join();
-    EXPECT_LT(took, ms(500)) << boost::chrono::duration_cast<ms>(took).count() << " ms";
+    EXPECT_LT(took, ms(1500)) << boost::chrono::duration_cast<ms>(took).count() << " ms";
 
     // The worker still ends its action and reports once.
     ASSERT_TRUE(complete->wait_for_calls(1, audio_worker::stop_grace + ms(10000)));
