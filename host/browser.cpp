@@ -420,9 +420,10 @@ int browser::finish() {
     destroy_instances();
     m_loop.drain(final_dispatch_limit);
     finish_module();
-    m_loop.drain(final_dispatch_limit);
+    // At once, as browsers did: what the module leaves queued in the loop would run unmapped
+    // code in the drain that follows (or, kept loaded, is caught calling back late).
     unload_module();
-    m_loop.drain(final_dispatch_limit);  // a source the module left would run unmapped code
+    m_loop.drain(final_dispatch_limit);
     report_leaks();
     m_output.finish();
     int status = m_status;
