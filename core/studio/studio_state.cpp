@@ -1,5 +1,6 @@
 #include "core/studio/studio_state.h"
 
+#include <algorithm>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
@@ -111,7 +112,16 @@ binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer,
     std::vector<short> samples;
     {
         boost::lock_guard<boost::mutex> lock(buffer->mutex);
-        samples = buffer->samples;
+        // A long recording takes a noticeable time to copy: in pieces, with the stop request
+        // asked before each.
+        const std::vector<short>& recorded = buffer->samples;
+        const std::size_t piece = 1 << 20;
+        samples.reserve(recorded.size());
+        for (std::size_t at = 0; at < recorded.size(); at += piece) {
+            if (stopping()) throw encoding_stopped();
+            samples.insert(samples.end(), recorded.begin() + at,
+                           recorded.begin() + std::min(recorded.size(), at + piece));
+        }
     }
     TIROV_LOG_DEBUG(boost::format("got %1% samples") % samples.size());
     encoder->encode(*result, samples);
