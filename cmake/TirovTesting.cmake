@@ -35,7 +35,7 @@ endfunction()
 # tirov_add_page_test(<name> PAGE <html> MODULE <target or path> [ARGS <host options...>]
 #                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
 #                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER]
-#                     [NO_EXIT_ON_PAGE_ERROR])
+#                     [NO_EXIT_ON_PAGE_ERROR] [STUCK_CAPTURE])
 #
 # One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
 # with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
@@ -55,9 +55,11 @@ endfunction()
 # and the proxy variables are cleared. SERVER (with SANDBOX) also starts the tests' HTTP server
 # on 127.0.0.1: "@SERVER@" in ARGS becomes its "127.0.0.1:<port>" (pass it to the page in
 # --url), and the requests it received are printed as "server: <method> <path> status <n>
-# parts <names>" after the run.
+# parts <names>" after the run. STUCK_CAPTURE (with SANDBOX): the capture device reads a pipe
+# that never delivers, so a recording's audio thread blocks inside ALSA and PortAudio cannot
+# stop its stream.
 function(tirov_add_page_test name)
-    cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR"
+    cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR;STUCK_CAPTURE"
                           "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT" "ARGS;EXPECT;REJECT" ${ARGN})
     get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(TARGET ${P_MODULE})
@@ -107,6 +109,7 @@ set(REJECT [==[${P_REJECT}]==])
 set(CONF_DIR [==[${conf}]==])
 set(SANDBOX [==[${P_SANDBOX}]==])
 set(SERVER [==[${P_SERVER}]==])
+set(STUCK_CAPTURE [==[${P_STUCK_CAPTURE}]==])
 set(SANDBOX_RUNNER [==[${runner}]==])
 set(CAPTURE_FILE [==[${PROJECT_SOURCE_DIR}/tests/fixtures/speech16.raw]==])
 set(SHIPPED_CONF_DIR [==[${PROJECT_SOURCE_DIR}/plugin/conf]==])

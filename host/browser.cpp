@@ -1,6 +1,7 @@
 #include "host/browser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -335,12 +336,36 @@ void browser::destroy_instances() {
 void browser::finish_module() {
     if (!m_module_started) return;
     if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
+    const auto before = std::chrono::steady_clock::now();
     call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
+    if (m_trace.enabled()) {
+        // How long the browser's thread waited for the module's work to end.
+        const auto took = std::chrono::steady_clock::now() - before;
+        m_trace.print("NP_Shutdown returned after " +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                      " ms");
+    }
     if (m_options.shutdown_twice) {
         if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
         call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
     }
     m_module_started = false;
+}
+
+void browser::unload_module() {
+    if (!m_module || m_linked_module || m_options.keep_module) return;
+    if (m_trace.enabled()) m_trace.print("dlclose(module)");
+    const module_library::remains left = m_module->unload();
+    const std::string threads = std::to_string(left.threads) + " thread(s) started while it was loaded";
+    if (!left.mapped) {
+        // Code of an unloaded module runs in unmapped memory: it would crash the browser.
+        if (left.threads > 0) m_breaches.report("after unload", threads + " still run");
+        return;
+    }
+    // The module keeps itself loaded, as it may while a thread of it cannot end.
+    m_output.err_line("tirov_host: the module stays loaded after its unload" +
+                      (left.threads > 0 ? ", " + threads + " still run" : std::string()));
 }
 
 void browser::report_leaks() {
@@ -422,6 +447,9 @@ int browser::finish() {
     destroy_instances();
     m_loop.drain(final_dispatch_limit);
     finish_module();
+    // At once, as browsers did: what the module leaves queued in the loop would run unmapped
+    // code in the drain that follows (or, kept loaded, is caught calling back late).
+    unload_module();
     m_loop.drain(final_dispatch_limit);
     report_leaks();
     m_output.finish();

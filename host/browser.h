@@ -37,7 +37,8 @@ class gumbo_document;
 
 // One run of the host: a module, a page, its instances and everything that checks the boundary
 // between them. run() loads the module and the page, runs the page until it closes itself,
-// destroys the instances, shuts the module down, reports leaks and answers the exit status.
+// destroys the instances, shuts the module down and unloads it, reports leaks and answers the
+// exit status.
 // The three steps are open(), run_page() and finish(); a test that links the module's libraries
 // takes them one by one and works with its instances on the main thread in between.
 //
@@ -63,8 +64,8 @@ public:
     // Runs the main loop until the page closes itself, the run ends otherwise (--time-limit,
     // --exit-on-page-error), at once when it already has or when the page could not be loaded.
     void run_page();
-    // Destroys the instances, shuts the module down, reports leaks; answers the exit status.
-    // Once: a second call only answers the status.
+    // Destroys the instances, shuts the module down and unloads it, reports leaks; answers the
+    // exit status. Once: a second call only answers the status.
     int finish();
 
     static browser& current();
@@ -129,6 +130,8 @@ private:
     void load_page();
     void destroy_instances();
     void finish_module();
+    // dlclose after NP_Shutdown, unless the module is linked or kept; reports what it left.
+    void unload_module();
     void report_leaks();
     // --time-limit: the page has not closed in time; the run ends with status 4.
     void time_limit_passed();

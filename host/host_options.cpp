@@ -106,6 +106,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.exit_on_page_error = true;
         } else if (flag("--instances-while-parsing")) {
             options.instances_while_parsing = true;
+        } else if (flag("--keep-module")) {
+            options.keep_module = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -172,6 +174,9 @@ std::string host_options::usage() {
            "                         create each instance as the parser meets its element,\n"
            "                         before the scripts after it run (default: after the\n"
            "                         page's scripts)\n"
+           "  --keep-module          keep the module loaded after NP_Shutdown (default: it\n"
+           "                         is unloaded, as browsers did, and what it leaves\n"
+           "                         running is reported)\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"

@@ -19,6 +19,7 @@ struct host_options {
     bool numbers_as_double = false;  // every page number reaches the module as a Double
     bool methods_first = false;      // a member read asks hasMethod before hasProperty
     bool shutdown_twice = false;     // NP_Shutdown is called again after the first
+    bool keep_module = false;        // the module is not unloaded after NP_Shutdown
     bool has_proxy = false;   // NPN_GetValueForURL answers `proxy` for NPNURLVProxy
     std::string proxy;
     bool coregraphics = true;  // NPNVsupportsCoreGraphicsBool

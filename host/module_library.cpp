@@ -1,8 +1,13 @@
 #include "host/module_library.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace tirov_host {
 
@@ -14,24 +19,74 @@ void* entry(void* handle, const std::string& path, const char* name) {
     return symbol;
 }
 
+// The ids of the process's threads now.
+std::set<pid_t> running_threads() {
+    std::set<pid_t> ids;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir("/proc/self/task"), closedir);
+    if (!folder) return ids;
+    while (const dirent* e = readdir(folder.get()))
+        if (e->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::atoi(e->d_name)));
+    return ids;
+}
+
+// A sanitizer's runtime starts a helper thread of its own with the process's first new thread:
+// one started and ended here first keeps it out of the threads the module starts.
+std::set<pid_t> threads_before_load() {
+    std::thread([] {}).join();
+    return running_threads();
+}
+
 }  // namespace
 
-module_library::module_library(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+module_library::module_library(const std::string& path)
+    : m_path(path), m_threads_at_load(threads_before_load()) {
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
         const char* why = dlerror();
         throw std::runtime_error("cannot load " + path + ": " + (why ? why : "unknown error"));
     }
-    m_entries.get_entry_points =
-        reinterpret_cast<NP_GetEntryPointsFunc>(entry(handle, path, "NP_GetEntryPoints"));
-    m_entries.initialize =
-        reinterpret_cast<NP_InitializeFunc>(entry(handle, path, "NP_Initialize"));
-    m_entries.shutdown = reinterpret_cast<NP_ShutdownFunc>(entry(handle, path, "NP_Shutdown"));
+    try {
+        m_entries.get_entry_points =
+            reinterpret_cast<NP_GetEntryPointsFunc>(entry(m_handle, path, "NP_GetEntryPoints"));
+        m_entries.initialize =
+            reinterpret_cast<NP_InitializeFunc>(entry(m_handle, path, "NP_Initialize"));
+        m_entries.shutdown =
+            reinterpret_cast<NP_ShutdownFunc>(entry(m_handle, path, "NP_Shutdown"));
+    } catch (...) {
+        dlclose(m_handle);
+        throw;
+    }
 }
 
 module_library::module_library(const module_entry_points& linked) : m_entries(linked) {
     if (!m_entries.get_entry_points || !m_entries.initialize || !m_entries.shutdown)
         throw std::runtime_error("the linked module lacks an entry point");
+}
+
+module_library::remains module_library::unload() {
+    remains left;
+    if (!m_handle) {
+        left.mapped = true;
+        return left;
+    }
+    m_entries = module_entry_points{nullptr, nullptr, nullptr};
+    dlclose(m_handle);
+    m_handle = nullptr;
+    // Asking without loading: a handle means the loader kept the module.
+    if (void* still = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        left.mapped = true;
+        dlclose(still);
+    }
+    // A thread asked to end just before (a library's pool) may still be on its way out: it
+    // gets a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        left.threads = 0;
+        for (pid_t id : running_threads())
+            if (!m_threads_at_load.count(id)) ++left.threads;
+        if (left.threads == 0 || std::chrono::steady_clock::now() > deadline) return left;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace tirov_host

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <set>
 #include <string>
 
 #include "npapi/npapi_functions.h"
@@ -14,17 +18,28 @@ struct module_entry_points {
 };
 
 // The plug-in module, loaded as a browser loads it: dlopen with RTLD_NOW | RTLD_LOCAL and its
-// three exported entry points. It is never unloaded: threads or exit handlers of the module may
-// outlive NP_Shutdown, as they may in a browser that keeps modules in memory.
+// three exported entry points. After NP_Shutdown the browser unloads it (dlclose), as browsers
+// did: from then on any code of the module that still runs, a thread or a main-loop source it
+// left behind, runs in unmapped memory. unload() says what it left.
 // Main thread only.
 class module_library {
 public:
+    // What is left once the module has been let go of.
+    struct remains {
+        bool mapped = false;       // the loader still holds the module (it keeps itself loaded)
+        std::size_t threads = 0;   // threads started since the load that still run a second
+                                   // after the unload
+    };
+
     // Throws std::runtime_error with the loader's message when the module does not load or
     // lacks an entry point.
     explicit module_library(const std::string& path);
     // A module linked into this program (a test of the module's own libraries, which plays the
-    // module with the host in one process): its entry points as they are, nothing loaded.
+    // module with the host in one process): its entry points as they are, nothing loaded and
+    // nothing unloaded.
     explicit module_library(const module_entry_points& linked);
+    // A module not unloaded stays loaded until the process ends.
+    ~module_library() = default;
     module_library(const module_library&) = delete;
     module_library& operator=(const module_library&) = delete;
 
@@ -32,8 +47,15 @@ public:
     NP_InitializeFunc initialize() const { return m_entries.initialize; }
     NP_ShutdownFunc shutdown() const { return m_entries.shutdown; }
 
+    // Lets go of the module (dlclose; after NP_Shutdown only, and once) and tells what is left.
+    // The entry points are gone afterwards. A linked module answers mapped and no threads.
+    remains unload();
+
 private:
     module_entry_points m_entries;
+    void* m_handle = nullptr;  // null for a linked module and once unloaded
+    std::string m_path;
+    std::set<pid_t> m_threads_at_load;  // the process's threads just before dlopen
 };
 
 }  // namespace tirov_host

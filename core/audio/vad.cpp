@@ -11,6 +11,7 @@
 
 #include "core/audio/audio_config.h"
 #include "core/util/log.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 namespace audio {
@@ -267,17 +268,18 @@ std::size_t vad::calculate(const short* samples, std::size_t n, double sample_ra
     return rate;
 }
 
-// The trainers are never destroyed: a detached worker may still end its detector while the
-// process exits.
+// The trainers stay while a thread of the module may run: a worker may still end its detector
+// while the process exits.
 vad::average_training<int>& vad::dcoffset_training() {
-    static average_training<int>* const training = new average_training<int>(
-        audio_config<unsigned long>("audio.vad_dcoffset_training_buffer_size", 300ul));
+    static platform::module_static<average_training<int>> training(new average_training<int>(
+        audio_config<unsigned long>("audio.vad_dcoffset_training_buffer_size", 300ul)));
     return *training;
 }
 
 vad::shrink_training<unsigned long>& vad::max_average_square_training() {
-    static shrink_training<unsigned long>* const training = new shrink_training<unsigned long>(
-        audio_config<double>("audio.vad_max_average_square_training_shrink", 0.7));
+    static platform::module_static<shrink_training<unsigned long>> training(
+        new shrink_training<unsigned long>(
+            audio_config<double>("audio.vad_max_average_square_training_shrink", 0.7)));
     return *training;
 }
 

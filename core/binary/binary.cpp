@@ -200,11 +200,21 @@ binary& binary::write(unsigned long offset, const char* p, unsigned long len, bo
     return *this;
 }
 
-bool binary::save_file(const std::string& path) const {
+bool binary::save_file(const std::string& path, const std::function<bool()>& stopped) const {
+    // Pieces small enough that a stop is seen soon on a slow disk, large enough to cost nothing.
+    const unsigned long piece = 4UL << 20;
     file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return false;
-    if (size() == 0) return true;
-    if (!write_all(file.get(), m_data.data(), size()) || !file.close()) {
+    for (unsigned long done = 0; done < size();) {
+        if (stopped && stopped()) return false;
+        const unsigned long n = std::min(piece, size() - done);
+        if (!write_all(file.get(), m_data.data() + done, n)) {
+            std::cerr << "Failed to write: " << path << std::endl;
+            return false;
+        }
+        done += n;
+    }
+    if (!file.close()) {
         std::cerr << "Failed to write: " << path << std::endl;
         return false;
     }

@@ -51,8 +51,11 @@ public:
     static const binary& build(const binary& b) { return b; }
 
     // Writes the data to path, creating or truncating it. False when the file cannot be opened
-    // or a write fails (then "Failed to write: <path>" goes to standard error).
-    bool save_file(const std::string& path) const;
+    // or a write fails (then "Failed to write: <path>" goes to standard error), or when
+    // `stopped` answers true: it is asked before each piece of a few megabytes, and the file
+    // then holds the pieces written before.
+    bool save_file(const std::string& path,
+                   const std::function<bool()>& stopped = std::function<bool()>()) const;
     // Reads the whole of a regular file, after the present data when append is set, else in
     // place of it. False, with the buffer unchanged, when the file cannot be opened, is not a
     // regular file, is too large for memory or cannot be read completely.

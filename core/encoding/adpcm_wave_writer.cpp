@@ -51,7 +51,7 @@ uint64_t adpcm_wave_writer::data_size(uint64_t frames, unsigned channels) {
 }
 
 void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
-                              uint32_t sample_rate, unsigned channels) {
+                              uint32_t sample_rate, unsigned channels, const stop_request& stop) {
     if (channels == 0 || channels > max_channels)
         throw std::invalid_argument("adpcm wave: unsupported channel count");
     if (sample_rate == 0) throw std::invalid_argument("adpcm wave: sample rate 0");
@@ -97,6 +97,7 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
         // Mono blocks hold the codes of their own samples: encoded straight into the file.
         zarq_dvi_adpcm_state* state = states[0].get();
         for (uint64_t first = 0; first < frames; first += samples_per_block) {
+            check_stop(stop);
             const unsigned in_block =
                 static_cast<unsigned>(std::min<uint64_t>(samples_per_block, frames - first));
             zarq_dvi_adpcm_set_previous_sample(state, samples[first]);
@@ -117,6 +118,7 @@ void adpcm_wave_writer::write(binary& out, const short* samples, uint64_t count,
     std::vector<unsigned char> block(align);
 
     for (uint64_t first = 0; first < frames; first += samples_per_block) {
+        check_stop(stop);
         const unsigned in_block =
             static_cast<unsigned>(std::min<uint64_t>(samples_per_block, frames - first));
         const unsigned codes = codes_after_first(in_block, channels);

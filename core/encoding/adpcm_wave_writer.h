@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/binary/binary.h"
+#include "core/encoding/encoding_stopped.h"
 
 namespace tirov {
 
@@ -31,9 +32,10 @@ public:
     // Appends a whole file holding `count` interleaved samples of `channels` channels at
     // `sample_rate` Hz to out. A last, partial frame is completed with silence. Throws
     // std::invalid_argument for a channel count of 0 or above max_channels, a sample rate of
-    // 0, or a recording too long for a WAVE file.
+    // 0, or a recording too long for a WAVE file; encoding_stopped when `stop` is found set
+    // before a block (out then holds an incomplete file).
     static void write(binary& out, const short* samples, uint64_t count, uint32_t sample_rate,
-                      unsigned channels);
+                      unsigned channels, const stop_request& stop = stop_request());
 };
 
 }  // namespace tirov

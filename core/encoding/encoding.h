@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <boost/shared_ptr.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/binary/binary.h"
+#include "core/encoding/encoding_stopped.h"
 
 namespace tirov {
 
@@ -27,8 +29,12 @@ public:
     encoding(const encoding&) = delete;
     encoding& operator=(const encoding&) = delete;
 
-    // Appends the encoded samples to out; never clears it.
+    // Appends the encoded samples to out; never clears it. The encoders that take time (Speex,
+    // Opus, MP3, IMA ADPCM) ask the stop request before each block of samples and throw
+    // encoding_stopped when it is set.
     virtual void encode(binary& out, const std::vector<short>& samples) = 0;
+    // The stop request of the next encodings.
+    void stop_when(stop_request stop) { m_stop = std::move(stop); }
 
     double sample_rate() const { return m_sample_rate; }
     portaudio::SampleDataFormat sample_format() const { return m_sample_format; }
@@ -51,8 +57,13 @@ protected:
     // Appends the samples' bytes, little-endian, as they lie in the array.
     static void append_samples(binary& out, const std::vector<short>& samples);
 
+    // Throws encoding_stopped when the stop request is set.
+    void check_stop() const { tirov::check_stop(m_stop); }
+    const stop_request& stop() const { return m_stop; }
+
     // Calls chunk(const short* frames, unsigned long frame_count) over the samples in pieces of
-    // at most max_frames frames; a last, partial frame is completed with silence.
+    // at most max_frames frames, asking the stop request before each; a last, partial frame is
+    // completed with silence.
     template <class Chunk>
     void for_each_chunk(const std::vector<short>& samples, unsigned long max_frames,
                         Chunk chunk) const;
@@ -62,6 +73,7 @@ private:
     portaudio::SampleDataFormat m_sample_format;
     unsigned long m_channels;
     bool m_interleaved;  // read by no encoder
+    stop_request m_stop;
 };
 
 template <class Chunk>
@@ -70,6 +82,7 @@ void encoding::for_each_chunk(const std::vector<short>& samples, unsigned long m
     const unsigned long whole = samples.size() / m_channels;
     for (unsigned long done = 0; done < whole;) {
         const unsigned long n = std::min(max_frames, whole - done);
+        check_stop();
         chunk(samples.data() + done * m_channels, n);
         done += n;
     }

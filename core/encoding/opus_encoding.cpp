@@ -13,7 +13,8 @@ const unsigned long highest_rate = 768000;    // libopusenc resamples from up to
 // Below this libopusenc's resampler pads the end of a stream of a few seconds past its own
 // buffer, and the library aborts the process while draining it.
 const unsigned long lowest_rate = 100;
-const unsigned long chunk_frames = 1 << 16;  // a write takes an int frame count
+// A write takes an int frame count; a stop request is asked between two writes.
+const unsigned long chunk_frames = 1 << 16;
 }  // namespace
 
 opus_encoding::opus_encoding(double sample_rate, portaudio::SampleDataFormat sample_format,

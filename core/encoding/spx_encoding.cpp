@@ -62,6 +62,7 @@ void spx_encoding::encode(binary& out, const std::vector<short>& samples) {
     std::vector<short> block(static_cast<std::size_t>(frame * channels));
     char packet[max_packet_bytes];
     for (int64_t id = 0;; ++id) {
+        check_stop();
         // The frame's samples, silence past the end.
         const int64_t first = std::min(id * frame * channels, count);
         const int64_t n = std::min(count - first, frame * channels);

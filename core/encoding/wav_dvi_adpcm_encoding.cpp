@@ -22,7 +22,7 @@ void wav_dvi_adpcm_encoding::encode(binary& out, const std::vector<short>& sampl
     try {
         adpcm_wave_writer::write(out, samples.data(), samples.size(),
                                  static_cast<uint32_t>(integer_sample_rate(name)),
-                                 static_cast<unsigned>(channels()));
+                                 static_cast<unsigned>(channels()), stop());
     } catch (const std::invalid_argument& e) {
         throw PF::script_error(e.what());
     }

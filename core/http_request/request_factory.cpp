@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <locale>
+#include <stdexcept>
 
 #include "core/common/report.h"
 #include "core/settings/settings.h"
@@ -19,6 +20,8 @@
 
 namespace tirov {
 namespace http {
+
+std::atomic<bool> request_factory::m_stopped{false};
 
 namespace {
 
@@ -122,6 +125,16 @@ request_factory::request_factory() {
 
 request_factory::~request_factory() {}
 
+void request_factory::stop_transfers() {
+    m_stopped = true;
+    upload_line::instance().close();  // the uploads waiting for their turn end unsent
+}
+
+void request_factory::allow_transfers() {
+    upload_line::instance().open();
+    m_stopped = false;
+}
+
 void request_factory::post(const std::string& uri, const std::string& cookie,
                            const function::ptr& on_result, const function::ptr& on_progress,
                            const headers& form, std::unique_ptr<upload_task> task) {
@@ -135,6 +148,7 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
         report(on_result, PF::VariantList{false, what, task ? task->id : -1, std::string()});
     };
     try {
+        if (m_stopped) throw std::runtime_error("transfers stopped: the module shuts down");
         curl_handle curl;
         multipart_form body(curl.get(), form);
         upload_line::place place(upload_line::instance());
@@ -315,6 +329,10 @@ int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlno
         progress_record* r = static_cast<progress_record*>(clientp);
         if (!r || !r->task) {
             TIROV_LOG_ERROR("no task, abort");
+            return 1;
+        }
+        if (m_stopped) {
+            TIROV_LOG_ERROR(boost::format("task(%1%) aborted: transfers stopped") % r->task->id);
             return 1;
         }
         {

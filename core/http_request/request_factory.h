@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,8 +54,15 @@ public:
               const function::ptr& on_progress, const headers& form,
               std::unique_ptr<upload_task> task);
 
+    // Module shut-down: the running transfer is aborted at its next progress call, the uploads
+    // waiting for their turn leave the line unsent, and every post fails at once until
+    // allow_transfers(). Any thread.
+    static void stop_transfers();
+    static void allow_transfers();
+
     // libcurl's progress hook (data: a progress_record). Returns 1 to abort the transfer:
-    // when there is no task or the task's cancellation was asked for (its status goes 2 -> 3).
+    // when there is no task, the task's cancellation was asked for (its status goes 2 -> 3) or
+    // transfers are stopped.
     static int xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
 
@@ -82,6 +90,7 @@ private:
     // Reports an upload that left the line without sending.
     void end_unsent(upload_line::outcome turn, const function::ptr& on_result, upload_task* task);
 
+    static std::atomic<bool> m_stopped;  // set by stop_transfers
     curl_global m_curl;
 };
 

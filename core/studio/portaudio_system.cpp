@@ -1,5 +1,7 @@
 #include "core/studio/portaudio_system.h"
 
+#include <portaudio.h>
+
 #include <boost/format.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "core/util/log.h"
+#include "loader/loaded_image.h"
 
 namespace tirov {
 namespace audio {
@@ -75,6 +78,10 @@ private:
 
 void portaudio_system::start() {
     boost::lock_guard<boost::mutex> lock(lifetime_mutex);
+    // PortAudio's back-end libraries are not made to be unloaded with the module: JACK's client
+    // library loses what its static initialisers allocated each time it goes. PortAudio and what
+    // it loaded stay for the rest of the process.
+    platform::loaded_image::keep(reinterpret_cast<const void*>(&Pa_Initialize));
     portaudio::System::initialize();
 }
 

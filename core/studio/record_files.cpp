@@ -7,6 +7,7 @@
 
 #include "ScriptingCore/variant.h"
 #include "core/common/report.h"
+#include "core/encoding/encoding_stopped.h"
 #include "core/settings/settings.h"
 #include "core/util/log.h"
 #include "core/util/path_util.h"
@@ -135,7 +136,8 @@ std::string record_files::resolve(const std::string& path) {
     return fs::absolute(expanded, current).string();
 }
 
-bool record_files::save_file(const std::string& path, const binary::ptr& data) {
+bool record_files::save_file(const std::string& path, const binary::ptr& data,
+                             const std::function<bool()>& stopped) {
     const binary empty;
     const binary& bytes = data ? *data : empty;
     TIROV_LOG_DEBUG(boost::format("save to file %1%, size %2%") % path % bytes.size());
@@ -155,7 +157,7 @@ bool record_files::save_file(const std::string& path, const binary::ptr& data) {
     // Written aside and renamed into place, so a failed or concurrent save never leaves a file
     // cut short at the path. The temporary name is short, so any file name that fits fits too.
     const fs::path temp = dir / fs::unique_path(".%%%%%%%%%%%%%%%%.tmp", ec);
-    bool ok = !ec && bytes.save_file(temp.string());
+    bool ok = !ec && bytes.save_file(temp.string(), stopped);
     if (ok) {
         fs::rename(temp, target, ec);
         ok = !ec;
@@ -163,7 +165,10 @@ bool record_files::save_file(const std::string& path, const binary::ptr& data) {
     if (!ok) {
         boost::system::error_code ignored;
         fs::remove(temp, ignored);
-        TIROV_LOG_ERROR("file save failed");
+        if (stopped && stopped())
+            TIROV_LOG_WARN(boost::format("save of %1% stopped") % path);
+        else
+            TIROV_LOG_ERROR("file save failed");
         return false;
     }
     TIROV_LOG_INFO("file saved");
@@ -186,12 +191,14 @@ bool record_files::save_record2(const studio_state& state, const audio_buffer::p
     binary::ptr data;
     try {
         data = state.encode_record(buffer, format);
+    } catch (const encoding_stopped&) {
+        TIROV_LOG_WARN(boost::format("save of %1% stopped while encoding") % path);
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("failed to encode record as %1%: %2%") % format % e.what());
     } catch (...) {
         TIROV_LOG_ERROR(boost::format("failed to encode record as %1%") % format);
     }
-    const bool ok = data && save_file(path, data);
+    const bool ok = data && save_file(path, data, [&state] { return state.stopping(); });
     detail = ok ? path : message_text(save_failed);
     return ok;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,17 @@ public:
     static std::string resolve(const std::string& path);
 
     // Writes the bytes through a temporary file in the same folder renamed into place, making
-    // the last missing folder level first. False when that fails (logged).
-    static bool save_file(const std::string& path, const binary::ptr& data);
+    // the last missing folder level first. False when that fails (logged), or when `stopped`
+    // answers true between two pieces of the write: the temporary file is then removed.
+    static bool save_file(const std::string& path, const binary::ptr& data,
+                          const std::function<bool()>& stopped = std::function<bool()>());
     // Reads a whole regular file into data (replacing its contents). False when it cannot.
     static bool load_file(const std::string& path, const binary::ptr& data);
 
     // Encodes the buffer with the state's stream parameters and saves it. `detail` receives the
-    // path, or the localised "SAVE_RECORD_FAILED" text (also for an encoding failure).
+    // path, or the localised "SAVE_RECORD_FAILED" text (also for an encoding failure). Once the
+    // state is stopping the encoding and the write end at their next block, and nothing is
+    // left at the path.
     static bool save_record2(const studio_state& state, const audio_buffer::ptr& buffer,
                              const std::string& path, const std::string& format,
                              std::string& detail);

@@ -104,7 +104,7 @@ binary::ptr record_uploads::multi_encode_record(const studio_state& state,
 }
 
 binary::ptr record_uploads::recognition_wave(const std::vector<short>& samples, double sample_rate,
-                                             unsigned long channels) {
+                                             unsigned long channels, const stop_request& stop) {
     // The header states the rate and channel count the samples were taken at.
     if (!(sample_rate >= 1 && sample_rate < 4294967296.0))
         throw std::invalid_argument(
@@ -115,7 +115,7 @@ binary::ptr record_uploads::recognition_wave(const std::vector<short>& samples, 
     const binary::ptr wave = boost::make_shared<binary>();
     adpcm_wave_writer::write(*wave, samples.data(), samples.size(),
                              static_cast<uint32_t>(std::floor(sample_rate)),
-                             static_cast<unsigned>(channels));
+                             static_cast<unsigned>(channels), stop);
     return wave;
 }
 
@@ -160,8 +160,9 @@ void record_uploads::recognize_record(const studio_state::ptr& state,
             samples = buffer->samples;
         }
         const stream_parameters p = state->parameters();
-        const binary::ptr wave =
-            recognition_wave(samples, p.sample_rate, studio_state::recorded_channels);
+        const binary::ptr wave = recognition_wave(samples, p.sample_rate,
+                                                  studio_state::recorded_channels,
+                                                  [&state] { return state->stopping(); });
         TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%, sentence %4%") %
                         wave->size() % url % cookie % sentence);
         http::headers form;

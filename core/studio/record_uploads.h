@@ -8,6 +8,7 @@
 #include "core/audio/audio_buffer.h"
 #include "core/binary/binary.h"
 #include "core/common/function.h"
+#include "core/encoding/encoding_stopped.h"
 #include "core/http_request/upload_task.h"
 #include "core/studio/studio_state.h"
 
@@ -33,9 +34,11 @@ public:
                                            const std::string& format);
     // The IMA ADPCM WAVE sent for recognition (the "wav_dvi_adpcm" file of the samples),
     // stating the given sample rate (its whole part) and channel count. Throws
-    // std::invalid_argument for a rate or channel count its header cannot state.
+    // std::invalid_argument for a rate or channel count its header cannot state, and
+    // encoding_stopped when `stop` is found set before a block.
     static binary::ptr recognition_wave(const std::vector<short>& samples, double sample_rate,
-                                        unsigned long channels);
+                                        unsigned long channels,
+                                        const stop_request& stop = stop_request());
 
     static void post_binary(const binary::ptr& body, const std::string& url,
                             const std::string& cookie, const function::ptr& complete,

@@ -95,7 +95,9 @@ public:
     // The audio system of the module: started once at module start-up, stopped at shut-down.
     // initialize logs the configuration and the devices ("log.logconfig", "log.logdevice") and
     // throws portaudio::PaException when PortAudio cannot start. deinitialize first asks the
-    // running actions to end and waits, for a bounded time, for every worker to end.
+    // running actions, encodings, file writes and transfers to end and waits, for a bounded
+    // time, for every worker to end; when one does not, PortAudio stays running for it and the
+    // module stays loaded (worker_registry::shut_down).
     static void initialize();
     static void deinitialize();
     static portaudio::System& get_portaudio_system();

@@ -1,5 +1,6 @@
 #include "core/studio/studio_state.h"
 
+#include <algorithm>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
@@ -7,6 +8,7 @@
 #include "ScriptingCore/script_error.h"
 #include "core/encoding/encoding_factory.h"
 #include "core/studio/portaudio_system.h"
+#include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 
 namespace tirov {
@@ -135,11 +137,21 @@ binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer,
     const stream_parameters p = parameters();
     const encoding::ptr encoder = encoding_factory::instance.get_encoding(
         format, p.sample_rate, p.sample_format, recorded_channels, false);
+    encoder->stop_when([this] { return stopping(); });
     const binary::ptr result = boost::make_shared<binary>();
     std::vector<short> samples;
     {
         boost::lock_guard<boost::mutex> lock(buffer->mutex);
-        samples = buffer->samples;
+        // A long recording takes a noticeable time to copy: in pieces, with the stop request
+        // asked before each.
+        const std::vector<short>& recorded = buffer->samples;
+        const std::size_t piece = 1 << 20;
+        samples.reserve(recorded.size());
+        for (std::size_t at = 0; at < recorded.size(); at += piece) {
+            if (stopping()) throw encoding_stopped();
+            samples.insert(samples.end(), recorded.begin() + at,
+                           recorded.begin() + std::min(recorded.size(), at + piece));
+        }
     }
     TIROV_LOG_DEBUG(boost::format("got %1% samples") % samples.size());
     encoder->encode(*result, samples);
@@ -155,11 +167,16 @@ void studio_state::close() {
         for (const buffer_slot& slot : m_buffers) buffers.push_back(slot.buffer);
     }
     // The running workers see m_closed within one poll as well; this only ends the streams a
-    // little sooner.
+    // little sooner. A buffer whose mutex is held meanwhile is left to that poll: a worker may
+    // hold it while the audio library opens a device, which may take long or never end.
     for (const audio_buffer::ptr& buffer : buffers) {
-        boost::lock_guard<boost::mutex> lock(buffer->mutex);
-        if (buffer->status != status_idle) buffer->stop_request = true;
+        boost::unique_lock<boost::mutex> lock(buffer->mutex, boost::try_to_lock);
+        if (lock.owns_lock() && buffer->status != status_idle) buffer->stop_request = true;
     }
+}
+
+bool studio_state::stopping() const {
+    return m_closed || worker_registry::shutting_down();
 }
 
 }  // namespace audio

@@ -73,14 +73,18 @@ public:
 
     // The buffer's samples as encoded by the format's encoder at the current sample rate, as
     // one channel. Throws PF::script_error "wrong encoding type <name>" before the buffer is
-    // touched, and passes on the encoder's errors.
+    // touched, and passes on the encoder's errors; encoding_stopped once stopping() holds.
     binary::ptr encode_record(const audio_buffer::ptr& buffer, const std::string& format) const;
 
     const http::upload_task_table::ptr& tasks() const { return m_tasks; }
 
-    // The studio is gone: running actions on its buffers stop, and no new one starts.
+    // The studio is gone: running actions on its buffers stop, and no new one starts. Never
+    // waits: the browser's thread calls it.
     void close();
     bool closed() const { return m_closed; }
+    // The work on this state is to end: the studio is gone or the module shuts down. Encodings,
+    // file writes and uploads ask it between two blocks. Any thread.
+    bool stopping() const;
 
 private:
     // A numbered buffer and the order of the actions on it.

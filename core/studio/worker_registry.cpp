@@ -9,6 +9,9 @@
 #include <list>
 #include <utility>
 
+#include "loader/loaded_image.h"
+#include "loader/module_static.h"
+
 namespace tirov {
 namespace audio {
 
@@ -20,19 +23,24 @@ struct worker {
 };
 
 // The workers' threads from their launch until the reaper has joined them. The reaper is a
-// thread of its own, started with the first worker and never ended: joining an ended worker
-// waits for its thread's exit clean-up, and that wait belongs to no caller's thread.
+// thread of its own, started with the first worker after a start or a complete shut-down and
+// ended by the next complete shut-down: joining an ended worker waits for its thread's exit
+// clean-up, and that wait belongs to no caller's thread.
 struct registry {
-    boost::mutex mutex;                 // guards everything below
-    boost::condition_variable changed;  // a worker's work returned, or a thread was joined
+    boost::mutex mutex;                 // guards everything below but shutting_down
+    boost::condition_variable changed;  // a worker's work returned, a thread was joined, or the
+                                        // reaper is asked to end
     std::list<worker> workers;          // launched, not yet taken by the reaper
     std::size_t joining = 0;            // taken by the reaper, not yet joined
-    bool reaper_started = false;
+    boost::thread reaper;               // not-a-thread while none runs
+    bool reaper_ends = false;           // the reaper is asked to end once nothing is left
     std::atomic<bool> shutting_down{false};
+
+    bool busy() const { return !workers.empty() || joining > 0; }
 };
 
 registry& the_registry() {
-    static registry* const instance = new registry;
+    static platform::module_static<registry> instance(new registry);
     return *instance;
 }
 
@@ -46,6 +54,7 @@ void reap(registry& r) {
             it = next;
         }
         if (finished.empty()) {
+            if (r.reaper_ends && !r.busy()) return;
             r.changed.wait(lock);
             continue;
         }
@@ -58,15 +67,23 @@ void reap(registry& r) {
     }
 }
 
+// The workers did not all end in time: they may run on after the browser has unloaded the
+// module, so the module stays, and what they use is never freed.
+bool outlived() {
+    platform::module_statics::set_releasable(false);
+    platform::loaded_image::keep_here();
+    return false;
+}
+
 }  // namespace
 
 void worker_registry::launch(std::unique_ptr<job> work) {
     registry& r = the_registry();
     boost::unique_lock<boost::mutex> lock(r.mutex);
-    if (!r.reaper_started) {
-        boost::thread reaper([&r] { reap(r); });
-        reaper.detach();
-        r.reaper_started = true;
+    platform::module_statics::set_releasable(false);
+    if (!r.reaper.joinable()) {
+        r.reaper_ends = false;
+        r.reaper = boost::thread([&r] { reap(r); });
     }
     // Entered before the thread starts, so that its end always finds its entry.
     r.workers.push_back(worker{boost::thread(), false});
@@ -104,9 +121,23 @@ bool worker_registry::shut_down(boost::chrono::milliseconds limit) {
     const boost::chrono::steady_clock::time_point deadline =
         boost::chrono::steady_clock::now() + limit;
     boost::unique_lock<boost::mutex> lock(r.mutex);
-    while (!r.workers.empty() || r.joining > 0)
-        if (r.changed.wait_until(lock, deadline) == boost::cv_status::timeout)
-            return r.workers.empty() && r.joining == 0;
+    while (r.busy())
+        if (r.changed.wait_until(lock, deadline) == boost::cv_status::timeout && r.busy())
+            return outlived();
+    // Every worker has been joined: the reaper ends as well. The browser's thread only waits
+    // for a thread that has nothing left to do.
+    r.reaper_ends = true;
+    r.changed.notify_all();
+    boost::thread reaper = std::move(r.reaper);
+    lock.unlock();
+    if (reaper.joinable() && !reaper.try_join_until(deadline)) {
+        reaper.detach();
+        return outlived();
+    }
+    lock.lock();
+    // A worker launched meanwhile started a reaper of its own.
+    if (r.busy() || r.reaper.joinable()) return outlived();
+    platform::module_statics::set_releasable(true);
     return true;
 }
 

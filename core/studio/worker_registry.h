@@ -12,8 +12,11 @@ namespace audio {
 // it never waits for another worker, so the browser's thread may launch. A reaper thread of the
 // registry joins the workers that have ended. Only module shut-down waits: for a bounded time,
 // until every worker thread has ended completely (its thread-local clean-up included, which
-// libraries such as OpenSSL do at thread exit), before it stops what the workers use.
-// Process-wide and never destroyed: a worker may still end while the process exits.
+// libraries such as OpenSSL do at thread exit), before it stops what the workers use; the
+// reaper then ends as well, so that no thread of the module is left when the browser unloads it.
+// A worker that does not end in time (one stuck inside the audio library) cannot be stopped:
+// the shut-down then keeps the module loaded for the rest of the process, so that the thread
+// never runs unmapped code, and the registry itself is never freed.
 class worker_registry {
 public:
     // One worker's work. It must not throw: it reports its own outcome. It is destroyed on the
@@ -35,7 +38,8 @@ public:
     // Workers whose work has not returned yet.
     static std::size_t count();
     // Module shut-down: running actions are asked to end and new ones not to start; waits until
-    // every worker thread has ended or `limit` has passed. False when some still run.
+    // every worker thread and the reaper have ended, or `limit` has passed. False when some
+    // still run: the module's image is then kept loaded (platform::loaded_image).
     static bool shut_down(boost::chrono::milliseconds limit);
     // Module start-up: actions may run again.
     static void start_up();

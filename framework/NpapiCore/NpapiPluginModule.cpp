@@ -15,6 +15,7 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
 #include "PluginCore/Mac/OneShotManager.h"
+#include "runloop/run_loop.h"
 
 namespace PF {
 namespace Npapi {
@@ -138,7 +139,11 @@ void NpapiPluginModule::ReleaseModule(const void* key) {
     if (found == m_modules.end()) return;
     m_modules.erase(found);
     if (--PluginModuleInitialized == 0) {
+        // The work of every instance ends first (or the module keeps itself loaded for what
+        // cannot end); then the main-thread tasks it left, such as the page objects its workers
+        // let go of, run now: no source of the module is left in the browser's loop.
         getFactoryInstance()->globalPluginDeinitialize();
+        tirov::platform::run_loop::run_posted();
         Log::stopLogging();
     }
 }

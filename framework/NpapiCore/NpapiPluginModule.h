@@ -67,8 +67,10 @@ public:
     // tried again on the next request).
     static NpapiPluginModule* GetModule(const void* key);
     // Lets go of the module of a browser image (hosts still made over it keep it). Releasing the
-    // last module stops the global services; releasing a key that has no module changes nothing, so
-    // a second NP_Shutdown de-initialises nothing twice.
+    // last module stops the global services (the factory's global de-initialisation ends the
+    // instances' work, for a bounded time), runs the main-thread tasks the module left and
+    // stops logging; releasing a key that has no module changes nothing, so a second
+    // NP_Shutdown de-initialises nothing twice.
     static void ReleaseModule(const void* key);
     // The number of live module objects.
     static int32_t liveModules() { return PluginModuleInitialized; }

@@ -9,6 +9,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "loader/module_static.h"
+
 namespace PF {
 
 namespace {
@@ -106,8 +108,9 @@ void URI::resetValidLocalhost() {
 bool URI::isLocalhost() const {
     const std::map<std::string, std::string>::const_iterator entry = m_lhMap.find(domain);
     if (entry == m_lhMap.end()) return false;
-    // Made on first use and kept: resolving may run on any thread, at any time.
-    static boost::asio::io_context* const service = new boost::asio::io_context();
+    // Made on first use and kept while a thread of the module may resolve.
+    static tirov::platform::module_static<boost::asio::io_context> service(
+        new boost::asio::io_context());
     boost::system::error_code error;
     boost::asio::ip::tcp::resolver resolver(*service);
     const boost::asio::ip::tcp::resolver::results_type results =

@@ -97,7 +97,9 @@ alsa_file_devices::alsa_file_devices(const std::string& folder, const std::strin
     write_text(base, base_config());
     std::string config_path = base;
     if (!capture_file.empty()) {
-        read_text(capture_file);  // fails here, not silently inside ALSA
+        // Fails here, not silently inside ALSA. Opened only: the file may be a pipe.
+        if (!std::ifstream(capture_file, std::ios::binary))
+            throw std::runtime_error("cannot read " + capture_file);
         m_played_path = folder + "/played.raw";
         const std::string devices =
             file_device(capture_name, "/dev/null", capture_file) +

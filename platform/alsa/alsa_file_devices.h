@@ -7,7 +7,8 @@ namespace platform {
 
 // Audio without a sound card: ALSA devices made of files, which real PortAudio lists and opens
 // like any other device.
-//   tirov_capture   reads a raw 16-bit file, then delivers silence after its end;
+//   tirov_capture   reads a raw 16-bit file, then delivers silence after its end (a pipe
+//                   that nobody writes to makes it block);
 //   tirov_playback  writes what is played to played_path(), as raw 16-bit samples;
 //   default         the system's default device: captures from the one, plays to the other.
 // The configuration is the system's without its plug-in hooks (so that no plug-in package's

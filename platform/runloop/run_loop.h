@@ -15,9 +15,15 @@ public:
 
     // Queues `t` as an idle source of the default main context: it runs once on the main
     // thread, after the tasks posted before it, and never inside this call (on the main thread
-    // neither). Takes no lock of its own, so any thread may post, holding any lock, and a task
-    // may post again. An exception from a task is written to standard error.
+    // neither). Any thread may post, holding any lock (the list of posted tasks has a lock of
+    // its own, taken for no call out but GLib's attach), and a task may post again. An
+    // exception from a task is written to standard error.
     static void post(task t);
+
+    // Main thread: runs now, in the order posted, every task posted and not run yet (and those
+    // they post meanwhile), and takes their sources out of the main context. For the module's
+    // shut-down: no source of its code is left for the browser's loop once it is unloaded.
+    static void run_posted();
 
     // Runs the default main context on the calling thread until `done` holds or `limit` has
     // passed, and answers `done`'s last answer. `done` is asked after each dispatch, so what it

@@ -20,7 +20,7 @@ TEST(host_options, reads_every_option) {
                                   "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
                                   "--no-coregraphics", "--table-version", "15",
                                   "--table-size=0x40", "--screenshot", "shot.png",
-                                  "--instances-while-parsing", "page.html"});
+                                  "--instances-while-parsing", "--keep-module", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -35,6 +35,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_EQ(o.table_size, 0x40);
     EXPECT_EQ(o.screenshot, "shot.png");
     EXPECT_TRUE(o.instances_while_parsing);
+    EXPECT_TRUE(o.keep_module);
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -48,6 +49,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_EQ(o.time_limit, 0);  // no limit
     EXPECT_FALSE(o.exit_on_page_error);
     EXPECT_FALSE(o.instances_while_parsing);  // instances after the page's scripts
+    EXPECT_FALSE(o.keep_module);
 }
 
 TEST(host_options, reads_the_time_limit_in_seconds_and_the_page_error_ending) {

@@ -1,5 +1,6 @@
 #include "runloop/run_loop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -87,6 +88,32 @@ TEST(run_loop, a_task_that_throws_is_reported_and_the_loop_goes_on) {
     EXPECT_EQ(throwing_runs, 2);
     EXPECT_NE(errors.find("run loop task failed: task failed on purpose"), std::string::npos);
     EXPECT_NE(errors.find("run loop task failed: unknown exception"), std::string::npos);
+}
+
+TEST(run_loop, run_posted_runs_what_is_queued_now_and_leaves_no_source_behind) {
+    // What a module's shut-down does before the browser unloads it: the tasks its workers
+    // posted (each a source of the module's code in the browser's loop) run at once.
+    std::vector<int> ran;
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i) run_loop::post([&ran, i] { ran.push_back(i); });
+    });
+    poster.join();
+    run_loop::post([&] {
+        ran.push_back(3);
+        run_loop::post([&] { ran.push_back(4); });  // queued meanwhile: runs as well
+    });
+    run_loop::run_posted();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+
+    // Nothing of them is left for the loop to dispatch.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(ran.size(), 5u);
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+
+    // The loop runs later posts as before.
+    run_loop::post([&] { ran.push_back(5); });
+    EXPECT_TRUE(run_loop::run_until([&] { return ran.size() == 6; }, limit));
 }
 
 TEST(run_loop, run_until_gives_up_at_its_limit) {

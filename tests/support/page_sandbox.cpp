@@ -5,14 +5,20 @@
 //   - no proxy variables, so uploads go straight to 127.0.0.1;
 //   - with --server, the tests' HTTP server on 127.0.0.1; "@SERVER@" in the command's arguments
 //     becomes its "127.0.0.1:<port>", and the requests it received are printed at the end
-//     ("server: POST /path status 200 parts file,sentence"), for the test's expectations.
+//     ("server: POST /path status 200 parts file,sentence"), for the test's expectations;
+//   - with --stuck-capture, the capture device reads a pipe that is held open and never
+//     written to: a recording's audio thread blocks inside ALSA for good, like a device that
+//     hangs, and the command runs with a thread that nothing can stop.
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
-// usage: tirov_page_sandbox --work DIR --capture FILE [--server] -- COMMAND [ARGS...]
+// usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture]
+//                           -- COMMAND [ARGS...]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,6 +40,7 @@ struct sandbox_options {
     std::string work;
     std::string capture;
     bool server = false;
+    bool stuck_capture = false;
     std::vector<std::string> command;
 };
 
@@ -48,6 +55,8 @@ sandbox_options parse(int argc, char** argv) {
         }
         if (arg == "--server") {
             options.server = true;
+        } else if (arg == "--stuck-capture") {
+            options.stuck_capture = true;
         } else if ((arg == "--work" || arg == "--capture") && i + 1 < argc) {
             (arg == "--work" ? options.work : options.capture) = argv[++i];
         } else {
@@ -57,7 +66,8 @@ sandbox_options parse(int argc, char** argv) {
     for (; i < argc; ++i) options.command.push_back(argv[i]);
     if (options.work.empty() || options.capture.empty() || options.command.empty())
         throw std::invalid_argument(
-            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] -- COMMAND [ARGS...]");
+            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture] "
+            "-- COMMAND [ARGS...]");
     return options;
 }
 
@@ -93,6 +103,29 @@ int run(const std::vector<std::string>& command) {
     return WEXITSTATUS(status);
 }
 
+// A pipe that is held open for writing, never written to, and removed with the object: reading
+// it blocks, and opening it for reading does not.
+class stuck_pipe {
+public:
+    explicit stuck_pipe(const std::string& path) : m_path(path) {
+        unlink(path.c_str());
+        if (mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+        m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    ~stuck_pipe() {
+        close(m_fd);
+        unlink(m_path.c_str());
+    }
+    stuck_pipe(const stuck_pipe&) = delete;
+    stuck_pipe& operator=(const stuck_pipe&) = delete;
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
 void print_requests(const tirov_test::http_server& server) {
     for (const tirov_test::recorded_request& r : server.requests()) {
         std::string parts;
@@ -117,6 +150,11 @@ int main(int argc, char** argv) {
         set_env("XDG_CACHE_HOME", made_folder(home + "/.cache"));
         set_env("TMPDIR", made_folder(work + "/tmp"));
         tirov_test::http_server::clear_proxy_environment();
+        std::unique_ptr<stuck_pipe> stuck;
+        if (options.stuck_capture) {
+            options.capture = work + "/stuck-capture";
+            stuck.reset(new stuck_pipe(options.capture));
+        }
         const tirov::platform::alsa_file_devices devices(made_folder(work + "/alsa"),
                                                          options.capture);
 

@@ -1,5 +1,6 @@
 #include "PluginAuto/log4cplus/Log.h"
 
+#include <log4cplus/config.hxx>
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/fileappender.h>
 #include <log4cplus/helpers/property.h>
@@ -80,6 +81,7 @@ bool Log::isEnabled(LogLevel level) {
 
 void Log::initLogging() {
     if (logging_started) return;
+    log4cplus::initialize();  // again after stopLogging
 
     log4cplus::Logger& logger = framework_logger();
     LogSettings& settings = logSettings();
@@ -109,7 +111,9 @@ void Log::initLogging() {
 }
 
 void Log::stopLogging() {
-    log4cplus::Logger::shutdown();
+    // Also ends log4cplus's thread pool: no thread the module brought is left once it is
+    // unloaded. A line written afterwards goes nowhere.
+    log4cplus::deinitialize();
     logging_started = false;
 }
 

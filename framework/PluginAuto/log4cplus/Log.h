@@ -25,7 +25,8 @@ public:
 
     // Configures logging once; later calls do nothing until stopLogging.
     static void initLogging();
-    // Removes every destination; the next initLogging configures logging again.
+    // Removes every destination and ends log4cplus's threads; the next initLogging configures
+    // logging again.
     static void stopLogging();
 
     // Whether records of this level are written now (fatal records are written as errors), so

@@ -5,7 +5,7 @@
 namespace PF {
 
 OneShotManager& OneShotManager::getInstance() {
-    static OneShotManager* const manager = new OneShotManager();
+    static tirov::platform::module_static<OneShotManager> manager(new OneShotManager());
     return *manager;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "PluginCore/Mac/OneShotManagerHelper.h"
+#include "loader/module_static.h"
 
 namespace PF {
 
@@ -17,8 +18,9 @@ namespace PF {
 // everything queued until then, callbacks queued meanwhile included: instance by instance in
 // ascending handle order, each instance's in the order queued.
 //
-// Made on first use and never destroyed, so workers and late callbacks never meet it torn down
-// at process exit.
+// Made on first use; freed with the module's static objects only once no thread of the module
+// may still run (platform::module_static), so workers and late callbacks never meet it torn
+// down at process exit.
 //
 // Threads: scheduling, registering and unregistering from any thread, also from inside a
 // running callback; the drain on the main thread. The one mutex is never held while a callback
@@ -50,8 +52,9 @@ public:
     boost::uint64_t performRequests() const;
 
 private:
+    friend class tirov::platform::module_static<OneShotManager>;
     OneShotManager();
-    ~OneShotManager() = delete;
+    ~OneShotManager() = default;
 
     mutable boost::mutex m_mutex;  // guards every field below
     std::map<void*, std::deque<Entry>> m_queues;

@@ -5,7 +5,8 @@
 
 namespace PF {
 
-// The helper lives as long as its manager, which is never destroyed.
+// The helper lives as long as its manager; the main-thread tasks it posts run before the module
+// lets go of the manager (run_loop::run_posted at shut-down).
 void OneShotManagerHelper::performShoot() {
     tirov::platform::run_loop::post([this] { shoot(); });
 }

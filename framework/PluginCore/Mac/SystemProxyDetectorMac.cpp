@@ -2,6 +2,7 @@
 
 #include "ScriptingCore/URI.h"
 #include "SystemConfiguration/SystemConfiguration.h"
+#include "loader/module_static.h"
 
 namespace PF {
 
@@ -17,8 +18,9 @@ void fill(std::map<std::string, std::string>& settings, const std::string& type,
 }  // namespace
 
 SystemProxyDetector* SystemProxyDetector::get() {
-    static SystemProxyDetector* const detector = new SystemProxyDetectorMac();
-    return detector;
+    static tirov::platform::module_static<SystemProxyDetector> detector(
+        new SystemProxyDetectorMac());
+    return detector.get();
 }
 
 bool SystemProxyDetectorMac::detectProxy(std::map<std::string, std::string>& settings,

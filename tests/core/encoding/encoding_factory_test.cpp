@@ -107,3 +107,28 @@ TEST(encoding, every_encoder_appends_to_the_output) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long encoding ends at the block after its stop request is set (the studio sets it when the
+// page goes or the module shuts down), not at the end of the recording.
+TEST(encoding, a_long_encoding_stops_at_its_next_block) {
+    const struct {
+        const char* name;
+        unsigned long channels;
+    } cases[] = {{"spx", 1}, {"opus", 1}, {"mp3", 1}, {"mp3", 2}, {"wav_dvi_adpcm", 1},
+                 {"wav_dvi_adpcm", 2}};
+    // Ten minutes at 16 kHz: far more blocks than the asks below.
+    const std::vector<short> samples(16000 * 600 * 2, 1000);
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.name) + " x" + std::to_string(c.channels);
+        const tirov::encoding::ptr e = make(c.name, c.channels);
+        int asked = 0;
+        e->stop_when([&asked] { return ++asked == 3; });
+        tirov::binary out;
+        EXPECT_THROW(e->encode(out, samples), tirov::encoding_stopped) << name;
+        EXPECT_EQ(asked, 3) << name;  // nothing more was encoded once it was set
+    }
+}
+
+}  // namespace

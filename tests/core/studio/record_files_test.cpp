@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/chrono.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -26,6 +28,7 @@
 #include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -311,6 +314,37 @@ TEST_F(record_files_test, a_failed_write_keeps_the_old_file_whole) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(tirov_test::read_file(target), old_content);
     EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data", "kept.raw", "plain.raw"}));
+}
+
+// The page goes (the studio closes its state) or the module shuts down during a long save: the
+// encoding ends at its next block, a write at its next piece, and nothing is left at the path,
+// not even the temporary file.
+TEST_F(record_files_test, a_save_stops_at_its_next_block_and_leaves_no_file) {
+    policy(std::string("all"));
+    const std::string target = dir.file("long.opus");
+    buffer->samples.assign(16000 * 60 * 20, 1000);  // twenty minutes: seconds of encoding
+    const recording_function::ptr complete = recording_function::make();
+    std::thread saver([&] { record_files::save_one(state, buffer, target, "opus", complete); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto closed = std::chrono::steady_clock::now();
+    state->close();
+    ASSERT_TRUE(complete->wait_for_calls(1, boost::chrono::seconds(60)));
+    const auto took = std::chrono::steady_clock::now() - closed;
+    saver.join();
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, std::chrono::seconds(3))
+            << "the whole encoding takes several seconds; this one ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms after the close";
+    }
+    EXPECT_EQ(report_text(only_report(complete)), "false " + save_failed);
+    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data"}));
+
+    // A write asked to stop between two pieces removes its temporary file.
+    const binary::ptr data = boost::make_shared<binary>(12UL << 20, 'n');
+    int asked = 0;
+    EXPECT_FALSE(record_files::save_file(target, data, [&asked] { return ++asked >= 2; }));
+    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data"}));
 }
 
 TEST_F(record_files_test, concurrent_saves_and_readers_only_ever_see_whole_files) {

@@ -22,6 +22,7 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "ScriptingCore/script_error.h"
 #include "core/adpcm/zarq_dvi_adpcm.h"
+#include "core/http_request/request_factory.h"
 #include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 #include "support/audio_samples.h"
@@ -490,6 +491,43 @@ TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
     if (tirov_test::timing_bounds_hold) {
         EXPECT_LT(seconds, 5) << "a full transfer would take 8 s";
     }
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
+// Module shut-down stops every transfer: the running one is aborted at its next progress call,
+// a later one fails before it starts, until transfers are allowed again.
+TEST_F(upload_test, stopped_transfers_abort_the_running_upload_and_refuse_the_next) {
+    const audio_buffer::ptr big = buffer_of(std::vector<short>(4 << 20, 1000));  // 8 MiB raw
+    std::unique_ptr<upload_task> task = make_task();
+    std::thread worker(
+        [this, big](std::unique_ptr<upload_task> t) {
+            record_uploads::post_record(m_state, big, "raw",
+                                        m_server.url("/slow?slow_read=1000000"), "", m_results,
+                                        m_progress, std::move(t));
+        },
+        std::move(task));
+    ASSERT_TRUE(m_progress->wait_for_calls());
+    const auto stopped = std::chrono::steady_clock::now();
+    tirov::http::request_factory::stop_transfers();
+    worker.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    const result_list aborted = await_only_result(*m_results);
+    EXPECT_FALSE(aborted.ok);
+    EXPECT_EQ(aborted.text, aborted_text(aborted.statistics));
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(seconds, 3) << "the rest of the transfer takes about 8 s";
+    }
+
+    const recording_function::ptr refused = recording_function::make();
+    record_uploads::post_record(m_state, buffer_of({1, 2}), "raw", m_server.url("/upload"), "",
+                                refused, recording_function::ptr(), make_task());
+    const result_list late = await_only_result(*refused);
+    tirov::http::request_factory::allow_transfers();
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.text, "transfers stopped: the module shuts down");
+    for (const recorded_request& r : m_server.requests())
+        EXPECT_NE(r.path, "/upload");  // the refused one never reached the server
     EXPECT_EQ(tasks_left(), 0u);
 }
 

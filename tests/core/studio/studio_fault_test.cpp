@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/chrono.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
-#include <atomic>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/settings/settings.h"
 #include "core/studio/audio_worker.h"
@@ -221,6 +223,36 @@ TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends
     EXPECT_EQ(buffer->status, tirov::audio::status_idle);
     EXPECT_EQ(log.level("audio " + pointer_text(buffer.get()) + " did not stop; closing it"),
               "WARN");
+}
+
+// The studio goes with its page (NPP_Destroy, on the browser's thread) while a worker holds the
+// buffer inside the audio library, opening a device that hangs: the destruction never waits.
+TEST_F(studio_faults, destroying_the_studio_never_waits_for_a_device_that_hangs_opening) {
+    std::atomic<bool> opening{false}, release{false};
+    audio->on_open = [&] {
+        opening = true;
+        wait_until([&] { return release.load(); }, ms(20000));
+        return 0;
+    };
+    launch(record, complete);
+    ASSERT_TRUE(wait_until([&] { return opening.load(); }));
+    // Ends the hang after a while, so that a destruction that waits still returns.
+    std::thread device([&] {
+        for (int i = 0; i < 300 && !release; ++i) boost::this_thread::sleep_for(ms(10));
+        release = true;
+    });
+
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    s.reset();
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    release = true;
+    device.join();
+    EXPECT_LT(took, ms(1500)) << boost::chrono::duration_cast<ms>(took).count() << " ms";
+
+    // The worker still ends its action and reports once.
+    ASSERT_TRUE(complete->wait_for_calls(1, audio_worker::stop_grace + ms(10000)));
+    ASSERT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
+    EXPECT_EQ(complete->calls().size(), 1u);
 }
 
 TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
