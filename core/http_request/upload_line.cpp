@@ -3,13 +3,14 @@
 #include <boost/thread/locks.hpp>
 
 #include "core/http_request/upload_task.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 namespace http {
 
 upload_line& upload_line::instance() {
-    // Never destroyed: a worker may still leave the line while the process exits.
-    static upload_line* const line = new upload_line;
+    // A worker a shut-down gave up on may still leave the line while the process exits.
+    static platform::module_static<upload_line> line(new upload_line);
     return *line;
 }
 

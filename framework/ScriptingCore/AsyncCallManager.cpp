@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "loader/module_static.h"
 
 namespace PF {
 
@@ -18,13 +19,13 @@ void _asyncCallData::call() {
 namespace {
 
 // Every record that may still be delivered, by address; the only owner of records. A delivery
-// looks its pointer up here before it reads anything. Never destroyed: the browser may deliver
-// while the process ends. Its lock may be taken under a manager's lock, never the other way, and
+// looks its pointer up here before it reads anything. Freed only as module_static says: the
+// browser may deliver while the process ends. Its lock may be taken under a manager's lock, never the other way, and
 // is never held while a call runs.
 class live_records {
 public:
     static live_records& instance() {
-        static live_records* const book = new live_records;
+        static tirov::platform::module_static<live_records> book(new live_records);
         return *book;
     }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "ScriptingCore/variant.h"
+#include "loader/module_static.h"
 
 namespace PF {
 
@@ -73,8 +74,8 @@ private:
 }  // namespace
 
 const char* readable_type_name(const std::type_info& type) {
-    // Never destroyed: a conversion may fail on a worker while the process ends.
-    static name_table* const table = new name_table;
+    // A conversion may fail on a worker a shut-down gave up on while the process ends.
+    static tirov::platform::module_static<name_table> table(new name_table);
     return table->name(type);
 }
 
