@@ -233,7 +233,8 @@ void record_files::save_records(const studio_state::ptr& state, const std::vecto
                                it.format % path);
                 try {
                     // A failed item, whatever the reason, leaves the others to be saved.
-                    const audio_buffer::ptr buffer = state->get_buffer(it.index);
+                    const audio_buffer::ptr buffer =
+                        it.buffer ? it.buffer : state->get_buffer(it.index);
                     TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
                     ok = save_record2(*state, buffer, path, it.format, detail);
                 } catch (const std::exception& e) {

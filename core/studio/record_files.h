@@ -26,6 +26,8 @@ public:
         std::size_t index;
         std::string path;
         std::string format;
+        // The buffer as the page's call found it; null: looked up (and added) by the save.
+        audio_buffer::ptr buffer = audio_buffer::ptr();
     };
 
     // The policy's choice of file for a requested path, its templates expanded and made

@@ -404,11 +404,14 @@ bool studio::save_file(const std::string& path, const binary::ptr& data) {
 
 namespace {
 
+// Each item takes the buffer its index names at the call: a later change of the buffer count
+// does not make the save write another buffer, or an empty one in its place.
 std::vector<record_files::item> items_of(
-    const std::vector<studio::threaded_save_record_param>& params) {
+    const studio_state& state, const std::vector<studio::threaded_save_record_param>& params) {
     std::vector<record_files::item> items;
     items.reserve(params.size());
-    for (const auto& p : params) items.push_back(record_files::item{p.index, p.path, p.format});
+    for (const auto& p : params)
+        items.push_back(record_files::item{p.index, p.path, p.format, state.find_buffer(p.index)});
     return items;
 }
 
@@ -417,13 +420,13 @@ std::vector<record_files::item> items_of(
 void studio::threaded_save_records(const std::vector<threaded_save_record_param>& items,
                                    const function::ptr& complete) {
     const studio_state::ptr state = m_state;
-    const std::vector<record_files::item> copy = items_of(items);
+    const std::vector<record_files::item> copy = items_of(*state, items);
     launch([state, copy, complete] { record_files::save_records(state, copy, complete); });
 }
 
 void studio::save_records(const std::vector<threaded_save_record_param>& items,
                           const function::ptr& complete) {
-    record_files::save_records(m_state, items_of(items), complete);
+    record_files::save_records(m_state, items_of(*m_state, items), complete);
 }
 
 void studio::threaded_load_record(std::size_t index, const std::string& format,

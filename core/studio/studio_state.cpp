@@ -44,6 +44,11 @@ audio_buffer::ptr studio_state::get_buffer(std::size_t index) {
     return m_buffers.back().buffer;
 }
 
+audio_buffer::ptr studio_state::find_buffer(std::size_t index) const {
+    boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
+    return index < m_buffers.size() ? m_buffers[index].buffer : audio_buffer::ptr();
+}
+
 action_queue::ptr studio_state::actions_of(const audio_buffer::ptr& buffer) const {
     {
         boost::lock_guard<boost::mutex> lock(m_buffers_mutex);

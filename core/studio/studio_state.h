@@ -44,6 +44,8 @@ public:
     // The buffer at `index`, adding the buffers up to it when the list is shorter. Throws
     // PF::script_error "reach max_buffer_count limit" for an index at or past the limit.
     audio_buffer::ptr get_buffer(std::size_t index);
+    // The buffer at `index` if the list holds one, else null; adds nothing.
+    audio_buffer::ptr find_buffer(std::size_t index) const;
     // The queue of the actions on `buffer`, which lives with the buffer's place in the list. A
     // buffer the list does not hold (no longer, or never) gets a queue of its own.
     action_queue::ptr actions_of(const audio_buffer::ptr& buffer) const;

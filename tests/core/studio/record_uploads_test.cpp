@@ -818,6 +818,28 @@ TEST_F(studio_uploads_test, uploads_saves_and_loads_of_a_dropped_buffer_end_once
     tirov_test::put_setting("system.file_permission", boost::none);
 }
 
+// Each item of a multi-record save is the buffer its index named at the call, also when the
+// count is lowered while an earlier item is still being encoded: the later item is not saved
+// from a new, empty buffer made in its place.
+TEST_F(studio_uploads_test, a_multi_record_save_writes_the_buffers_named_at_the_call) {
+    tirov_test::temp_dir files;
+    tirov_test::put_setting("system.file_permission", std::string("all"));
+    m_studio.set_buffer_count(2);
+    m_studio.get_buffer(0)->samples.assign(30 * 16000, 1000);  // seconds of opus encoding first
+    m_studio.get_buffer(1)->samples = {1, 2, 3};
+    const recording_function::ptr saved = recording_function::make();
+    m_studio.threaded_save_records({{0, files.file("first.opus"), "opus"},
+                                    {1, files.file("second.raw"), "raw"}},
+                                   saved);
+    m_studio.set_buffer_count(1);
+    ASSERT_TRUE(saved->wait_for_calls());
+    ASSERT_EQ(saved->calls().size(), 1u);
+    EXPECT_EQ(saved->calls()[0].at(0), PF::variant(true));
+    EXPECT_EQ(tirov_test::read_file(files.file("second.raw")), raw_bytes({1, 2, 3}));
+    EXPECT_EQ(m_studio.get_buffer_count(), 1u);
+    tirov_test::put_setting("system.file_permission", boost::none);
+}
+
 TEST_F(studio_uploads_test, a_launch_that_fails_leaves_no_task_and_calls_nothing) {
     http_server server;
     const std::string url = server.url("/never");
