@@ -33,13 +33,12 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 out=$root/$build/page_fuzz
 mkdir -p "$out"
 params=$root/$build/tests/fuzz/page/page_fuzz_params.cmake
-tolerate=$(sed -n 's/^ *"\(in a timer: .*\)")$/\1/p' tests/fuzz/page/CMakeLists.txt)
 
 # One seed in a process group of its own, so that a seed past its time is ended whole.
 run_seed() {
     local seed=$1 start=$SECONDS status=0
     setsid cmake -DPARAMS="$params" -DSEED="$seed" -DCALLS="$calls" -DWORK_ROOT="$out" \
-        "-DTOLERATE=$tolerate" -P tests/fuzz/page/run_page_fuzz.cmake >"$out/seed-$seed.log" 2>&1 &
+        -P tests/fuzz/page/run_page_fuzz.cmake >"$out/seed-$seed.log" 2>&1 &
     local pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         if [ $((SECONDS - start)) -ge "$limit" ]; then

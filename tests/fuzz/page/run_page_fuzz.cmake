@@ -2,12 +2,12 @@
 #   cmake -DPARAMS=<file> -DSEED=<n> [-DCALLS=<n>] [-DWORK_ROOT=<dir>] [-DKEEP=ON] -P run_page_fuzz.cmake
 # PARAMS (written by tests/fuzz/page/CMakeLists.txt) names the host, the module, the page, the
 # configuration, the sandbox runner and the capture file. The run passes when the host exits
-# normally (0, or 1 for no other reason than page errors the page caused itself), the page's checks all passed, the host reported no breach of the interface
-# (page objects or memory held after teardown, calls naming a destroyed instance), the module
-# did not give up on workers still running at shut-down (its log says so), the canary
-# file outside the sandbox is still there, and no file bearing the seed's marker lies outside
-# the sandbox. The work folder is removed after a passing run unless KEEP is set. TOLERATE, a
-# regular expression, names page errors of a known fault that are counted and shown, not failed.
+# normally (0, or 1 for no other reason than page errors the page caused itself), the page's
+# checks all passed, the host reported no breach of the interface (page objects or memory held
+# after teardown, calls naming a destroyed instance), the module did not give up on workers
+# still running at shut-down (its log says so), the canary file outside the sandbox is still
+# there, and no file bearing the seed's marker lies outside the sandbox. The work folder is
+# removed after a passing run unless KEEP is set.
 cmake_policy(VERSION 3.20)
 include(${PARAMS})
 if(NOT DEFINED SEED)
@@ -80,17 +80,11 @@ set(failed "")
 set(page_caused "tirovfuzz${SEED}-throw|TypeError: the plug-in object is gone")
 string(REGEX MATCHALL "page error[^\n]*" page_errors "${all}")
 set(unexpected_errors "")
-set(tolerated 0)
 foreach(line IN LISTS page_errors)
-    if(TOLERATE AND line MATCHES "${TOLERATE}")
-        math(EXPR tolerated "${tolerated} + 1")
-    elseif(NOT line MATCHES "${page_caused}")
+    if(NOT line MATCHES "${page_caused}")
         list(APPEND unexpected_errors "${line}")
     endif()
 endforeach()
-if(tolerated GREATER 0)
-    message("page fuzz seed ${SEED}: ${tolerated} page error(s) of a known fault tolerated")
-endif()
 if(unexpected_errors)
     string(APPEND failed "page errors the fuzzer did not cause: ${unexpected_errors}\n")
 endif()
