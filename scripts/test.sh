@@ -19,8 +19,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
-# The whole suite once more under ThreadSanitizer. tests/tsan.supp names races inside the
-# standard library only, never in the project's code.
+# The whole suite once more under ThreadSanitizer. tests/tsan.supp says what it suppresses
+# and why.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
       >/dev/null
