@@ -196,6 +196,19 @@ protected:
 
     bool cancel(int id) { return m_state->tasks()->cancel(id); }
 
+    // An 8 MiB raw upload that the server reads slowly (a full transfer takes about 8 s), on a
+    // thread of its own.
+    std::thread start_slow_upload(std::unique_ptr<upload_task> task) {
+        const audio_buffer::ptr big = buffer_of(std::vector<short>(4 << 20, 1000));
+        return std::thread(
+            [this, big](std::unique_ptr<upload_task> t) {
+                record_uploads::post_record(m_state, big, "raw",
+                                            m_server.url("/slow?slow_read=1000000"), "",
+                                            m_results, m_progress, std::move(t));
+            },
+            std::move(task));
+    }
+
     std::size_t tasks_left() const {
         const upload_task_table::ptr& table = m_state->tasks();
         boost::lock_guard<boost::mutex> lock(table->mutex);
@@ -468,17 +481,10 @@ TEST_F(upload_test, recognition_sends_the_wave_before_the_sentence_and_the_servi
 }
 
 TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
-    const audio_buffer::ptr big = buffer_of(std::vector<short>(4 << 20, 1000));  // 8 MiB raw
     std::unique_ptr<upload_task> task = make_task();
     const int id = task->id;
     const auto started = std::chrono::steady_clock::now();
-    std::thread worker(
-        [this, big](std::unique_ptr<upload_task> t) {
-            record_uploads::post_record(m_state, big, "raw",
-                                        m_server.url("/slow?slow_read=1000000"), "", m_results,
-                                        m_progress, std::move(t));
-        },
-        std::move(task));
+    std::thread worker = start_slow_upload(std::move(task));
     EXPECT_TRUE(cancel(id));
     worker.join();
     const double seconds =
@@ -497,15 +503,7 @@ TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
 // Module shut-down stops every transfer: the running one is aborted at its next progress call,
 // a later one fails before it starts, until transfers are allowed again.
 TEST_F(upload_test, stopped_transfers_abort_the_running_upload_and_refuse_the_next) {
-    const audio_buffer::ptr big = buffer_of(std::vector<short>(4 << 20, 1000));  // 8 MiB raw
-    std::unique_ptr<upload_task> task = make_task();
-    std::thread worker(
-        [this, big](std::unique_ptr<upload_task> t) {
-            record_uploads::post_record(m_state, big, "raw",
-                                        m_server.url("/slow?slow_read=1000000"), "", m_results,
-                                        m_progress, std::move(t));
-        },
-        std::move(task));
+    std::thread worker = start_slow_upload(make_task());
     ASSERT_TRUE(m_progress->wait_for_calls());
     const auto stopped = std::chrono::steady_clock::now();
     tirov::http::request_factory::stop_transfers();
