@@ -368,10 +368,14 @@ void browser::unload_module() {
                       (left.threads > 0 ? ", " + threads + " still run" : std::string()));
 }
 
-void browser::report_leaks() {
-    // The host lets go of what page script still sees; what is left belongs to the module.
+void browser::release_page_references() {
+    // While the module is loaded: the last release of a plug-in object runs the module's code.
     for (object_record* record : m_objects.live())
         if (record->kind == object_kind::plugin) m_proxies.detach(*record);
+}
+
+void browser::report_leaks() {
+    // What is left once the page let go belongs to the module.
     for (object_record* record : m_objects.live()) {
         const std::string refs =
             " (" + std::to_string(record->module_refs) + " reference(s) held by the module)";
@@ -446,6 +450,7 @@ int browser::finish() {
     if (!m_options.screenshot.empty() && !save_screenshot() && m_status == 0) m_status = 3;
     destroy_instances();
     m_loop.drain(final_dispatch_limit);
+    release_page_references();
     finish_module();
     // At once, as browsers did: what the module leaves queued in the loop would run unmapped
     // code in the drain that follows (or, kept loaded, is caught calling back late).

@@ -132,6 +132,9 @@ private:
     void finish_module();
     // dlclose after NP_Shutdown, unless the module is linked or kept; reports what it left.
     void unload_module();
+    // The page lets go of the plug-in objects it still sees, before NP_Shutdown: their last
+    // release calls into the module.
+    void release_page_references();
     void report_leaks();
     // --time-limit: the page has not closed in time; the run ends with status 4.
     void time_limit_passed();
