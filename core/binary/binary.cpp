@@ -205,16 +205,12 @@ bool binary::save_file(const std::string& path, const std::function<bool()>& sto
     const unsigned long piece = 4UL << 20;
     file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return false;
-    for (unsigned long done = 0; done < size();) {
+    bool written = true;
+    for (unsigned long done = 0; written && done < size(); done += piece) {
         if (stopped && stopped()) return false;
-        const unsigned long n = std::min(piece, size() - done);
-        if (!write_all(file.get(), m_data.data() + done, n)) {
-            std::cerr << "Failed to write: " << path << std::endl;
-            return false;
-        }
-        done += n;
+        written = write_all(file.get(), m_data.data() + done, std::min(piece, size() - done));
     }
-    if (!file.close()) {
+    if (!written || !file.close()) {
         std::cerr << "Failed to write: " << path << std::endl;
         return false;
     }
