@@ -8,6 +8,10 @@ namespace tirov {
 
 js_function::js_function(const PF::JSObjectPtr& func) : m_function(func) {}
 
+bool js_function::callable(const PF::JSObjectPtr& func) {
+    return func && func->HasMethod("apply");
+}
+
 PF::variant js_function::invoke(const PF::VariantList& args) {
     return m_function->Invoke("", args);
 }

@@ -12,6 +12,10 @@ class js_function : public function {
 public:
     explicit js_function(const PF::JSObjectPtr& func);
 
+    // Main thread: whether the page helper can call the object, which it does as
+    // f.apply(null, args): a page function can, a plain object or an array cannot.
+    static bool callable(const PF::JSObjectPtr& func);
+
     // Main thread: calls the page function with the arguments and returns its result; what the
     // page-object handle raises reaches the caller.
     PF::variant invoke(const PF::VariantList& args) override;

@@ -3,16 +3,17 @@
 #include <boost/format.hpp>
 
 #include "core/util/log.h"
+#include "plugin/js_function.h"
 
 namespace tirov {
 
 namespace {
 
 // The page function in the host object's property `name`; empty when the property is absent
-// or holds an object that the page helper cannot call (it calls f.apply(null, args)).
+// or holds an object that the page helper cannot call.
 PF::JSObjectPtr function_of(const PF::JSObjectPtr& host, const std::string& name) {
     const PF::JSObjectPtr function = host->GetProperty(name).convert_cast<PF::JSObjectPtr>();
-    return function && function->HasMethod("apply") ? function : PF::JSObjectPtr();
+    return js_function::callable(function) ? function : PF::JSObjectPtr();
 }
 
 }  // namespace

@@ -177,9 +177,9 @@ tirov::function::ptr tirovAPI::cast_function(const PF::variant& value, const std
         // Not a key: a page object, or a value that is neither (which fails below).
         const PF::JSObjectPtr func = value.convert_cast<PF::JSObjectPtr>();
         if (!func) return tirov::function::ptr();  // a page object that has gone
-        // The page helper calls a callback as f.apply(null, args): an object without a callable
-        // `apply` (a plain object, an array) would fail there, later and in page script.
-        if (!func->HasMethod("apply")) throw PF::script_error(name + " is not a function");
+        // One the page helper cannot call would fail there, later and in page script.
+        if (!tirov::js_function::callable(func))
+            throw PF::script_error(name + " is not a function");
         return boost::make_shared<tirov::js_function>(func);
     }
     TIROV_LOG_DEBUG(boost::format("got jskey: %1%") % key);
