@@ -341,10 +341,10 @@ void browser::finish_module() {
     if (m_trace.enabled()) {
         // How long the browser's thread waited for the module's work to end.
         const auto took = std::chrono::steady_clock::now() - before;
-        m_trace.print("NP_Shutdown returned after " +
-                      std::to_string(
-                          std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-                      " ms");
+        m_trace.print(
+            "NP_Shutdown returned after " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+            " ms");
     }
     if (m_options.shutdown_twice) {
         if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
@@ -357,7 +357,8 @@ void browser::unload_module() {
     if (!m_module || m_linked_module || m_options.keep_module) return;
     if (m_trace.enabled()) m_trace.print("dlclose(module)");
     const module_library::remains left = m_module->unload();
-    const std::string threads = std::to_string(left.threads) + " thread(s) started while it was loaded";
+    const std::string threads =
+        std::to_string(left.threads) + " thread(s) started while it was loaded";
     if (!left.mapped) {
         // Code of an unloaded module runs in unmapped memory: it would crash the browser.
         if (left.threads > 0) m_breaches.report("after unload", threads + " still run");
@@ -420,11 +421,11 @@ void browser::run_page() {
         // Counted from open(): loading the page is part of its time.
         const double left_ms = m_options.time_limit * 1000 -
                                static_cast<double>(monotonic_microseconds() - m_opened_at) / 1000;
-        limit = std::make_unique<timeout_source>(
-            left_ms > 0 ? static_cast<unsigned>(left_ms) : 0, [this] {
-                time_limit_passed();
-                return false;
-            });
+        limit = std::make_unique<timeout_source>(left_ms > 0 ? static_cast<unsigned>(left_ms) : 0,
+                                                 [this] {
+                                                     time_limit_passed();
+                                                     return false;
+                                                 });
     }
     try {
         m_loop.run();

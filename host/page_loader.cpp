@@ -114,7 +114,8 @@ void page_loader::run_script(const GumboNode* element) {
     const GumboVector& children = element->v.element.children;
     const int first_line =
         children.length > 0
-            ? static_cast<int>(static_cast<const GumboNode*>(children.data[0])->v.text.start_pos.line)
+            ? static_cast<int>(
+                  static_cast<const GumboNode*>(children.data[0])->v.text.start_pos.line)
             : 1;
     m_browser.scripts().run(gumbo_document::text(element), m_browser.page_path(), first_line);
 }

@@ -202,11 +202,12 @@ void audio_worker::run_stream() {
     } catch (const portaudio::PaException& e) {
         TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
         if (e.paError() == paInvalidSampleRate)
-            fail_with(message_text(recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED"
-                                             : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
-                                   parameters.sample_rate));
+            fail_with(message_text(
+                recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED" : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
+                parameters.sample_rate));
         else
-            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
         return;
     } catch (const std::exception& e) {
         TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());

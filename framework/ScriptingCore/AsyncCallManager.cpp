@@ -20,8 +20,8 @@ namespace {
 
 // Every record that may still be delivered, by address; the only owner of records. A delivery
 // looks its pointer up here before it reads anything. Freed only as module_static says: the
-// browser may deliver while the process ends. Its lock may be taken under a manager's lock, never the other way, and
-// is never held while a call runs.
+// browser may deliver while the process ends. Its lock may be taken under a manager's lock,
+// never the other way, and is never held while a call runs.
 class live_records {
 public:
     static live_records& instance() {

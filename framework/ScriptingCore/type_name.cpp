@@ -52,7 +52,8 @@ std::string readable(const std::type_info& type) {
     return name;
 }
 
-// Names by type, never erased: the map's nodes keep the texts in place for the process.
+// Names by type, never erased: the map's nodes keep the texts in place while the module is
+// loaded.
 class name_table {
 public:
     const char* name(const std::type_info& type) {
