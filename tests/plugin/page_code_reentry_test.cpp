@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/jskey_funchost_simple.h"
 #include "scripting_page.h"
 
 using tirov_test::call;
@@ -112,6 +114,19 @@ private:
     bool m_done = false;
     std::thread m_watch;
 };
+
+// Runs f on a thread of its own and waits for it; what f throws is caught and described.
+std::string on_worker(const std::function<void()>& f) {
+    std::string outcome = "nothing";
+    boost::thread worker([&] {
+        outcome = pf_test::ended([&] {
+            f();
+            return PF::variant();
+        });
+    });
+    worker.join();
+    return outcome;
+}
 
 class page_code_in_a_member : public ::testing::Test {
 protected:
@@ -247,4 +262,37 @@ TEST_F(page_code_in_a_member, installs_inside_installs_leave_the_last_one) {
     EXPECT_EQ(calls_of(*outer.object),
               (texts{"apply_function[\"k\",[]]", "release_function[\"k\"]"}));
     EXPECT_TRUE(inner.object->calls().empty());
+}
+
+TEST_F(page_code_in_a_member, a_simple_host_fetches_without_its_lock) {
+    funchost_with_getters page("page", host);
+    page.object->RemoveProperty("release_function");
+    tirov::jskey_funchost_simple simple(page.object);  // its fetch fails: no release function
+    page.object->set("release_function", page.release);
+
+    // Page code inside the next fetch calls the host again: on the main thread it fetches as
+    // well; another thread meanwhile gets the last failure at once, without waiting for it.
+    std::string nested, worker;
+    page.object->on_next_read("call_function", [&] {
+        worker = on_worker([&] { simple.apply_async({"worker", PF::VariantList()}); });
+        nested = pf_test::ended([&] {
+            simple.apply_async({"nested", PF::VariantList()});
+            return PF::variant();
+        });
+    });
+    simple.apply_async({"k", PF::VariantList{1}});
+    EXPECT_EQ(nested, "nothing");
+    EXPECT_EQ(worker, "script_error: jskey_funchost_simple get m_release_function failed");
+    host->run_pending();
+    EXPECT_EQ(calls_of(*page.apply), (texts{"[\"nested\",[]]", "[\"k\",[1]]"}));
+
+    // A new host object: off the main thread nothing is fetched, and nothing reaches the page.
+    funchost_with_getters other("other", host);
+    simple.set_host(other.object);
+    EXPECT_EQ(on_worker([&] { simple.release_async({"k"}); }),
+              "script_error: jskey_funchost_simple functions not fetched");
+    EXPECT_EQ(host->pending(), 0u);
+    simple.release_async({"k"});
+    host->run_pending();
+    EXPECT_EQ(calls_of(*other.release), texts{"[\"k\"]"});
 }
