@@ -6,15 +6,16 @@ namespace tirov {
 
 jskey_funchost::jskey_funchost(const PF::JSObjectPtr& host) : jskey_funchost_base(host) {}
 
-const PF::JSObjectPtr& jskey_funchost::host() const {
+PF::JSObjectPtr jskey_funchost::host() const {
     if (!m_host) throw PF::script_error("jskey_funchost host empty");
     return m_host;
 }
 
 void jskey_funchost::ensure_ready() {
     // The page helper calls host[name].apply(host, args): the member must be callable.
+    const PF::JSObjectPtr object = host();
     for (const std::string& name : {get_apply_function(), get_release_function()}) {
-        if (!host()->HasMethod(name))
+        if (!object->HasMethod(name))
             throw PF::script_error("jskey_funchost get " + name + " failed");
     }
 }

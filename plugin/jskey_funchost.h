@@ -9,7 +9,9 @@ namespace tirov {
 // every operation raises PF::script_error "jskey_funchost host empty"; ensure_ready also
 // raises "jskey_funchost get <name> failed" when the apply or release member is no function.
 //
-// No lock: the host object does not change once installed.
+// No lock: the host object does not change once installed. ensure_ready runs page code (each
+// HasMethod reads a property), which may replace this function host and so drop the installer's
+// reference: the caller holds its own, and the host object is held here for the whole check.
 class jskey_funchost : public jskey_funchost_base {
 public:
     explicit jskey_funchost(const PF::JSObjectPtr& host);
@@ -24,7 +26,9 @@ public:
     void release_async(const PF::VariantList& args) override;
 
 private:
-    const PF::JSObjectPtr& host() const;
+    // The host object as a strong reference, for the caller to hold through its page call;
+    // PF::script_error over an empty one.
+    PF::JSObjectPtr host() const;
 };
 
 }  // namespace tirov

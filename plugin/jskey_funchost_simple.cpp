@@ -29,75 +29,90 @@ jskey_funchost_simple::jskey_funchost_simple(const PF::JSObjectPtr& host)
     }
 }
 
+PF::JSObjectPtr jskey_funchost_simple::get_host() const {
+    boost::mutex::scoped_lock lock(m_mutex);
+    return m_host;
+}
+
 void jskey_funchost_simple::set_host(const PF::JSObjectPtr& host) {
     boost::mutex::scoped_lock lock(m_mutex);
     m_host = host;
-    m_call_function.reset();
-    m_apply_function.reset();
-    m_release_function.reset();
+    m_functions = functions();
     m_initialized = false;
     m_fetch_failure = nullptr;
 }
 
-void jskey_funchost_simple::ensure_initialized() {
-    boost::mutex::scoped_lock lock(m_mutex);
-    if (m_initialized) return;
-    if (!m_host) throw PF::script_error("jskey_funchost_simple host empty");
-    if (m_fetch_failure && boost::this_thread::get_id() != m_home_thread)
-        std::rethrow_exception(m_fetch_failure);
+jskey_funchost_simple::functions jskey_funchost_simple::ensure_initialized() {
+    PF::JSObjectPtr host;
+    {
+        boost::mutex::scoped_lock lock(m_mutex);
+        if (m_initialized) return m_functions;
+        if (!m_host) throw PF::script_error("jskey_funchost_simple host empty");
+        if (boost::this_thread::get_id() != m_home_thread) {
+            // A fetch from here would wait for the main thread.
+            if (m_fetch_failure) std::rethrow_exception(m_fetch_failure);
+            throw PF::script_error("jskey_funchost_simple functions not fetched");
+        }
+        host = m_host;
+    }
+    // Fetches may nest (page code inside one calls an operation that fetches): the first to
+    // succeed publishes. One of a host object replaced meanwhile publishes nothing, but its
+    // caller still gets what it found.
+    functions found;
     try {
-        fetch();
+        found = fetch(host);
     } catch (...) {
-        m_fetch_failure = std::current_exception();
+        boost::mutex::scoped_lock lock(m_mutex);
+        if (m_host == host && !m_initialized) m_fetch_failure = std::current_exception();
         throw;
     }
-    m_initialized = true;
-    m_fetch_failure = nullptr;
+    boost::mutex::scoped_lock lock(m_mutex);
+    if (m_host == host && !m_initialized) {
+        m_functions = found;
+        m_initialized = true;
+        m_fetch_failure = nullptr;
+    }
+    return found;
 }
 
-void jskey_funchost_simple::fetch() {
-    m_call_function = function_of(m_host, get_call_function());
-    if (!m_call_function)
-        throw PF::script_error("jskey_funchost_simple get m_call_function failed");
-    m_apply_function = function_of(m_host, get_apply_function());
-    if (!m_apply_function)
-        throw PF::script_error("jskey_funchost_simple get m_apply_function failed");
-    m_release_function = function_of(m_host, get_release_function());
-    if (!m_release_function)
+jskey_funchost_simple::functions jskey_funchost_simple::fetch(const PF::JSObjectPtr& host) {
+    functions found;
+    found.call = function_of(host, get_call_function());
+    if (!found.call) throw PF::script_error("jskey_funchost_simple get m_call_function failed");
+    found.apply = function_of(host, get_apply_function());
+    if (!found.apply) throw PF::script_error("jskey_funchost_simple get m_apply_function failed");
+    found.release = function_of(host, get_release_function());
+    if (!found.release)
         throw PF::script_error("jskey_funchost_simple get m_release_function failed");
+    return found;
 }
 
 void jskey_funchost_simple::ensure_ready() {
     ensure_initialized();
 }
 
-const PF::JSObjectPtr& jskey_funchost_simple::fetched(const PF::JSObjectPtr& function) {
-    ensure_initialized();
-    return function;
-}
-
 PF::variant jskey_funchost_simple::call(const PF::VariantList& args) {
-    return fetched(m_call_function)->Invoke("", args);
+    return ensure_initialized().call->Invoke("", args);
 }
 
 void jskey_funchost_simple::call_async(const PF::VariantList& args) {
-    fetched(m_call_function)->InvokeAsync("", args);
+    ensure_initialized().call->InvokeAsync("", args);
 }
 
 PF::variant jskey_funchost_simple::apply(const PF::VariantList& args) {
-    return fetched(m_apply_function)->Invoke("", args);
+    return ensure_initialized().apply->Invoke("", args);
 }
 
 void jskey_funchost_simple::apply_async(const PF::VariantList& args) {
-    fetched(m_apply_function)->InvokeAsync("", args);
+    ensure_initialized().apply->InvokeAsync("", args);
 }
 
 PF::variant jskey_funchost_simple::release(const PF::VariantList& args) {
-    return fetched(m_release_function)->Invoke("", args);
+    return ensure_initialized().release->Invoke("", args);
 }
 
 void jskey_funchost_simple::release_async(const PF::VariantList& args) {
-    fetched(m_release_function)->InvokeAsync("", args);
+    ensure_initialized().release->InvokeAsync("", args);
 }
 
 }  // namespace tirov

@@ -18,11 +18,20 @@ namespace tirov {
 // fetch raised instead of fetching. Errors: PF::script_error "jskey_funchost_simple host empty",
 // "jskey_funchost_simple get m_call_function failed" (apply, release likewise), and
 // PF::bad_variant_cast for a property that is not an object; raised before anything is queued.
+// Off the installing thread with nothing fetched yet (the host object was just replaced):
+// PF::script_error "jskey_funchost_simple functions not fetched".
+//
+// A fetch reads page properties, so page code runs in it and may call this host again (a keyed
+// member fetches too) or replace it: the fetch runs without the lock, and its result is
+// published under it unless the host object was replaced meanwhile. Operations call the
+// functions through strong references taken under the lock.
 class jskey_funchost_simple : public jskey_funchost_base {
 public:
     explicit jskey_funchost_simple(const PF::JSObjectPtr& host);
 
-    // Replaces the host object; its functions are fetched again by the next operation.
+    PF::JSObjectPtr get_host() const override;
+    // Replaces the host object; its functions are fetched again by the next operation on the
+    // installing thread.
     void set_host(const PF::JSObjectPtr& host) override;
 
     // Fetches the functions while they are missing (on the installing thread).
@@ -36,17 +45,19 @@ public:
     void release_async(const PF::VariantList& args) override;
 
 private:
-    void ensure_initialized();
-    // One of the three functions, once they are fetched. The reference is read after the lock
-    // is released: the functions change only in set_host, which only the constructor calls.
-    const PF::JSObjectPtr& fetched(const PF::JSObjectPtr& function);
-    // Reads the three functions; caller holds m_mutex.
-    void fetch();
+    struct functions {
+        PF::JSObjectPtr call;
+        PF::JSObjectPtr apply;
+        PF::JSObjectPtr release;
+    };
+    // The three functions, fetched first while they are missing. Never called with m_mutex held.
+    functions ensure_initialized();
+    // Reads the three functions of `host`: page code.
+    static functions fetch(const PF::JSObjectPtr& host);
 
-    PF::JSObjectPtr m_call_function;
-    PF::JSObjectPtr m_apply_function;
-    PF::JSObjectPtr m_release_function;
-    boost::mutex m_mutex;  // the host object, the three functions and the marks below
+    // m_host, m_functions and the marks below; never held while page code runs.
+    mutable boost::mutex m_mutex;
+    functions m_functions;
     bool m_initialized = false;
     const boost::thread::id m_home_thread;  // the thread that installed it
     std::exception_ptr m_fetch_failure;     // what the last fetch raised

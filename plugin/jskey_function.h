@@ -26,7 +26,7 @@ public:
 private:
     PF::VariantList apply_arguments(const PF::VariantList& args) const;
 
-    jskey_funchost_base::ptr m_funchost;
+    const jskey_funchost_base::ptr m_funchost;
     const std::string m_key;
 };
 

@@ -169,6 +169,11 @@ tirovPluginPtr tirovAPI::getPlugin() const {
 // ---- callbacks ----
 
 tirov::function::ptr tirovAPI::cast_function(const PF::variant& value, const std::string& name) {
+    return callback_of(value, name, m_jskey_funchost);
+}
+
+tirov::function::ptr tirovAPI::callback_of(const PF::variant& value, const std::string& name,
+                                           tirov::jskey_funchost_base::ptr funchost) {
     if (value.empty() || value.is_null()) return tirov::function::ptr();
     std::string key;
     try {
@@ -183,11 +188,12 @@ tirov::function::ptr tirovAPI::cast_function(const PF::variant& value, const std
         return boost::make_shared<tirov::js_function>(func);
     }
     TIROV_LOG_DEBUG(boost::format("got jskey: %1%") % key);
-    if (!m_jskey_funchost)
+    if (!funchost)
         throw PF::script_error(name + " is the key \"" + key +
                                "\", but no function host is installed");
-    m_jskey_funchost->ensure_ready();
-    return boost::make_shared<tirov::jskey_function>(m_jskey_funchost, key);
+    // The key goes through the host that checked it, also when its check replaced it.
+    funchost->ensure_ready();
+    return boost::make_shared<tirov::jskey_function>(funchost, key);
 }
 
 tirov::function::ptr tirovAPI::cast_function(const PF::VariantMap& options,
@@ -216,25 +222,29 @@ auto tirovAPI::reported(const boost::optional<PF::variant>& callback, Read read)
 
 void tirovAPI::set_jskey_funchost(const PF::JSObjectPtr& host, const boost::optional<bool>& simple,
                                   const boost::optional<PF::variant>& callback) {
-    boost::mutex::scoped_lock lock(m_jskey_funchost_mutex);
-    tirov::jskey_funchost_base::ptr previous = m_jskey_funchost;
-    if (simple && *simple)
-        m_jskey_funchost = boost::make_shared<tirov::jskey_funchost_simple>(host);
-    else
-        m_jskey_funchost = boost::make_shared<tirov::jskey_funchost>(host);
-    // A key given here goes through the new host; a callback it cannot serve undoes the call.
+    // Page code runs in making a simple host (its fetch) and in checking the callback; it may
+    // install a host of its own. This install happens once the host is made, so it comes after
+    // any made during the fetch; one made during the callback's check comes after it.
+    const tirov::jskey_funchost_base::ptr installed =
+        simple && *simple ? tirov::jskey_funchost_base::ptr(
+                                boost::make_shared<tirov::jskey_funchost_simple>(host))
+                          : boost::make_shared<tirov::jskey_funchost>(host);
+    const tirov::jskey_funchost_base::ptr previous = m_jskey_funchost;
+    m_jskey_funchost = installed;
+    // A key given here goes through the new host; a callback it cannot serve undoes this
+    // install, unless another one has replaced it meanwhile.
     tirov::function::ptr done;
     try {
-        done = optional_callback(callback);
+        if (callback) done = callback_of(*callback, "callback", installed);
     } catch (...) {
-        m_jskey_funchost.swap(previous);
+        if (m_jskey_funchost == installed) m_jskey_funchost = previous;
         throw;
     }
     call_back(done, PF::VariantList());
 }
 
 PF::JSObjectPtr tirovAPI::get_jskey_funchost(const boost::optional<PF::variant>& callback) {
-    boost::mutex::scoped_lock lock(m_jskey_funchost_mutex);
+    // Read after the callback's check, which may install another host.
     return reported(callback, [&] {
         return m_jskey_funchost ? m_jskey_funchost->get_host() : PF::JSObjectPtr();
     });

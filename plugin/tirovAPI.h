@@ -2,7 +2,6 @@
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
 #include <boost/weak_ptr.hpp>
 #include <string>
 
@@ -25,6 +24,13 @@ typedef boost::shared_ptr<tirovPlugin> tirovPluginPtr;  // (plugin/tirovPlugin.h
 // Threads: made, called and destroyed on the browser's main thread. Callbacks go to page script
 // through tirov::function::invoke_async, from the studio's workers and the audio thread. The
 // studio's workers share what they use with the studio, so they may outlive this object.
+//
+// Page code runs inside the members: the options object is read whole before a member runs,
+// and a member reads the callbacks, record items and index lists in it, checks callbacks
+// (HasMethod reads a property) and function hosts (their checks and fetches read properties).
+// Any of these reads may run a getter that calls members again, replaces the function host or
+// starts and stops work. So no member holds a lock there, and the function host is used through
+// a local strong reference taken before the page code, never through the member after it.
 class tirovAPI : public PF::JSAPIAuto {
 public:
     // Reads the page address from the host; a host that cannot tell it fails the construction.
@@ -55,9 +61,13 @@ public:
 
     // ---- script members (rows 3 to 47 of the member table) ----
 
+    // Installs a new function host over `host` and checks the callback through it; a callback
+    // refused there undoes the install. Page code inside the call may install a host of its
+    // own: the last install wins, and a refused callback does not undo an install made inside
+    // its check.
     void set_jskey_funchost(const PF::JSObjectPtr& host, const boost::optional<bool>& simple,
                             const boost::optional<PF::variant>& callback);
-    // The installed host object; null before a host was installed.
+    // The installed host object, once the callback is checked; null before a host was installed.
     PF::JSObjectPtr get_jskey_funchost(const boost::optional<PF::variant>& callback);
     PF::VariantMap get_record_info(unsigned long index,
                                    const boost::optional<PF::variant>& callback);
@@ -110,6 +120,10 @@ public:
 
 private:
     void register_trusted_members();
+    // cast_function with keys served by `funchost` (by value: page code inside the check may
+    // replace the installed host).
+    tirov::function::ptr callback_of(const PF::variant& value, const std::string& name,
+                                     tirov::jskey_funchost_base::ptr funchost);
     // A getter's result read(), also handed to its callback (converted before the value is read).
     template <typename Read>
     auto reported(const boost::optional<PF::variant>& callback, Read read) -> decltype(read());
@@ -118,8 +132,8 @@ private:
 
     boost::weak_ptr<tirovPlugin> m_plugin;
     PF::BrowserHostPtr m_host;
+    // Main thread only, like every member: no lock.
     tirov::jskey_funchost_base::ptr m_jskey_funchost;
-    boost::mutex m_jskey_funchost_mutex;
     tirov::audio::studio m_studio;
 };
 
