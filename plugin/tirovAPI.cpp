@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -44,10 +45,34 @@ std::string variant_cast(const PF::VariantMap& options, const std::string& key,
     return variant_cast<std::string>(options, key, default_value);
 }
 
+// Seconds of a time-out as the page gave them. A fraction goes to the next whole second away
+// from zero: 0.9 is 1, so that a time-out under a second still ends the upload (0 is none),
+// and -0.5 is -1, negative as it was. Anything else stays as it is, for the conversion of its
+// option or argument to take or refuse.
+PF::variant whole_seconds(const PF::variant& value) {
+    double seconds = 0;
+    try {
+        seconds = value.convert_cast<double>();
+    } catch (const PF::bad_variant_cast&) {
+        return value;
+    }
+    if (!std::isfinite(seconds) || std::trunc(seconds) == seconds) return value;
+    return seconds > 0 ? std::ceil(seconds) : std::floor(seconds);
+}
+
+// The `timeout` option of an upload, in whole seconds; -1 (the upload_timeout setting) when it
+// is missing or does not convert.
+int timeout_option(const PF::VariantMap& options) {
+    const PF::VariantMap::const_iterator it = options.find("timeout");
+    if (it == options.end()) return -1;
+    return variant_cast<int>(PF::VariantMap{{"timeout", whole_seconds(it->second)}}, "timeout", -1);
+}
+
 }  // namespace conversion
 }  // namespace tirov
 
 using tirov::conversion::variant_cast;
+using tirov::conversion::whole_seconds;
 
 namespace {
 
@@ -56,6 +81,15 @@ const char* const description = "<JSAPI-Auto Javascript Object>";
 template <typename T>
 T configured(const char* key, const T& default_value) {
     return tirov::settings::get_from_data<T>(tirov::settings::instance().data, key, default_value);
+}
+
+// A member whose first argument is a time-out in seconds, rounded as whole_seconds says.
+PF::CallMethodFunctor taking_whole_seconds(const PF::CallMethodFunctor& method) {
+    return [method](const PF::VariantList& args) {
+        PF::VariantList rounded(args);
+        if (!rounded.empty()) rounded.front() = whole_seconds(rounded.front());
+        return method(rounded);
+    };
 }
 
 // The page's whole address, query and fragment included.
@@ -123,8 +157,13 @@ void tirovAPI::register_trusted_members() {
     registerProperty("frames_per_buffer",
                      PF::make_property(&m_studio, &studio::get_frames_per_buffer,
                                        &studio::set_frames_per_buffer));
-    registerProperty("upload_timeout", PF::make_property(&m_studio, &studio::get_upload_timeout,
-                                                         &studio::set_upload_timeout));
+    PF::PropertyFunctors upload_timeout =
+        PF::make_property(&m_studio, &studio::get_upload_timeout, &studio::set_upload_timeout);
+    const PF::PropertyFunctors::SetFunctor store_timeout = upload_timeout.set;
+    upload_timeout.set = [store_timeout](const PF::variant& seconds) {
+        store_timeout(whole_seconds(seconds));
+    };
+    registerProperty("upload_timeout", upload_timeout);
     registerProperty("recognition_url", PF::make_property(&m_studio, &studio::get_recognition_url,
                                                           &studio::set_recognition_url));
     registerMethod("get_version", PF::make_method(this, &tirovAPI::get_version));
@@ -143,7 +182,8 @@ void tirovAPI::register_trusted_members() {
     registerMethod("set_frames_per_buffer",
                    PF::make_method(this, &tirovAPI::set_frames_per_buffer));
     registerMethod("get_upload_timeout", PF::make_method(this, &tirovAPI::get_upload_timeout));
-    registerMethod("set_upload_timeout", PF::make_method(this, &tirovAPI::set_upload_timeout));
+    registerMethod("set_upload_timeout",
+                   taking_whole_seconds(PF::make_method(this, &tirovAPI::set_upload_timeout)));
     registerMethod("get_recognition_url", PF::make_method(this, &tirovAPI::get_recognition_url));
     registerMethod("set_recognition_url", PF::make_method(this, &tirovAPI::set_recognition_url));
 
@@ -349,7 +389,7 @@ int tirovAPI::post_record(const PF::VariantMap& options) {
     const std::string url = variant_cast(options, "url");
     const std::string cookie = variant_cast(options, "cookie");
     const std::string format = variant_cast(options, "format");
-    const int timeout = variant_cast<int>(options, "timeout", -1);
+    const int timeout = tirov::conversion::timeout_option(options);
 
     // A list of indices gives a several-buffer upload, a single index a one-buffer upload. Read
     // before the task is made, so that a page failing to give its array leaves no task behind.
@@ -391,7 +431,7 @@ int tirovAPI::recognize_record(const PF::VariantMap& options) {
     const std::string url = variant_cast(options, "url", m_studio.get_recognition_url());
     const std::string cookie = variant_cast(options, "cookie");
     const unsigned long index = variant_cast<unsigned long>(options, "index", 0);
-    const int timeout = variant_cast<int>(options, "timeout", -1);
+    const int timeout = tirov::conversion::timeout_option(options);
     m_studio.get_buffer(index);  // past the limit it throws before the task takes an id
     studio::task* const task = m_studio.generate_task(timeout);
     const int id = task->id;

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "core/binary/huge_pages.h"
 
@@ -54,14 +56,25 @@ bool write_all(int fd, const char* p, unsigned long len) {
     return true;
 }
 
-bool read_all(int fd, char* p, unsigned long len) {
+// The cause of a failed system call, from errno.
+std::string system_error(const char* what) {
+    return std::string(what) + ": " + std::generic_category().message(errno);
+}
+
+// False, with the cause in *why when it is wanted.
+bool failure(std::string* why, const std::string& cause) {
+    if (why) *why = cause;
+    return false;
+}
+
+bool read_all(int fd, char* p, unsigned long len, std::string* why) {
     while (len > 0) {
         const ssize_t n = ::read(fd, p, len);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return failure(why, system_error("cannot read"));
         }
-        if (n == 0) return false;  // the file shrank under us
+        if (n == 0) return failure(why, "it shrank while it was read");
         p += n;
         len -= static_cast<unsigned long>(n);
     }
@@ -200,55 +213,69 @@ binary& binary::write(unsigned long offset, const char* p, unsigned long len, bo
     return *this;
 }
 
-bool binary::save_file(const std::string& path, const std::function<bool()>& stopped) const {
+bool binary::save_file(const std::string& path, const std::function<bool()>& stopped,
+                       std::string* why) const {
     // Pieces small enough that a stop is seen soon on a slow disk, large enough to cost nothing.
     const unsigned long piece = 4UL << 20;
     file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) return false;
+    if (!file.valid()) return failure(why, system_error("cannot open"));
     bool written = true;
     for (unsigned long done = 0; written && done < size(); done += piece) {
-        if (stopped && stopped()) return false;
+        if (stopped && stopped()) return failure(why, "stopped");
         written = write_all(file.get(), m_data.data() + done, std::min(piece, size() - done));
     }
     if (!written || !file.close()) {
+        const std::string cause = system_error("cannot write");
         std::cerr << "Failed to write: " << path << std::endl;
-        return false;
+        return failure(why, cause);
     }
     return true;
 }
 
 bool read_regular_file(const std::string& path, file_links links,
-                       const std::function<char*(unsigned long)>& room) {
+                       const std::function<char*(unsigned long)>& room, std::string* why) {
     const int no_follow = links == file_links::refuse ? O_NOFOLLOW : 0;
     // Non-blocking, so that opening a FIFO planted at the path cannot hang; a regular file
     // reads the same either way.
     file_descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
-    if (!file.valid()) return false;
+    if (!file.valid()) {
+        if (errno == ELOOP && no_follow) return failure(why, "a symbolic link, not followed");
+        return failure(why, system_error("cannot open"));
+    }
     struct stat info;
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::fstat(file.get(), &info) != 0)
+        return failure(why, system_error("cannot read its status"));
+    if (S_ISDIR(info.st_mode)) return failure(why, "a folder, not a file");
+    if (!S_ISREG(info.st_mode)) return failure(why, "not a regular file");
 
     const unsigned long long length = static_cast<unsigned long long>(info.st_size);
-    if (length > physical_memory() || length >= static_cast<unsigned long>(-1)) return false;
+    const std::string bytes = std::to_string(length) + " bytes";
+    if (length > physical_memory() || length >= static_cast<unsigned long>(-1))
+        return failure(why, "larger than memory (" + bytes + ")");
     const unsigned long n = static_cast<unsigned long>(length);
     try {
         char* p = room(n);
-        return p && read_all(file.get(), p, n);
+        if (!p) return failure(why, "no room for " + bytes);
+        return read_all(file.get(), p, n, why);
     } catch (const std::bad_alloc&) {
-        return false;
+        return failure(why, "no memory for " + bytes);
     } catch (const std::length_error&) {
-        return false;
+        return failure(why, "no room for " + bytes);
     }
 }
 
-bool binary::load_file(const std::string& path, bool append) {
+bool binary::load_file(const std::string& path, bool append, std::string* why) {
     const unsigned long base = append ? size() : 0;
     binary loaded;  // replacing: the new data goes aside, so a failure keeps the old
-    const bool ok = read_regular_file(path, file_links::follow, [&](unsigned long n) -> char* {
-        if (n > m_data.max_size() - base - 1) return nullptr;
-        if (!append) return loaded.resize(n).str();
-        resize(base + n);
-        return str() + base;
-    });
+    const bool ok = read_regular_file(
+        path, file_links::follow,
+        [&](unsigned long n) -> char* {
+            if (n > m_data.max_size() - base - 1) return nullptr;
+            if (!append) return loaded.resize(n).str();
+            resize(base + n);
+            return str() + base;
+        },
+        why);
     if (!ok) {
         if (append && size() != base) resize(base);
         return false;

@@ -53,13 +53,15 @@ public:
     // Writes the data to path, creating or truncating it. False when the file cannot be opened
     // or a write fails (then "Failed to write: <path>" goes to standard error), or when
     // `stopped` answers true: it is asked before each piece of a few megabytes, and the file
-    // then holds the pieces written before.
+    // then holds the pieces written before. On false, `why` (when given) receives the cause.
     bool save_file(const std::string& path,
-                   const std::function<bool()>& stopped = std::function<bool()>()) const;
+                   const std::function<bool()>& stopped = std::function<bool()>(),
+                   std::string* why = nullptr) const;
     // Reads the whole of a regular file, after the present data when append is set, else in
     // place of it. False, with the buffer unchanged, when the file cannot be opened, is not a
-    // regular file, is too large for memory or cannot be read completely.
-    bool load_file(const std::string& path, bool append = false);
+    // regular file, is too large for memory or cannot be read completely; `why` (when given)
+    // then receives the cause.
+    bool load_file(const std::string& path, bool append = false, std::string* why = nullptr);
 
 private:
     bool holds(const char* p) const;
@@ -73,8 +75,8 @@ enum class file_links { follow, refuse };
 // least `length` bytes; null refuses). False when the file cannot be opened, is not a regular
 // file, is a symbolic link while links are refused, is too large for memory, cannot be read
 // completely, or room fails (null, std::bad_alloc, std::length_error); what room provided may
-// then hold part of the file.
+// then hold part of the file, and `why` (when given) receives the cause.
 bool read_regular_file(const std::string& path, file_links links,
-                       const std::function<char*(unsigned long)>& room);
+                       const std::function<char*(unsigned long)>& room, std::string* why = nullptr);
 
 }  // namespace tirov

@@ -36,10 +36,14 @@ unsigned long encoding::integer_sample_rate(const char* encoding_name, unsigned 
     // Also refuses NaN, which fails every comparison.
     if (!(m_sample_rate >= static_cast<double>(lowest) &&
           m_sample_rate < static_cast<double>(highest) + 1.0))
-        throw PF::script_error(
-            (boost::format("unsupported sample rate %1% for %2%") % m_sample_rate % encoding_name)
-                .str());
+        refuse_sample_rate(encoding_name);
     return static_cast<unsigned long>(m_sample_rate);
+}
+
+void encoding::refuse_sample_rate(const char* encoding_name) const {
+    throw PF::script_error(
+        (boost::format("unsupported sample rate %1% for %2%") % m_sample_rate % encoding_name)
+            .str());
 }
 
 void encoding::require_channels(const char* encoding_name, unsigned long first,

@@ -50,6 +50,8 @@ protected:
     unsigned long integer_sample_rate(const char* encoding_name,
                                       unsigned long highest = 0xFFFFFFFFUL,
                                       unsigned long lowest = 1) const;
+    // Throws PF::script_error "unsupported sample rate <rate> for <encoding_name>".
+    [[noreturn]] void refuse_sample_rate(const char* encoding_name) const;
     // Throws PF::script_error unless the channel count is first to last.
     void require_channels(const char* encoding_name, unsigned long first,
                           unsigned long last) const;

@@ -1,6 +1,7 @@
 #include "core/encoding/mp3_encoding.h"
 
-#include <climits>
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "ScriptingCore/script_error.h"
@@ -10,6 +11,8 @@ namespace tirov {
 namespace {
 const char* const name = "mp3";
 const char* const failure = "failed to encode mp3";
+// The rates an MPEG-1, 2 or 2.5 audio stream can state: LAME writes no other.
+const unsigned long mpeg_rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 }  // namespace
 
 mp3_encoding::mp3_encoding(double sample_rate, portaudio::SampleDataFormat sample_format,
@@ -19,10 +22,17 @@ mp3_encoding::mp3_encoding(double sample_rate, portaudio::SampleDataFormat sampl
     make_encoder();
 }
 
+unsigned long mp3_encoding::mpeg_rate() const {
+    const unsigned long rate = integer_sample_rate(name, 48000, 8000);
+    if (std::find(std::begin(mpeg_rates), std::end(mpeg_rates), rate) == std::end(mpeg_rates))
+        refuse_sample_rate(name);
+    return rate;
+}
+
 void mp3_encoding::make_encoder() {
+    const int rate = static_cast<int>(mpeg_rate());
     try {
-        m_lame.reset(new lame_encoder(static_cast<int>(channels()),
-                                      static_cast<int>(integer_sample_rate(name, INT_MAX))));
+        m_lame.reset(new lame_encoder(static_cast<int>(channels()), rate));
     } catch (const std::runtime_error&) {
         throw PF::script_error(failure);
     }

@@ -142,34 +142,39 @@ bool record_files::save_file(const std::string& path, const binary::ptr& data,
     const binary& bytes = data ? *data : empty;
     TIROV_LOG_DEBUG(boost::format("save to file %1%, size %2%") % path % bytes.size());
 
+    // Every failure names its cause in the log; the page only learns that the save failed.
+    const auto failed = [&](const std::string& cause) {
+        TIROV_LOG_ERROR(boost::format("save of %1% failed: %2%") % path % cause);
+        return false;
+    };
     const fs::path target(path);
     const fs::path dir = target.parent_path();
     boost::system::error_code ec;
     if (!dir.empty() && !fs::is_directory(dir, ec)) {
         // Only the last level: a missing grandparent is a mistake in the path, not ours to fix.
         fs::create_directory(dir, ec);
-        if (ec) {
-            TIROV_LOG_ERROR(boost::format("failed to create dir: %1%") % dir.string());
-            return false;
-        }
+        if (ec) return failed("cannot make the folder " + dir.string() + ": " + ec.message());
     }
 
     // Written aside and renamed into place, so a failed or concurrent save never leaves a file
     // cut short at the path. The temporary name is short, so any file name that fits fits too.
     const fs::path temp = dir / fs::unique_path(".%%%%%%%%%%%%%%%%.tmp", ec);
-    bool ok = !ec && bytes.save_file(temp.string(), stopped);
-    if (ok) {
+    if (ec) return failed("no temporary name: " + ec.message());
+    std::string cause;
+    if (bytes.save_file(temp.string(), stopped, &cause)) {
         fs::rename(temp, target, ec);
-        ok = !ec;
+        if (ec) cause = "cannot put the file in place: " + ec.message();
+    } else {
+        cause = "the temporary file " + temp.string() + ": " + cause;
     }
-    if (!ok) {
+    if (!cause.empty()) {
         boost::system::error_code ignored;
         fs::remove(temp, ignored);
-        if (stopped && stopped())
+        if (stopped && stopped()) {
             TIROV_LOG_WARN(boost::format("save of %1% stopped") % path);
-        else
-            TIROV_LOG_ERROR("file save failed");
-        return false;
+            return false;
+        }
+        return failed(cause);
     }
     TIROV_LOG_INFO("file saved");
     return true;
@@ -177,8 +182,9 @@ bool record_files::save_file(const std::string& path, const binary::ptr& data,
 
 bool record_files::load_file(const std::string& path, const binary::ptr& data) {
     // The byte reader refuses what is not a regular file, a short read and a file too large.
-    if (!data || !data->load_file(path, false)) {
-        TIROV_LOG_ERROR("file open failure");
+    std::string cause = "no buffer";
+    if (!data || !data->load_file(path, false, &cause)) {
+        TIROV_LOG_ERROR(boost::format("load of %1% failed: %2%") % path % cause);
         return false;
     }
     TIROV_LOG_INFO(boost::format("file read success, %1% bytes from %2%") % data->size() % path);
@@ -194,9 +200,10 @@ bool record_files::save_record2(const studio_state& state, const audio_buffer::p
     } catch (const encoding_stopped&) {
         TIROV_LOG_WARN(boost::format("save of %1% stopped while encoding") % path);
     } catch (const std::exception& e) {
-        TIROV_LOG_ERROR(boost::format("failed to encode record as %1%: %2%") % format % e.what());
+        TIROV_LOG_ERROR(boost::format("save of %1% failed: cannot encode as %2%: %3%") % path %
+                        format % e.what());
     } catch (...) {
-        TIROV_LOG_ERROR(boost::format("failed to encode record as %1%") % format);
+        TIROV_LOG_ERROR(boost::format("save of %1% failed: cannot encode as %2%") % path % format);
     }
     const bool ok = data && save_file(path, data, [&state] { return state.stopping(); });
     detail = ok ? path : message_text(save_failed);
@@ -276,13 +283,17 @@ void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& 
         std::vector<short> loaded;
         unsigned long bytes = 0;
         const file_links links = sandboxed() ? file_links::refuse : file_links::follow;
-        if (!read_regular_file(path, links, [&](unsigned long n) {
-                bytes = n;
-                loaded.reserve(ahead + n / 2 + 1);
-                loaded.resize(n / 2 + 1);  // the last one takes a trailing odd byte
-                return reinterpret_cast<char*>(loaded.data());
-            })) {
-            TIROV_LOG_ERROR("file open failure");
+        std::string cause;
+        if (!read_regular_file(
+                path, links,
+                [&](unsigned long n) {
+                    bytes = n;
+                    loaded.reserve(ahead + n / 2 + 1);
+                    loaded.resize(n / 2 + 1);  // the last one takes a trailing odd byte
+                    return reinterpret_cast<char*>(loaded.data());
+                },
+                &cause)) {
+            TIROV_LOG_ERROR(boost::format("load of %1% failed: %2%") % path % cause);
             report(complete, PF::VariantList{false, message_text(load_failed)});
             return;
         }

@@ -133,6 +133,16 @@ bool number_from(const variant& v, T& out) {
     return false;
 }
 
+// A floating value as text. Some browsers pass every page number as a double, so a whole number
+// that a double holds exactly (below 2^53 in magnitude) is written in full, as the same integer
+// is; any other number keeps the stream's six significant digits.
+void write_floating(std::ostream& out, double value) {
+    if (std::trunc(value) == value && std::fabs(value) < 0x1p53)
+        out << static_cast<long long>(value);  // -0 becomes 0, as no integer is negative zero
+    else
+        out << value;
+}
+
 template <class T>
 T to_number(const variant& v) {
     if (v.is_of_type<T>()) return v.cast<T>();
@@ -212,8 +222,9 @@ std::string convert_variant(const variant& v, type_spec<std::string>) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     const auto write = [&](auto value) { out << value; };
-    const bool number =
-        visit_wide_integer(v, write) || visit_as<double>(v, write) || visit_as<float>(v, write);
+    const auto write_double = [&](double value) { write_floating(out, value); };
+    const bool number = visit_wide_integer(v, write) || visit_as<double>(v, write_double) ||
+                        visit_as<float>(v, write_double);
     if (!number || !out) fail(v, typeid(std::string));
     return out.str();
 }

@@ -14,6 +14,8 @@ namespace variant_detail {
 namespace conversion {
 
 // Text: strings, wide strings (as UTF-8), numbers, bools, and a char as the character itself.
+// An integer, and a whole floating value below 2^53 in magnitude, give every digit ("123456789");
+// any other floating value six significant digits ("0.333333", "1.5e+16", "inf").
 std::string convert_variant(const variant& v, type_spec<std::string>);
 
 // A text is true when it is one of "y", "1", "yes", "true", "t" (any case); anything else goes

@@ -152,10 +152,17 @@ void check_opus(const std::string& out, const std::vector<short>& samples, unsig
     FUZZ_CHECK(w.last_granule == (frames * 48000 + rate_integer - 1) / rate_integer + pre_skip);
 }
 
-void check_mp3(const std::string& out) {
-    // The first frame (LAME's tag frame or audio) starts with the frame sync.
+void check_mp3(const std::string& out, unsigned long rate) {
+    // The first frame (LAME's tag frame or audio) starts with the frame sync, and its header
+    // states the rate: MPEG 2.5, (reserved), 2, 1 by the version bits, then the rate index.
     FUZZ_CHECK(out.empty() || (out.size() >= 4 && static_cast<unsigned char>(out[0]) == 0xFF &&
                                (static_cast<unsigned char>(out[1]) & 0xE0) == 0xE0));
+    if (out.empty()) return;
+    static const unsigned long rates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int version = (static_cast<unsigned char>(out[1]) >> 3) & 3;
+    const int index = (static_cast<unsigned char>(out[2]) >> 2) & 3;
+    FUZZ_CHECK(index < 3 && rates[version][index] == rate);
 }
 
 }  // namespace
@@ -210,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             encoder->encode(out, samples);
         } catch (const PF::script_error&) {
-            return 0;  // the codec library refused the stream (LAME at some rates)
+            return 0;  // the codec library refused a chunk
         }
         const std::string file = out.size() ? std::string(out.str(), out.size()) : std::string();
         if (name == "raw") check_raw(file, samples);
@@ -218,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (name == "wav_dvi_adpcm") check_adpcm(file, samples, integer_rate, channels);
         if (name == "spx") check_spx(file, samples, channels);
         if (name == "opus") check_opus(file, samples, integer_rate, channels);
-        if (name == "mp3") check_mp3(file);
+        if (name == "mp3") check_mp3(file, integer_rate);
         if (name == "spx" || name == "opus") continue;
         if (job == 0) first = file;
         FUZZ_CHECK(file == first);

@@ -96,6 +96,34 @@ TEST_F(settings_members, setters_store_the_value_then_call_back_without_argument
     EXPECT_EQ(call(api, "get_recognition_url"), "\"http://third.test/\"");
 }
 
+// Time-outs are whole seconds: a fraction goes to the next second away from zero, so that a
+// time-out under a second is one second, not none.
+TEST_F(settings_members, the_upload_time_out_rounds_a_fraction_away_from_zero) {
+    const std::pair<PF::variant, std::string> cases[] = {
+        {0.5, "1"}, {0.1f, "1"}, {std::string("0.9"), "1"}, {2.5, "3"},  {7.0, "7"},
+        {0, "0"},   {-0.0, "0"}, {std::string("4"), "4"},   {true, "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_callback("set_upload_timeout", {c.first}), "nothing []")
+            << describe(c.first);
+        EXPECT_EQ(describe(api->GetProperty("upload_timeout")), c.second) << describe(c.first);
+        api->SetProperty("upload_timeout", 60);
+        api->SetProperty("upload_timeout", c.first);
+        EXPECT_EQ(describe(api->GetProperty("upload_timeout")), c.second) << describe(c.first);
+    }
+    // A negative fraction stays negative, and no time-out is negative.
+    const std::string refused = "invalid_arguments: Invalid argument conversion from ";
+    for (const PF::variant& negative : {PF::variant(-0.5), PF::variant(std::string("-0.2"))}) {
+        EXPECT_EQ(call(api, "set_upload_timeout", {negative}).substr(0, refused.size()), refused);
+        EXPECT_EQ(ended([&] {
+                      api->SetProperty("upload_timeout", negative);
+                      return PF::variant();
+                  }).substr(0, refused.size()),
+                  refused);
+        EXPECT_EQ(describe(api->GetProperty("upload_timeout")), "1");  // kept from the table
+    }
+}
+
 TEST_F(settings_members, a_buffer_count_past_the_limit_changes_nothing_and_calls_nothing) {
     EXPECT_EQ(with_callback("set_buffer_count", {11}),
               "script_error: reach max_buffer_count limit");

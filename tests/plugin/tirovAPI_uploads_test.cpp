@@ -196,6 +196,22 @@ TEST_F(uploads, the_time_out_limits_the_whole_transfer) {
         << describe(r[1]);
 }
 
+// A fraction of a second is one second, not no time-out; a negative one takes the setting.
+TEST_F(uploads, a_time_out_under_a_second_still_ends_the_upload) {
+    api->SetProperty("upload_timeout", 1);
+    for (const PF::variant& timeout :
+         {PF::variant(0.9), PF::variant(std::string("0.9")), PF::variant(-0.5)}) {
+        start("post_record",
+              {{"url", server.url("/late?delay=3&body=late")}, {"timeout", timeout}});
+        const PF::VariantList r = result();
+        ASSERT_EQ(r.size(), 4u) << describe(timeout);
+        EXPECT_EQ(describe(r[0]), "false") << describe(timeout);
+        EXPECT_EQ(r[1].cast<std::string>().rfind(text_of("ZSQ_ERR_NET_TIMEOUT", std::string()), 0),
+                  0u)
+            << describe(timeout) << ": " << describe(r[1]);
+    }
+}
+
 TEST_F(uploads, the_configured_time_out_is_held_to_what_a_task_can_keep) {
     // 2^32 + 1 seconds would be 1 second if it were cut to the task's field.
     api->SetProperty("upload_timeout", 4294967297ul);

@@ -150,27 +150,53 @@ TEST(binary, refused_loads_leave_the_buffer_unchanged) {
     tirov_test::write_file(huge, "");
     ASSERT_EQ(truncate(huge.c_str(), memory + 4096), 0);
 
-    const std::string refused[] = {dir.file("missing.bin"), dir.path(), huge, "/dev/null"};
-    for (const auto& path : refused) {
+    // Each refusal names its cause.
+    const std::pair<std::string, std::string> refused[] = {
+        {dir.file("missing.bin"), "cannot open: No such file or directory"},
+        {dir.path(), "a folder, not a file"},
+        {huge, "larger than memory (" + std::to_string(memory + 4096) + " bytes)"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto& r : refused) {
         for (bool append : {false, true}) {
             binary b("keep", 4);
-            EXPECT_FALSE(b.load_file(path, append)) << path;
-            EXPECT_EQ(data_of(b), "keep") << path;
+            std::string why;
+            EXPECT_FALSE(b.load_file(r.first, append, &why)) << r.first;
+            EXPECT_EQ(why, r.second);
+            EXPECT_EQ(data_of(b), "keep") << r.first;
             expect_terminated(b);
         }
     }
+
+    tirov_test::write_file(dir.file("real.bin"), "data");
+    ASSERT_EQ(symlink("real.bin", dir.file("link.bin").c_str()), 0);
+    std::string why;
+    const auto room = [](unsigned long) -> char* { return nullptr; };
+    EXPECT_FALSE(tirov::read_regular_file(dir.file("link.bin"), tirov::file_links::refuse,
+                                          room, &why));
+    EXPECT_EQ(why, "a symbolic link, not followed");
+    EXPECT_FALSE(tirov::read_regular_file(dir.file("link.bin"), tirov::file_links::follow,
+                                          room, &why));
+    EXPECT_EQ(why, "no room for 4 bytes");
 }
 
-TEST(binary, failed_saves_report_false) {
+TEST(binary, failed_saves_report_false_with_the_cause) {
     tirov_test::temp_dir dir;
     const binary b("data", 4);
-    EXPECT_FALSE(b.save_file(dir.file("no/such/folder/a.bin")));
-    EXPECT_FALSE(b.save_file(dir.path()));
+    std::string why;
+    EXPECT_FALSE(b.save_file(dir.file("no/such/folder/a.bin"), nullptr, &why));
+    EXPECT_EQ(why, "cannot open: No such file or directory");
+    EXPECT_FALSE(b.save_file(dir.path(), nullptr, &why));
+    EXPECT_EQ(why, "cannot open: Is a directory");
+    EXPECT_FALSE(b.save_file(dir.file("stopped.bin"), [] { return true; }, &why));
+    EXPECT_EQ(why, "stopped");
 
     // /dev/full opens but refuses every write.
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(b.save_file("/dev/full"));
+    EXPECT_FALSE(b.save_file("/dev/full", nullptr, &why));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to write: /dev/full\n");
+    EXPECT_EQ(why, "cannot write: No space left on device");
+    EXPECT_FALSE(b.save_file("/dev/full"));  // the cause is not wanted
 }
 
 }  // namespace

@@ -70,8 +70,15 @@ TEST(encoding_factory, refuses_stream_parameters_a_format_cannot_hold) {
         // libopusenc aborts the process draining a few seconds at such a rate
         {"opus", 2, 99.5, "unsupported sample rate 99.5 for opus"},
         {"opus", 1, 1, "unsupported sample rate 1 for opus"},
+        {"spx", 1, 0.5, "unsupported sample rate 0.5 for spx"},
+        {"spx", 2, 3e9, "unsupported sample rate 3e+09 for spx"},  // the header's field is 31 bits
         {"mp3", 3, 16000, "unsupported channel count 3 for mp3"},
-        {"mp3", 1, 1234, "failed to encode mp3"},  // LAME knows no such rate
+        // MPEG audio states nine rates, and LAME writes no other
+        {"mp3", 1, 7000, "unsupported sample rate 7000 for mp3"},
+        {"mp3", 2, 96000, "unsupported sample rate 96000 for mp3"},
+        {"mp3", 1, 44101, "unsupported sample rate 44101 for mp3"},
+        {"mp3", 1, 7999.5, "unsupported sample rate 7999.5 for mp3"},
+        {"mp3", 1, -16000, "unsupported sample rate -16000 for mp3"},
     };
     for (const auto& c : cases) {
         try {
@@ -82,6 +89,8 @@ TEST(encoding_factory, refuses_stream_parameters_a_format_cannot_hold) {
         }
     }
     EXPECT_NO_THROW(make("raw", 0, 0));  // raw bytes state nothing
+    for (const double rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        EXPECT_NO_THROW(make("mp3", 2, rate)) << rate;
 }
 
 TEST(encoding, sample_bits_follow_the_sample_format) {

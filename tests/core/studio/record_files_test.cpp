@@ -251,21 +251,27 @@ TEST_F(record_files_test, templates_relative_paths_and_one_missing_level) {
     EXPECT_EQ(tree_of(dir.path() + "/takes"), (std::set<std::string>{"one.raw"}));
 }
 
-TEST_F(record_files_test, a_folder_that_cannot_be_made_fails_the_save) {
+// The page gets one text for every failed save; the log names the cause.
+TEST_F(record_files_test, a_failed_save_logs_its_cause) {
     tirov_test::write_file(dir.file("plain-file"), "x");
     fs::create_directory(dir.file("a-folder"));
     struct failure_case {
         std::string path;
-        std::string log_line;
+        std::string format;
+        std::string cause;
     };
     const failure_case cases[] = {
-        {dir.file("outer/inner/one.raw"), "failed to create dir: " + dir.file("outer/inner")},
-        {dir.file("plain-file/one.raw"), "failed to create dir: " + dir.file("plain-file")},
-        {dir.file("a-folder"), "file save failed"},  // the path names a folder
+        {dir.file("outer/inner/one.raw"), "raw",
+         "cannot make the folder " + dir.file("outer/inner") + ": No such file or directory"},
+        {dir.file("plain-file/one.raw"), "raw",
+         "cannot make the folder " + dir.file("plain-file") + ": File exists"},
+        {dir.file("a-folder"), "raw", "cannot put the file in place: Is a directory"},
+        {dir.file("one.mp4"), "mp4", "cannot encode as mp4: wrong encoding type mp4"},
     };
     for (const failure_case& c : cases) {
-        EXPECT_EQ(save(c.path, "raw"), "false " + save_failed) << c.path;
-        EXPECT_EQ(log.level(c.log_line), "ERROR") << c.log_line;
+        EXPECT_EQ(save(c.path, c.format), "false " + save_failed) << c.path;
+        const std::string line = "save of " + c.path + " failed: " + c.cause;
+        EXPECT_EQ(log.level(line), "ERROR") << line << "\n" << log.text();
     }
     // Nothing made, nothing left behind; the plain form reports only by its result.
     EXPECT_FALSE(record_files::save_file(dir.file("outer/inner/one.raw"),
@@ -404,22 +410,31 @@ TEST_F(record_files_test, loading_takes_raw_samples_replacing_or_appending) {
     EXPECT_EQ(std::vector<short>(buffer->samples.begin() + 22, buffer->samples.end()), ramp(100));
 }
 
-TEST_F(record_files_test, a_failed_load_leaves_the_buffer_alone) {
+// The page gets one text for every failed load; the log names the cause.
+TEST_F(record_files_test, a_failed_load_leaves_the_buffer_alone_and_logs_its_cause) {
     fs::create_directory(dir.file("a-folder"));
-    const std::string paths[] = {dir.file("missing.raw"), dir.file("a-folder")};
-    for (const std::string& path : paths) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("missing.raw"), "cannot open: No such file or directory"},
+        {dir.file("outer/inner/one.raw"), "cannot open: No such file or directory"},
+        {dir.file("a-folder"), "a folder, not a file"},
+    };
+    for (const auto& c : cases) {
         for (bool append : {false, true}) {
             buffer->samples = {7, 8};
             const recording_function::ptr complete = recording_function::make();
-            record_files::load_one(buffer, path, "raw", append, complete);
-            EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed) << path;
-            EXPECT_EQ(buffer->samples, (std::vector<short>{7, 8})) << path;
+            record_files::load_one(buffer, c.first, "raw", append, complete);
+            EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed) << c.first;
+            EXPECT_EQ(buffer->samples, (std::vector<short>{7, 8})) << c.first;
         }
+        const std::string line = "load of " + c.first + " failed: " + c.second;
+        EXPECT_EQ(log.count(line), 2) << line << "\n" << log.text();
     }
     const binary::ptr data = boost::make_shared<binary>(3, 'k');
-    EXPECT_FALSE(record_files::load_file(dir.file("a-folder"), data));
+    EXPECT_FALSE(record_files::load_file(dir.file("missing.raw"), data));
     EXPECT_EQ(data->size(), 3u);
-    EXPECT_EQ(log.level("file open failure"), "ERROR");
+    EXPECT_EQ(log.count("load of " + dir.file("missing.raw") +
+                        " failed: cannot open: No such file or directory"),
+              3);
 }
 
 TEST_F(record_files_test, sandbox_loads_read_the_default_file) {

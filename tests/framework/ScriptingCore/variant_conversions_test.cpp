@@ -169,7 +169,7 @@ const scalar_row scalar_rows[] = {
     {"double -1",          "-1",            "true",  "-1",         "-1",        "!ulong",     "-1",          "true",  "some:-1"},
     {"double 1.9",         "1.9",           "true",  "1",          "1",         "1",          "1.9",         "true",  "some:1.9"},
     {"double int max .9",  "2.14748e+09",   "true",  "2147483647", "2147483647", "2147483647", "2147483647.9", "true", "some:2147483647.9"},
-    {"double int max+1",   "2.14748e+09",   "true",  "!int",       "2147483648", "2147483648", "2147483648",  "true",  "some:2147483648"},
+    {"double int max+1",   "2147483648",    "true",  "!int",       "2147483648", "2147483648", "2147483648",  "true",  "some:2147483648"},
     {"double 2^63",        "9.22337e+18",   "!long", "!int",       "!long",     "9223372036854775808", "9223372036854775808", "!long", "some:9223372036854775808"},
     {"double -2^63",       "-9.22337e+18",  "true",  "!int",       "-9223372036854775808", "!ulong", "-9223372036854775808", "true", "some:-9223372036854775808"},
     {"double nan",         "nan",           "!long", "!int",       "!long",     "!ulong",     "nan",         "!long", "some:nan"},
@@ -340,14 +340,23 @@ TEST(variant_conversions, every_other_number_type_is_range_tested) {
     }
 }
 
-TEST(variant_conversions, numbers_as_text_are_written_like_a_default_stream) {
+// A page number may arrive as an integer or as a double: a whole one gives the same text either
+// way while a double holds it exactly; fractions and larger numbers keep six significant digits.
+TEST(variant_conversions, numbers_as_text_keep_every_digit_of_whole_numbers) {
     const std::pair<variant, const char*> cases[] = {
         {0.1, "0.1"},
         {2.0, "2"},
-        {100000.0, "100000"},
-        {1000000.0, "1e+06"},
+        {1000000.0, "1000000"},
+        {123456789.0, "123456789"},
+        {-1234568.0, "-1234568"},
+        {9007199254740991.0, "9007199254740991"},  // 2^53 - 1
+        {-9007199254740991.0, "-9007199254740991"},
+        {9007199254740992.0, "9.0072e+15"},  // 2^53: its neighbours are no longer exact
+        {1e300, "1e+300"},
+        {-0.0, "0"},
         {3.14159265, "3.14159"},
-        {123456789.0, "1.23457e+08"},
+        {1234567.5, "1.23457e+06"},
+        {16777216.0f, "16777216"},
         {1.5f, "1.5"},
         {-7L, "-7"},
         {1234567, "1234567"},
@@ -355,6 +364,10 @@ TEST(variant_conversions, numbers_as_text_are_written_like_a_default_stream) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.first.convert_cast<std::string>(), c.second) << c.second;
+    for (const long long n : {0LL, 1234567LL, 1234568LL, -2147483648LL, 4294967296LL}) {
+        EXPECT_EQ(variant(static_cast<double>(n)).convert_cast<std::string>(),
+                  variant(n).convert_cast<std::string>());
+    }
 }
 
 TEST(variant_conversions, true_words_ignore_case_and_nothing_else) {
