@@ -9,38 +9,31 @@
 #include <portaudiocpp/StreamParameters.hxx>
 #include <portaudiocpp/System.hxx>
 
+#include "core/audio/stream_limits.h"
 #include "core/util/log.h"
 
 namespace tirov {
 namespace audio {
 
-const double buffer_stream::lowest_rate = 1.0;
-const double buffer_stream::highest_rate = 768000.0;
-const unsigned long buffer_stream::max_frames_per_buffer = 65536;
-const unsigned long buffer_stream::max_channels = 64;
+namespace {
 
-bool buffer_stream::usable_rate(double rate) {
-    return rate >= lowest_rate && rate <= highest_rate;  // false for NaN too
+PaError error_of(stream_limits::parameter refused) {
+    if (refused == stream_limits::sample_rate) return paInvalidSampleRate;
+    if (refused == stream_limits::frames_per_buffer) return paBufferTooBig;
+    return paInvalidChannelCount;
 }
 
-bool buffer_stream::usable_frames_per_buffer(unsigned long frames) {
-    return frames <= max_frames_per_buffer;
-}
-
-bool buffer_stream::usable_channels(unsigned long channels) {
-    return channels >= 1 && channels <= max_channels;
-}
+}  // namespace
 
 buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                              const format& stream_format)
     : m_buffer(buffer) {
     if (!buffer || device_index < 0) throw portaudio::PaException(paInvalidDevice);
-    if (!usable_rate(stream_format.sample_rate)) throw portaudio::PaException(paInvalidSampleRate);
-    if (!usable_frames_per_buffer(stream_format.frames_per_buffer))
-        throw portaudio::PaException(paBufferTooBig);
-    if (stream_format.channels < 1 ||
-        !usable_channels(static_cast<unsigned long>(stream_format.channels)))
-        throw portaudio::PaException(paInvalidChannelCount);
+    const unsigned long channels =
+        stream_format.channels < 1 ? 0 : static_cast<unsigned long>(stream_format.channels);
+    if (const auto refused = stream_limits::check(stream_format.sample_rate,
+                                                  stream_format.frames_per_buffer, channels))
+        throw portaudio::PaException(error_of(refused->which()));
     portaudio::Device& device = portaudio::System::instance().deviceByIndex(device_index);
     const bool recording = which == record;
     const portaudio::DirectionSpecificStreamParameters device_parameters(

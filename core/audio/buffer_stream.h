@@ -29,23 +29,10 @@ public:
         int channels;
     };
 
-    // What any stream may ask for, whatever the device: PortAudio asserts on a NaN rate, turns
-    // other impossible rates into integers unchecked, and allocates whatever a block asks for
-    // (65,536 frames of 64 channels are 8 MiB a buffer). A rate is finite, 1 Hz up to
-    // highest_rate; a block 0 frames (PortAudio's choice) up to max_frames_per_buffer; 1 up to
-    // max_channels channels. Devices may refuse more.
-    static const double lowest_rate;
-    static const double highest_rate;
-    static const unsigned long max_frames_per_buffer;
-    static const unsigned long max_channels;
-    static bool usable_rate(double rate);
-    static bool usable_frames_per_buffer(unsigned long frames);
-    static bool usable_channels(unsigned long channels);
-
     // Opens, without starting, a stream on the device with that PortAudio index, at the
     // device's low default latency, out-of-range samples not clipped. Throws
     // portaudio::PaException when PortAudio refuses the device or the format, paInvalidSampleRate
-    // etc. without asking PortAudio for a format outside the limits above.
+    // etc. without asking PortAudio for a format outside stream_limits.
     buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                   const format& stream_format);
     // Closes the stream, waiting for a running callback to return; never throws.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
 
+#include "core/audio/stream_limits.h"
 #include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/studio/worker_registry.h"
@@ -117,15 +118,9 @@ void audio_worker::fail_with(const std::string& message) {
 }
 
 bool audio_worker::parameters_usable(const stream_parameters& p) {
-    if (!buffer_stream::usable_rate(p.sample_rate))
-        fail_with(message_text("AUDIO_INVALID_SAMPLE_RATE", p.sample_rate));
-    else if (!buffer_stream::usable_frames_per_buffer(p.frames_per_buffer))
-        fail_with(message_text("AUDIO_INVALID_FRAMES_PER_BUFFER", p.frames_per_buffer));
-    else if (!buffer_stream::usable_channels(p.channels))
-        fail_with(message_text("AUDIO_INVALID_CHANNELS", p.channels));
-    else
-        return true;
-    return false;
+    const auto refused = stream_limits::check(p.sample_rate, p.frames_per_buffer, p.channels);
+    if (refused) fail_with(refused->callback_text());
+    return !refused;
 }
 
 void audio_worker::wait_previous() {

@@ -53,7 +53,7 @@ private:
     void fail(const char* code);
     void fail_with(const std::string& message);
     // False, after failing the action with a text that names the value, when a stream
-    // parameter is outside what any stream may ask for (buffer_stream's limits).
+    // parameter is outside what any stream may ask for (stream_limits).
     bool parameters_usable(const stream_parameters& parameters);
     void report(const PF::VariantList& outcome);
     // The level callback this action installed goes; abandon also leaves the buffer idle.

@@ -9,8 +9,8 @@
 #include "core/common/report.h"
 #include "core/encoding/encoding_stopped.h"
 #include "core/settings/settings.h"
+#include "core/studio/page_path.h"
 #include "core/util/log.h"
-#include "core/util/path_util.h"
 
 namespace fs = boost::filesystem;
 
@@ -24,10 +24,6 @@ const char* const load_failed = "LOAD_RECORD_FAILED";
 
 std::string setting(const char* key, const std::string& default_value) {
     return settings::get_from_data<std::string>(settings::instance().data, key, default_value);
-}
-
-std::string record_file_prefix() {
-    return setting("audio.record_file_prefix", "@{appdata}/test.");
 }
 
 // Under "sandbox" files are read without following a symbolic link in the sandbox folder.
@@ -65,7 +61,13 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
             default_file.find('\0') != std::string::npos)
             return refuse("a file name holds a NUL");
         if (policy == "all") {
-            chosen = resolve(requested.empty() ? default_file : requested);
+            const page_path place =
+                page_path::resolve(requested.empty() ? default_file : requested);
+            // Left relative: the file operation itself then succeeds or fails where the process is.
+            if (!place.absolute)
+                TIROV_LOG_ERROR(boost::format("current folder unknown (%1%), path stays %2%") %
+                                place.reason % place.path);
+            chosen = place.path;
             return true;
         }
         if (policy != "sandbox") return refuse("");
@@ -74,9 +76,9 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
         TIROV_LOG_WARN(
             boost::format("switch system/file_permission is %1%, save to default file %2%") %
             policy % default_file);
-        chosen = resolve(default_file);
-        std::string why;
-        if (!is_sandbox_folder(fs::path(chosen).parent_path().string(), why)) return refuse(why);
+        const page_path place = page_path::resolve(default_file);
+        if (!place.in_sandbox) return refuse(place.reason);
+        chosen = place.path;
         return true;
     } catch (const std::exception& e) {
         // Only the configuration store or the random source of a template can fail here.
@@ -86,32 +88,8 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
     }
 }
 
-// The sandbox folder must be the folder named, not a symbolic link: a link there would take
-// every save and load elsewhere (links to files in it are met by the save's rename and the
-// load's refusal to follow). The folders above it are the user's own choice (a home on another
-// disk, an automounted home): they are resolved as they lead and accepted.
-bool record_files::is_sandbox_folder(const std::string& named, std::string& why) {
-    fs::path folder(named);
-    while (folder.filename() == ".") folder = folder.parent_path();
-    if (!folder.is_absolute()) {
-        why = "sandbox folder " + folder.string() + " is not absolute";
-        return false;
-    }
-    if (folder == folder.root_path()) return true;
-    boost::system::error_code ec;
-    const fs::path above = fs::weakly_canonical(folder.parent_path(), ec);
-    const fs::path reached = ec ? fs::path() : fs::weakly_canonical(folder, ec);
-    // A dangling link resolves to its own name: it is refused by what it is. A folder not
-    // there yet (the save makes it) has no status.
-    boost::system::error_code missing;
-    const bool link = fs::is_symlink(fs::symlink_status(folder, missing));
-    if (ec || link || reached != above / folder.filename()) {
-        why = "sandbox folder " + folder.string() +
-              (ec ? ": " + ec.message()
-                  : link ? " is a symbolic link" : " leads to " + reached.string());
-        return false;
-    }
-    return true;
+std::string record_files::record_file_prefix() {
+    return setting("audio.record_file_prefix", "@{appdata}/test.");
 }
 
 std::string record_files::record_file(const std::string& format) {
@@ -120,20 +98,6 @@ std::string record_files::record_file(const std::string& format) {
 
 std::string record_files::record_file_with_index(const std::string& format, unsigned long index) {
     return (boost::format("%s%d%s") % record_file_prefix() % index % format).str();
-}
-
-std::string record_files::resolve(const std::string& path) {
-    const fs::path expanded(util::path_interpolate(path));
-    if (expanded.is_absolute()) return expanded.string();
-    boost::system::error_code ec;
-    const fs::path current = fs::current_path(ec);
-    if (ec) {
-        // Left relative: the file operation itself then succeeds or fails where the process is.
-        TIROV_LOG_ERROR(boost::format("current folder unknown (%1%), path stays %2%") %
-                        ec.message() % expanded.string());
-        return expanded.string();
-    }
-    return fs::absolute(expanded, current).string();
 }
 
 bool record_files::save_file(const std::string& path, const binary::ptr& data,

@@ -30,23 +30,20 @@ public:
         audio_buffer::ptr buffer = audio_buffer::ptr();
     };
 
-    // The policy's choice of file for a requested path, its templates expanded and made
-    // absolute. False when the policy refuses: `refusal` then holds the localised
-    // "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level.
-    // In "sandbox" mode a default file whose part after the prefix (format and index) holds a
-    // "/", ".." or "{" (a path template) is refused as well: it could lead out of the folder.
-    // So is a sandbox folder that is a symbolic link; links in the folders above it are accepted.
+    // The policy's choice of file for a requested path, placed by page_path (templates
+    // expanded, made absolute). False when the policy refuses: `refusal` then holds the
+    // localised "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level.
+    // In "sandbox" mode the default file must lie in the sandbox (page_path::in_sandbox), and
+    // one whose part after the prefix (format and index) holds a "/", ".." or "{" (a path
+    // template) is refused as well: it could lead out of the folder.
     static bool choose_path(const std::string& requested, const std::string& default_file,
                             std::string& chosen, std::string& refusal);
-    // Whether an absolute folder can serve as the sandbox folder: it is not a symbolic link
-    // (dangling or not), and it lies where its resolved parent says. False with the reason.
-    static bool is_sandbox_folder(const std::string& folder, std::string& why);
-    // "audio.record_file_prefix" (default "@{appdata}/test.") followed by the format, and by
-    // the index and the format for an item of a multi-record save; templates not expanded.
+    // "audio.record_file_prefix" (default "@{appdata}/test."); its folder is the sandbox folder.
+    static std::string record_file_prefix();
+    // The prefix followed by the format, and by the index and the format for an item of a
+    // multi-record save; templates not expanded.
     static std::string record_file(const std::string& format);
     static std::string record_file_with_index(const std::string& format, unsigned long index);
-    // Path templates expanded, then made absolute against the current folder.
-    static std::string resolve(const std::string& path);
 
     // Writes the bytes through a temporary file in the same folder renamed into place, making
     // the last missing folder level first. False when that fails (logged), or when `stopped`

@@ -11,7 +11,7 @@
 #include <portaudiocpp/System.hxx>
 
 #include "ScriptingCore/script_error.h"
-#include "core/audio/buffer_stream.h"
+#include "core/audio/stream_limits.h"
 #include "core/binary/base64.h"
 #include "core/common/report.h"
 #include "core/http_request/request_factory.h"
@@ -54,6 +54,11 @@ void start_audio_worker(const audio_worker::ptr& worker) {
 
 std::string text(const boost::format& f) {
     return f.str();
+}
+
+// A stream parameter no stream could take is refused to page script, naming the value.
+void throw_if_refused(const boost::optional<stream_limits::refusal>& refused) {
+    if (refused) throw PF::script_error(refused->script_error());
 }
 
 }  // namespace
@@ -136,11 +141,7 @@ double studio::get_sample_rate() const {
 }
 
 void studio::set_sample_rate(double value) {
-    if (!buffer_stream::usable_rate(value))
-        throw PF::script_error(text(boost::format("sample_rate %1% refused: streams take %2% to "
-                                                  "%3% Hz") %
-                                    value % buffer_stream::lowest_rate %
-                                    buffer_stream::highest_rate));
+    throw_if_refused(stream_limits::check_rate(value));
     m_state->set_parameter(&stream_parameters::sample_rate, value);
 }
 
@@ -149,10 +150,7 @@ unsigned long studio::get_frames_per_buffer() const {
 }
 
 void studio::set_frames_per_buffer(unsigned long value) {
-    if (!buffer_stream::usable_frames_per_buffer(value))
-        throw PF::script_error(text(boost::format("frames_per_buffer %1% refused: streams take 0 "
-                                                  "to %2% frames") %
-                                    value % buffer_stream::max_frames_per_buffer));
+    throw_if_refused(stream_limits::check_frames_per_buffer(value));
     m_state->set_parameter(&stream_parameters::frames_per_buffer, value);
 }
 
@@ -161,6 +159,7 @@ unsigned long studio::get_channels() const {
 }
 
 void studio::set_channels(unsigned long value) {
+    throw_if_refused(stream_limits::check_channels(value));
     m_state->set_parameter(&stream_parameters::channels, value);
 }
 

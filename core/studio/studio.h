@@ -70,9 +70,10 @@ public:
     void set_max_buffer_count(std::size_t count);
 
     // Stream parameters: a new value applies to the operations that start afterwards.
-    // set_sample_rate and set_frames_per_buffer throw PF::script_error, naming the value, for
-    // one no stream could take (buffer_stream's limits); set_channels takes any value, like the
-    // configuration. Recording and playback check all three again before opening a stream.
+    // The setters of the rate, the block size and the channel count throw PF::script_error,
+    // naming the value, for one no stream could take (stream_limits), and keep the value they
+    // had. The configuration may still hold such values: recording and playback check all
+    // three again before opening a stream.
     double get_sample_rate() const;
     void set_sample_rate(double value);
     unsigned long get_frames_per_buffer() const;

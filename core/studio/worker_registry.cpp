@@ -9,6 +9,7 @@
 #include <list>
 #include <utility>
 
+#include "core/util/thread_signals.h"
 #include "loader/loaded_image.h"
 #include "loader/module_static.h"
 
@@ -91,6 +92,7 @@ void worker_registry::launch(std::unique_ptr<job> work) {
     job* const raw = work.release();
     try {
         entry->thread = boost::thread([&r, raw, entry] {
+            util::block_file_size_signal();  // a write past the size limit fails, not the process
             std::unique_ptr<job> owned(raw);
             owned->run();
             owned.reset();  // what the work holds is released before it counts as ended

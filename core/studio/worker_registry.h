@@ -27,8 +27,9 @@ public:
         virtual void run() = 0;
     };
 
-    // Runs `work` on a thread of its own; throws boost::thread_resource_error when no thread
-    // can be started (`work` is then destroyed unrun). Any thread may launch.
+    // Runs `work` on a thread of its own, SIGXFSZ blocked (util::block_file_size_signal);
+    // throws boost::thread_resource_error when no thread can be started (`work` is then
+    // destroyed unrun). Any thread may launch.
     static void launch(std::unique_ptr<job> work);
     // The same for a callable, which may be move-only (it may own what it hands on).
     template <class Work>

@@ -135,6 +135,50 @@ TEST_F(file_members, under_sandbox_a_format_that_leaves_the_folder_is_refused) {
     EXPECT_EQ(written, texts{"fill-0.raw"});  // the samples loaded at the start
 }
 
+// The sandbox folder is the folder the prefix names, its "." and ".." folded (a prefix without a
+// folder names the current one): saves, loads and removals work there, and no removal reaches
+// out of it. A default file whose ".." a link takes elsewhere is judged where it leads, and
+// refused.
+TEST_F(file_members, under_sandbox_a_prefix_folder_may_hold_dots) {
+    ASSERT_NO_FATAL_FAILURE(fill(0, {1, 2, 3}));
+    fs::create_directory(files.file("sub"));
+    tirov_test::temp_dir outside;
+    fs::create_directory(outside.file("deep"));
+    fs::create_directory_symlink(outside.file("deep"), files.file("out"));
+    const std::string escape = "../" + fs::path(outside.path()).filename().string() + "/victim";
+    const std::string refused = "[false," + quoted(refusal("sandbox")) + "]";
+    const struct {
+        std::string prefix;
+        std::string reported;  // the default file as the callback names it; empty: refused
+        std::string written;
+    } cases[] = {
+        {files.file("sub/../take."), files.file("sub/../take.raw"), files.file("take.raw")},
+        {files.file("./sub/./../take."), files.file("./sub/./../take.raw"), files.file("take.raw")},
+        {"", files.file("raw"), files.file("raw")},  // the fixture's current folder
+        {files.file("out/../take."), "", ""},        // would be outside's folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        ASSERT_NO_FATAL_FAILURE(fill(1, {}));
+        policy(std::string("sandbox"));
+        put_setting("audio.record_file_prefix", c.prefix);
+        const std::string done = c.reported.empty() ? refused : "[true," + quoted(c.reported) + "]";
+        EXPECT_EQ(completed("save_record", {{"format", "raw"}}), done);
+        if (!c.written.empty()) {
+            EXPECT_EQ(read_file(c.written), std::string("\1\0\2\0\3\0", 6));
+        }
+        EXPECT_EQ(completed("load_record", {{"index", 1}, {"format", "raw"}}), done);
+        EXPECT_EQ(info(1, "count"), c.reported.empty() ? "0" : "3");
+        write_file(files.file("inside"), "x");
+        EXPECT_EQ(fs_call("filesystem_remove", "inside"), "true [true]");
+        write_file(outside.file("victim"), "x");
+        EXPECT_EQ(fs_call("filesystem_remove", escape), "false " + refused);
+    }
+    EXPECT_TRUE(fs::exists(outside.file("victim")));
+    EXPECT_FALSE(fs::exists(outside.file("take.raw")));
+    EXPECT_TRUE(fs::is_empty(outside.file("deep")));
+}
+
 TEST_F(file_members, with_all_a_relative_path_is_placed_in_the_current_folder) {
     ASSERT_NO_FATAL_FAILURE(fill(0, {1, 2, 3}));
     policy(std::string("all"));
@@ -260,6 +304,7 @@ TEST_F(file_members, remove_follows_the_file_policy) {
          refused_sandbox},
         {"sandbox", "link/victim", refused_sandbox},  // through a link that leads out
         {"sandbox", ".", refused_sandbox},
+        {"sandbox", "sub/..", refused_sandbox},
         {"sandbox", files.path(), refused_sandbox},
         {"all", outside.file("victim"), "true [true]"},
     };

@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/settings/settings.h"
+#include "core/studio/worker_registry.h"
 #include "core/util/path_util.h"
 #include "support/command.h"
 #include "support/log_capture.h"
@@ -320,6 +322,41 @@ TEST_F(record_files_test, a_failed_write_keeps_the_old_file_whole) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(tirov_test::read_file(target), old_content);
     EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data", "kept.raw", "plain.raw"}));
+}
+
+// The browser leaves SIGXFSZ at its default action, which ends the process. A save on a worker
+// of the module that meets the file-size limit fails as any failed write does instead: the
+// process lives on, the old file stays whole and the temporary file is removed. The limit holds
+// for the whole process, so the save runs in a child process of its own, which prints what it
+// found.
+TEST_F(record_files_test, a_save_past_the_file_size_limit_fails_and_the_process_lives) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string target = dir.file("kept.raw");
+    tirov_test::write_file(target, "the previous take");
+    buffer->samples.assign(128 * 1024, 5);  // 256 KiB
+    const auto save_under_the_limit = [&] {
+        signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const recording_function::ptr complete = recording_function::make();
+        const studio_state::ptr saving_state = state;
+        const audio_buffer::ptr saved = buffer;
+        tirov::audio::worker_registry::launch([saving_state, saved, target, complete] {
+            record_files::save_one(saving_state, saved, target, "raw", complete);
+        });
+        const bool reported = complete->wait_for_calls(1, boost::chrono::seconds(60));
+        std::string files;
+        for (const std::string& name : tree_of(dir.path())) files += " " + name;
+        std::fprintf(stderr, "report: %s; old file: %s; files:%s\n",
+                     reported ? report_text(complete->calls().front()).c_str() : "none",
+                     tirov_test::read_file(target).c_str(), files.c_str());
+        _exit(0);
+    };
+    EXPECT_EXIT(
+        save_under_the_limit(), ::testing::ExitedWithCode(0),
+        "report: false " + save_failed + "; old file: the previous take; files: data kept\\.raw\n");
 }
 
 // The page goes (the studio closes its state) or the module shuts down during a long save: the

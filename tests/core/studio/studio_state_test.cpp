@@ -139,21 +139,21 @@ TEST_F(studio_state_test, the_empty_recognition_url_brings_the_default_back) {
 TEST_F(studio_state_test, setters_store_any_usable_value_unchanged) {
     s.set_sample_rate(8000.5);
     s.set_frames_per_buffer(0);
-    s.set_channels(0);
+    s.set_channels(64);
     s.set_sample_format(portaudio::FLOAT32);
     s.set_interleaved(true);
     s.set_upload_timeout(0);
     EXPECT_EQ(s.get_sample_rate(), 8000.5);
     EXPECT_EQ(s.get_frames_per_buffer(), 0u);
-    EXPECT_EQ(s.get_channels(), 0u);
+    EXPECT_EQ(s.get_channels(), 64u);
     EXPECT_EQ(s.get_sample_format(), portaudio::FLOAT32);
     EXPECT_TRUE(s.get_interleaved());
     EXPECT_EQ(s.get_upload_timeout(), 0u);
     EXPECT_EQ(log.text(), "");
 }
 
-// The rate and the block size a page sets are those a stream could take: the setters refuse
-// the others with a script error that names the value, and keep the value they had.
+// The rate, the block size and the channel count set are those a stream could take: the setters
+// refuse the others with a script error that names the value, and keep the value they had.
 TEST_F(studio_state_test, stream_parameter_setters_refuse_what_no_stream_takes) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<double, const char*> refused_rates[] = {
@@ -181,6 +181,12 @@ TEST_F(studio_state_test, stream_parameter_setters_refuse_what_no_stream_takes) 
                       " refused: streams take 0 to 65536 frames");
         EXPECT_EQ(s.get_frames_per_buffer(), 1024u);
     }
+    for (unsigned long channels : {0ul, 65ul, std::numeric_limits<unsigned long>::max()}) {
+        EXPECT_EQ(
+            script_error_of([&] { s.set_channels(channels); }),
+            "channels " + std::to_string(channels) + " refused: streams take 1 to 64 channels");
+        EXPECT_EQ(s.get_channels(), 1u);
+    }
     for (double rate : {1.0, 768000.0, 44100.25}) {
         s.set_sample_rate(rate);
         EXPECT_EQ(s.get_sample_rate(), rate);
@@ -188,6 +194,10 @@ TEST_F(studio_state_test, stream_parameter_setters_refuse_what_no_stream_takes) 
     for (unsigned long frames : {0ul, 1ul, 65536ul}) {
         s.set_frames_per_buffer(frames);
         EXPECT_EQ(s.get_frames_per_buffer(), frames);
+    }
+    for (unsigned long channels : {1ul, 64ul}) {
+        s.set_channels(channels);
+        EXPECT_EQ(s.get_channels(), channels);
     }
 }
 
