@@ -1,6 +1,8 @@
 #include "core/audio/buffer_stream.h"
 
 #include <boost/format.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
 #include <exception>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
@@ -13,6 +15,18 @@
 
 namespace tirov {
 namespace audio {
+
+namespace {
+
+// PortAudio keeps its open streams in a list that it changes without a lock, at the end of
+// Pa_OpenStream and at the start of Pa_CloseStream: two opens or closes at once on different
+// threads may lose a stream from the list or keep a freed one in it. So streams open and close
+// one at a time in the whole process, and an open that waits for its device holds back every
+// other open and close, whichever the device, until it returns. Only workers take this lock;
+// starting and stopping a stream, which touch no list, do not take it.
+boost::mutex open_close_mutex;
+
+}  // namespace
 
 const double buffer_stream::lowest_rate = 1.0;
 const double buffer_stream::highest_rate = 768000.0;
@@ -51,18 +65,21 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
     const portaudio::StreamParameters parameters(
         recording ? device_parameters : none, recording ? none : device_parameters,
         stream_format.sample_rate, stream_format.frames_per_buffer, paClipOff);
+    boost::lock_guard<boost::mutex> lock(open_close_mutex);
     m_stream.reset(new stream_type(
         parameters, *buffer,
         recording ? &audio_buffer::record_callback : &audio_buffer::playback_callback));
 }
 
 buffer_stream::~buffer_stream() {
+    boost::lock_guard<boost::mutex> lock(open_close_mutex);
     try {
         // Closed here so that a failure is logged, not thrown from the stream's destructor.
         if (m_stream) m_stream->close();
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("closing the audio stream failed: %1%") % e.what());
     }
+    m_stream.reset();
 }
 
 void buffer_stream::start() {

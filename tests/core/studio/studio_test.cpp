@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/binary/base64.h"
@@ -22,6 +23,7 @@
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
 #include "support/recording_function.h"
+#include "support/slow_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/vad_options.h"
@@ -340,6 +342,55 @@ TEST_F(studio_audio, portaudio_stays_up_while_a_stream_of_a_given_up_worker_is_o
     EXPECT_EQ(portaudio_system::stream_count(), 0);
     portaudio_system::stop();
     EXPECT_TRUE(portaudio_system::running());  // until the session's own stop
+}
+
+// A capture device that takes seconds to open (a pipe nobody writes to yet): the stream opens on
+// a worker, and nothing the browser's thread asks of the audio system waits for it, not even
+// PortAudio's stop at shut-down, which leaves PortAudio running for the stream being opened.
+TEST_F(studio_audio, nothing_waits_for_a_stream_that_is_opening) {
+    using tirov::audio::audio_system;
+    using tirov::audio::portaudio_system;
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::seconds(3));
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session);
+    ASSERT_EQ(slow.opens_served(), 2);  // PortAudio opened the two capture devices to list them
+    portaudio_system audio;
+    const std::pair<int, int> chosen = audio.choose_device();
+    const int device = audio.device_index(chosen.first);
+    ASSERT_GE(device, 0);
+    const audio_buffer::ptr buffer = boost::make_shared<audio_buffer>();
+    buffer->prepare_record(16000, vad_options(600, 600, 600, false));
+
+    std::unique_ptr<audio_system::stream> stream;
+    std::thread worker([&] {
+        try {
+            stream =
+                audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1});
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "open failed: " << e.what();
+        }
+    });
+    EXPECT_TRUE(wait_until([&slow] { return slow.opens_begun() == 3; }));
+
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    EXPECT_EQ(portaudio_system::devices().size(), 3u);
+    EXPECT_EQ(audio.choose_device(), chosen);
+    EXPECT_EQ(audio.device_index(chosen.first), device);
+    EXPECT_EQ(portaudio_system::stream_count(), 1);  // counted while it opens
+    portaudio_system::stop();                        // a shut-down that gave up on the worker
+    EXPECT_TRUE(portaudio_system::running());
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, boost::chrono::seconds(1))
+        << boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(slow.opens_served(), 2);  // all of it while the device was still opening
+
+    worker.join();
+    ASSERT_TRUE(stream);
+    stream->start();
+    buffer->stop_request = true;
+    stream.reset();
+    EXPECT_EQ(portaudio_system::stream_count(), 0);
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {
