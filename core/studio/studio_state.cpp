@@ -172,9 +172,11 @@ void studio_state::close() {
         for (const buffer_slot& slot : m_buffers) buffers.push_back(slot.buffer);
     }
     // Each running action is asked to stop as stop() asks it, at once: its worker would see
-    // m_closed only at its next poll. The buffer's mutex is taken plainly, as the other calls of
-    // the browser's thread take it: it is held only for work on samples in memory (a block, a
-    // copy, a trim) and for changes of status, never across a device's open, start or close.
+    // m_closed only at its next poll. Under the buffer's mutex, like a stop and a drop: a worker
+    // that begins an action clears the stop request and marks the action running under it, so
+    // the request is never cleared after it was made. Taken plainly, as the other calls of the
+    // browser's thread take it: it is held only for work on samples in memory (a block, a copy,
+    // a trim) and for changes of status, never across a device's open, start or close.
     for (const audio_buffer::ptr& buffer : buffers) {
         boost::lock_guard<boost::mutex> lock(buffer->mutex);
         if (buffer->status != status_idle) buffer->stop_request = true;
