@@ -80,7 +80,8 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
 
 buffer_stream::~buffer_stream() {
     if (!m_stream) return;
-    // Closed here so that a failure is logged, not thrown from the stream's destructor.
+    // Stopped and closed here so that a failure is logged, not thrown from the stream's
+    // destructor.
     try {
         // Stopped first, without the lock (the close would abort it under the lock): this waits
         // for the audio thread to end.
