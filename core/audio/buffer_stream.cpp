@@ -1,6 +1,8 @@
 #include "core/audio/buffer_stream.h"
 
 #include <boost/format.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
 #include <exception>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
@@ -11,11 +13,26 @@
 
 #include "core/audio/stream_limits.h"
 #include "core/util/log.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 namespace audio {
 
 namespace {
+
+// PortAudio keeps its open streams in a list that it changes without a lock, at the end of
+// Pa_OpenStream and at the start of Pa_CloseStream: two opens or closes at once on different
+// threads may lose a stream from the list or keep a freed one in it. So streams open and close
+// one at a time in the whole process, and an open that waits for its device holds back every
+// other open and close, whichever the device, until it returns. A close waits only for the
+// list: the stream is stopped before, without the lock, so an audio thread that does not end
+// holds back nothing but its own stream. Only workers take the lock; starting and stopping a
+// stream do not. A worker stuck in an open holds it to the end of the process, so it is freed
+// only with the module after a complete shut-down (module_static).
+boost::mutex& open_close_mutex() {
+    static platform::module_static<boost::mutex> instance(new boost::mutex);
+    return *instance;
+}
 
 PaError error_of(stream_limits::parameter refused) {
     if (refused == stream_limits::sample_rate) return paInvalidSampleRate;
@@ -44,18 +61,30 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
     const portaudio::StreamParameters parameters(
         recording ? device_parameters : none, recording ? none : device_parameters,
         stream_format.sample_rate, stream_format.frames_per_buffer, paClipOff);
+    boost::lock_guard<boost::mutex> lock(open_close_mutex());
     m_stream.reset(new stream_type(
         parameters, *buffer,
         recording ? &audio_buffer::record_callback : &audio_buffer::playback_callback));
 }
 
 buffer_stream::~buffer_stream() {
+    if (!m_stream) return;
+    // Stopped and closed here so that a failure is logged, not thrown from the stream's
+    // destructor.
     try {
-        // Closed here so that a failure is logged, not thrown from the stream's destructor.
-        if (m_stream) m_stream->close();
+        // Stopped first, without the lock (the close would abort it under the lock): this waits
+        // for the audio thread to end.
+        if (!m_stream->isStopped()) m_stream->abort();
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("stopping the audio stream failed: %1%") % e.what());
+    }
+    boost::lock_guard<boost::mutex> lock(open_close_mutex());
+    try {
+        m_stream->close();
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("closing the audio stream failed: %1%") % e.what());
     }
+    m_stream.reset();
 }
 
 void buffer_stream::start() {

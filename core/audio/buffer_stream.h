@@ -17,6 +17,9 @@ namespace audio {
 // playback_callback; the one place that opens PortAudio streams. It shares ownership of the
 // buffer, so the audio thread never outlives it. Samples are always 16-bit non-interleaved,
 // the only layout the buffer understands. PortAudio must be initialised (portaudio::System).
+// Opening and closing wait for the device and for any other stream's open or close in the
+// process (PortAudio's list of streams takes one at a time): only a worker may open, start or
+// close one, never the browser's thread.
 class buffer_stream {
 public:
     typedef boost::shared_ptr<buffer_stream> ptr;
@@ -35,7 +38,7 @@ public:
     // etc. without asking PortAudio for a format outside stream_limits.
     buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                   const format& stream_format);
-    // Closes the stream, waiting for a running callback to return; never throws.
+    // Stops the stream, waiting for its audio thread to end, then closes it; never throws.
     ~buffer_stream();
     buffer_stream(const buffer_stream&) = delete;
     buffer_stream& operator=(const buffer_stream&) = delete;

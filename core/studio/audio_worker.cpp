@@ -214,7 +214,7 @@ void audio_worker::run_stream() {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_queue->dropped()) {
             // A lower buffer count dropped the buffer while this action waited: checked under
-            // the buffer's mutex, so a drop after this point finds the stream running and stops it.
+            // the buffer's mutex, so a drop after this point finds the action running and stops it.
             refusal = "AUDIO_BUFFER_DROPPED";
         } else {
             m_buffer->stop_request = false;
@@ -232,21 +232,29 @@ void audio_worker::run_stream() {
                 m_buffer->prepare_record(parameters.sample_rate, m_options);
             else
                 m_buffer->prepare_playback(parameters.sample_rate, m_options);
+            // Running from here, before its stream starts: a stop, a drop or the studio's close
+            // from now on asks it to stop, and the stream's first block then ends it.
+            m_buffer->status = recording ? status_recording : status_playing;
             // From here the stream belongs to this action until it has ended completely: the
             // next recording or playback of the buffer waits for that.
             running.reset(new running_flag(m_queue));
-            try {
-                stream->start();
-                m_buffer->status = recording ? status_recording : status_playing;
-                m_installed_callback = false;  // the stream's callbacks release it from here on
-                TIROV_LOG_DEBUG(boost::format(recording ? "audio record %1% started"
-                                                        : "audio playback %1% started") %
-                                m_buffer.get());
-            } catch (const std::exception& e) {
-                TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
-                refusal = recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
-                                    : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE";
-            }
+        }
+    }
+    if (!refusal) {
+        // Started without the buffer's lock, like the open: starting waits for the audio thread
+        // and may wait for the device.
+        try {
+            stream->start();
+            m_installed_callback = false;  // the stream's callbacks release it from here on
+            TIROV_LOG_DEBUG(boost::format(recording ? "audio record %1% started"
+                                                    : "audio playback %1% started") %
+                            m_buffer.get());
+        } catch (const std::exception& e) {
+            TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
+            refusal =
+                recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE";
+            boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+            if (m_buffer->is_current(m_token)) m_buffer->status = status_idle;
         }
     }
     if (refusal) {

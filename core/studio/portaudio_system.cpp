@@ -14,105 +14,46 @@
 
 #include "core/util/log.h"
 #include "loader/loaded_image.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 namespace audio {
 
 namespace {
 
-// PortAudio's life and its open streams. Pa_Terminate frees every stream still open, so a
-// worker that closed its stream afterwards freed it a second time (or, once PortAudio had
-// started again, freed memory of the new session), and Pa_Terminate racing a worker's own
-// Pa_CloseStream freed it twice at once. So PortAudio is never stopped while a stream of ours
-// is open: a shut-down that gave up on a worker leaves it running, and the worker closes its
-// stream when it ends. The lock also keeps start, stop, the device lists and stream opening
-// apart; closing a stream, which may wait for the audio thread, happens outside it.
-boost::mutex lifetime_mutex;
-int open_streams = 0;  // guarded by lifetime_mutex
+// PortAudio's life, our streams on it and the device list taken when it started.
+//
+// Pa_Terminate frees every stream still open, so a worker that closed its stream afterwards freed
+// it a second time (or, once PortAudio had started again, freed memory of the new session), and
+// Pa_Terminate racing a worker's own Pa_CloseStream freed it twice at once. So PortAudio is never
+// stopped while a stream of ours is open or being opened: a stream counts from before its
+// Pa_OpenStream until after its Pa_CloseStream, and a shut-down that gave up on a worker leaves
+// PortAudio running; the worker closes its stream when it ends.
+//
+// The lock guards PortAudio's start and stop (Pa_Initialize, Pa_Terminate), the count of our
+// streams and the device list. It is held for that bookkeeping only, never across opening,
+// starting, stopping or closing a stream, which may wait for a device as long as the device
+// takes: the browser's thread takes it (device lists, whether PortAudio runs) and must not wait
+// for a device. PortAudio lists the devices only when it starts, so the list is taken then, and
+// the browser's thread makes no PortAudio call at all. Workers use it to the end of the process
+// when a shut-down gave up on them (module_static).
+struct lifetime_state {
+    boost::mutex mutex;
+    int open_streams = 0;
+    std::vector<device_info> listed;  // empty while PortAudio is stopped
+};
+
+lifetime_state& lifetime() {
+    static platform::module_static<lifetime_state> instance(new lifetime_state);
+    return *instance;
+}
 
 bool running_locked() {
     return portaudio::System::exists();
 }
 
-// Counts one open stream, once counted, until it goes; declared before the stream so that it
-// goes after it.
-class open_stream_count {
-public:
-    open_stream_count() : m_counted(false) {}
-    ~open_stream_count() {
-        if (!m_counted) return;
-        boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-        --open_streams;
-    }
-    open_stream_count(const open_stream_count&) = delete;
-    open_stream_count& operator=(const open_stream_count&) = delete;
-
-    // lifetime_mutex held.
-    void count() {
-        ++open_streams;
-        m_counted = true;
-    }
-
-private:
-    bool m_counted;
-};
-
-// Made with lifetime_mutex held; a stream PortAudio refuses is never counted.
-class portaudio_stream : public audio_system::stream {
-public:
-    portaudio_stream(const audio_buffer::ptr& buffer, buffer_stream::direction which, int device,
-                     const buffer_stream::format& format)
-        : m_stream(buffer, which, device, format) {
-        m_count.count();
-    }
-
-    void start() override { m_stream.start(); }
-    bool is_active() const override { return m_stream.is_active(); }
-
-private:
-    open_stream_count m_count;
-    buffer_stream m_stream;
-};
-
-}  // namespace
-
-void portaudio_system::start() {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    // PortAudio's back-end libraries are not made to be unloaded with the module: JACK's client
-    // library loses what its static initialisers allocated each time it goes. PortAudio and what
-    // it loaded stay for the rest of the process.
-    platform::loaded_image::keep(reinterpret_cast<const void*>(&Pa_Initialize));
-    portaudio::System::initialize();
-}
-
-void portaudio_system::stop() {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    if (open_streams > 0) {
-        TIROV_LOG_WARN(boost::format("%1% audio stream(s) still open: PortAudio stays running") %
-                       open_streams);
-        return;
-    }
-    portaudio::System::terminate();
-}
-
-bool portaudio_system::running() {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    return running_locked();
-}
-
-int portaudio_system::stream_count() {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    return open_streams;
-}
-
-std::vector<device_info> portaudio_system::devices() {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    return devices_locked();
-}
-
-std::vector<device_info> portaudio_system::devices_locked() {
+std::vector<device_info> list_devices() {
     std::vector<device_info> result;
-    if (!running_locked()) return result;
     portaudio::System& system = portaudio::System::instance();
     for (portaudio::System::DeviceIterator it = system.devicesBegin(); it != system.devicesEnd();
          ++it) {
@@ -126,6 +67,78 @@ std::vector<device_info> portaudio_system::devices_locked() {
         result.push_back(info);
     }
     return result;
+}
+
+// One open stream counted, from its construction to its destruction; declared before the
+// stream so that it counts the stream's whole open and close. Throws paNotInitialized, counting
+// nothing, while PortAudio is stopped.
+class open_stream_count {
+public:
+    open_stream_count() {
+        boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+        if (!running_locked()) throw portaudio::PaException(paNotInitialized);
+        ++lifetime().open_streams;
+    }
+    ~open_stream_count() {
+        boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+        --lifetime().open_streams;
+    }
+    open_stream_count(const open_stream_count&) = delete;
+    open_stream_count& operator=(const open_stream_count&) = delete;
+};
+
+// Opened and closed without the lifetime lock; a stream PortAudio refuses leaves the count as it
+// was.
+class portaudio_stream : public audio_system::stream {
+public:
+    portaudio_stream(const audio_buffer::ptr& buffer, buffer_stream::direction which, int device,
+                     const buffer_stream::format& format)
+        : m_stream(buffer, which, device, format) {}
+
+    void start() override { m_stream.start(); }
+    bool is_active() const override { return m_stream.is_active(); }
+
+private:
+    open_stream_count m_count;
+    buffer_stream m_stream;
+};
+
+}  // namespace
+
+void portaudio_system::start() {
+    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+    // PortAudio's back-end libraries are not made to be unloaded with the module: JACK's client
+    // library loses what its static initialisers allocated each time it goes. PortAudio and what
+    // it loaded stay for the rest of the process.
+    platform::loaded_image::keep(reinterpret_cast<const void*>(&Pa_Initialize));
+    portaudio::System::initialize();
+    lifetime().listed = list_devices();
+}
+
+void portaudio_system::stop() {
+    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+    if (lifetime().open_streams > 0) {
+        TIROV_LOG_WARN(boost::format("%1% audio stream(s) still open: PortAudio stays running") %
+                       lifetime().open_streams);
+        return;
+    }
+    portaudio::System::terminate();
+    if (!running_locked()) lifetime().listed.clear();  // stopped for good, not one start of several
+}
+
+bool portaudio_system::running() {
+    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+    return running_locked();
+}
+
+int portaudio_system::stream_count() {
+    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+    return lifetime().open_streams;
+}
+
+std::vector<device_info> portaudio_system::devices() {
+    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+    return lifetime().listed;
 }
 
 void portaudio_system::log_devices() {
@@ -145,24 +158,20 @@ void portaudio_system::log_devices() {
 
 std::pair<int, int> portaudio_system::choose_device() {
     if (!running()) return std::make_pair(-1, -1);
-    const device_chooser chooser;  // before the walk: a bad pattern fails first
+    const device_chooser chooser;      // before the walk: a bad pattern fails first
     return chooser.choose(devices());  // none when PortAudio stopped in between
 }
 
 int portaudio_system::device_index(int index) {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    if (!running_locked()) return -1;
-    portaudio::System& system = portaudio::System::instance();
-    if (index < 0 || index >= system.deviceCount()) return -1;
-    return system.deviceByIndex(index).index();
+    const std::vector<device_info> found = devices();
+    if (index < 0 || static_cast<std::size_t>(index) >= found.size()) return -1;
+    return found[static_cast<std::size_t>(index)].index;
 }
 
 std::unique_ptr<audio_system::stream> portaudio_system::open(const audio_buffer::ptr& buffer,
                                                              buffer_stream::direction which,
                                                              int device,
                                                              const buffer_stream::format& format) {
-    boost::lock_guard<boost::mutex> lock(lifetime_mutex);
-    if (!running_locked()) throw portaudio::PaException(paNotInitialized);
     return std::unique_ptr<stream>(new portaudio_stream(buffer, which, device, format));
 }
 

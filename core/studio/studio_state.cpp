@@ -171,12 +171,15 @@ void studio_state::close() {
         boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
         for (const buffer_slot& slot : m_buffers) buffers.push_back(slot.buffer);
     }
-    // The running workers see m_closed within one poll as well; this only ends the streams a
-    // little sooner. A buffer whose mutex is held meanwhile is left to that poll: a worker may
-    // hold it while the audio library opens a device, which may take long or never end.
+    // Each running action is asked to stop as stop() asks it, at once: its worker would see
+    // m_closed only at its next poll. Under the buffer's mutex, like a stop and a drop: a worker
+    // that begins an action clears the stop request and marks the action running under it, so
+    // the request is never cleared after it was made. Taken plainly, as the other calls of the
+    // browser's thread take it: it is held only for work on samples in memory (a block, a copy,
+    // a trim) and for changes of status, never across a device's open, start or close.
     for (const audio_buffer::ptr& buffer : buffers) {
-        boost::unique_lock<boost::mutex> lock(buffer->mutex, boost::try_to_lock);
-        if (lock.owns_lock() && buffer->status != status_idle) buffer->stop_request = true;
+        boost::lock_guard<boost::mutex> lock(buffer->mutex);
+        if (buffer->status != status_idle) buffer->stop_request = true;
     }
 }
 

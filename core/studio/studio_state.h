@@ -80,8 +80,8 @@ public:
 
     const http::upload_task_table::ptr& tasks() const { return m_tasks; }
 
-    // The studio is gone: running actions on its buffers stop, and no new one starts. Never
-    // waits: the browser's thread calls it.
+    // The studio is gone: running actions on its buffers are asked to stop, and no new one
+    // starts. Waits for no device or worker: the browser's thread calls it.
     void close();
     bool closed() const { return m_closed; }
     // The work on this state is to end: the studio is gone or the module shuts down. Encodings,

@@ -1,6 +1,7 @@
 #include "alsa/alsa_file_devices.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -61,17 +62,23 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// A device that writes what is played to `out` and, given an input file, captures from it.
-std::string file_device(const char* name, const std::string& out, const std::string& in) {
-    std::ostringstream device;
-    device << "pcm." << name << " {\n"
-           << "    type file\n"
-           << "    slave.pcm \"null\"\n"
-           << "    file " << quoted(out) << "\n";
-    if (!in.empty()) device << "    infile " << quoted(in) << "\n";
-    device << "    format \"raw\"\n"
-           << "}\n";
-    return device.str();
+// The body of a device that writes what is played to `out` and, given an input file, captures
+// from it. Its slave is the null device, or `slave` (a body of its own), which ALSA opens first.
+std::string file_body(const std::string& out, const std::string& in, const std::string& slave) {
+    std::ostringstream body;
+    body << "{\n"
+         << "    type file\n"
+         << "    slave.pcm " << (slave.empty() ? std::string("\"null\"") : slave) << "\n"
+         << "    file " << quoted(out) << "\n";
+    if (!in.empty()) body << "    infile " << quoted(in) << "\n";
+    body << "    format \"raw\"\n"
+         << "}";
+    return body.str();
+}
+
+std::string file_device(const char* name, const std::string& out, const std::string& in,
+                        const std::string& slave = std::string()) {
+    return std::string("pcm.") + name + " " + file_body(out, in, slave) + "\n";
 }
 
 }  // namespace
@@ -92,17 +99,23 @@ bool alsa_file_devices::sound_card_present() {
     return found;
 }
 
-alsa_file_devices::alsa_file_devices(const std::string& folder, const std::string& capture_file) {
+alsa_file_devices::alsa_file_devices(const std::string& folder, const std::string& capture_file,
+                                     const std::string& open_signal) {
     const std::string base = folder + "/alsa.conf";
     write_text(base, base_config());
     std::string config_path = base;
     if (!capture_file.empty()) {
-        // Fails here, not silently inside ALSA. Opened only: the file may be a pipe.
-        if (!std::ifstream(capture_file, std::ios::binary))
+        // Fails here, not silently inside ALSA. Not opened: the file may be a pipe, whose open
+        // waits for a writer.
+        if (access(capture_file.c_str(), R_OK) != 0)
             throw std::runtime_error("cannot read " + capture_file);
         m_played_path = folder + "/played.raw";
+        // Defined inside the capture device, the signal's slave is no device of PortAudio's list.
+        const std::string signal_slave = open_signal.empty()
+                                             ? std::string()
+                                             : file_body("/dev/null", open_signal, std::string());
         const std::string devices =
-            file_device(capture_name, "/dev/null", capture_file) +
+            file_device(capture_name, "/dev/null", capture_file, signal_slave) +
             file_device(playback_name, m_played_path, std::string()) +
             // The machine's default device, as on a desktop: the device choice takes it first.
             "pcm.!default {\n    type asym\n    capture.pcm \"" + capture_name +

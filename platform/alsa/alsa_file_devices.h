@@ -25,8 +25,12 @@ public:
     static bool sound_card_present();
 
     // Writes the configuration files into `folder`. Without a capture file the machine has no
-    // devices at all. Throws std::runtime_error when a file cannot be read or written.
-    alsa_file_devices(const std::string& folder, const std::string& capture_file);
+    // devices at all. With `open_signal`, a regular file, tirov_capture opens that file (through
+    // a slave of its own, which PortAudio does not list) just before it opens `capture_file`:
+    // a test that watches it sees each open of the capture device begin, also one that then
+    // blocks on a pipe. Throws std::runtime_error when a file cannot be read or written.
+    alsa_file_devices(const std::string& folder, const std::string& capture_file,
+                      const std::string& open_signal = std::string());
     ~alsa_file_devices();
     alsa_file_devices(const alsa_file_devices&) = delete;
     alsa_file_devices& operator=(const alsa_file_devices&) = delete;

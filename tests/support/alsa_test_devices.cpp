@@ -15,9 +15,10 @@ const char* const alsa_test_devices::default_name = alsa_file_devices::default_n
 alsa_test_devices::alsa_test_devices()
     : m_devices(new alsa_file_devices(m_folder.path(), std::string())) {}
 
-alsa_test_devices::alsa_test_devices(const std::string& capture_file) {
+alsa_test_devices::alsa_test_devices(const std::string& capture_file,
+                                     const std::string& open_signal) {
     if (capture_file.empty()) throw std::invalid_argument("alsa_test_devices: no capture file");
-    m_devices.reset(new alsa_file_devices(m_folder.path(), capture_file));
+    m_devices.reset(new alsa_file_devices(m_folder.path(), capture_file, open_signal));
 }
 
 int alsa_test_devices::device_index(const std::string& name) {

@@ -20,8 +20,10 @@ public:
 
     // The machine without input or output devices: the base configuration only.
     alsa_test_devices();
-    // The devices; capture reads `capture_file`.
-    explicit alsa_test_devices(const std::string& capture_file);
+    // The devices; capture reads `capture_file`, after opening `open_signal` when one is given
+    // (tirov::platform::alsa_file_devices).
+    explicit alsa_test_devices(const std::string& capture_file,
+                               const std::string& open_signal = std::string());
     alsa_test_devices(const alsa_test_devices&) = delete;
     alsa_test_devices& operator=(const alsa_test_devices&) = delete;
 

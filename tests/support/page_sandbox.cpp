@@ -8,11 +8,14 @@
 //     ("server: POST /path status 200 parts file,sentence"), for the test's expectations;
 //   - with --stuck-capture, the capture device reads a pipe that is held open and never
 //     written to: a recording's audio thread blocks inside ALSA for good, like a device that
-//     hangs, and the command runs with a thread that nothing can stop.
+//     hangs, and the command runs with a thread that nothing can stop;
+//   - with --slow-capture SECONDS, each open of the capture device after PortAudio has listed
+//     the devices waits that long before the device captures the given file
+//     (tirov_test::slow_capture).
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
-// usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture]
-//                           -- COMMAND [ARGS...]
+// usage: tirov_page_sandbox --work DIR --capture FILE [--server]
+//                           [--stuck-capture | --slow-capture SECONDS] -- COMMAND [ARGS...]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +34,7 @@
 
 #include "alsa/alsa_file_devices.h"
 #include "support/http_server.h"
+#include "support/slow_capture.h"
 
 extern char** environ;
 
@@ -41,6 +45,7 @@ struct sandbox_options {
     std::string capture;
     bool server = false;
     bool stuck_capture = false;
+    double slow_capture_seconds = 0;  // 0: the capture device opens at once
     std::vector<std::string> command;
 };
 
@@ -57,6 +62,10 @@ sandbox_options parse(int argc, char** argv) {
             options.server = true;
         } else if (arg == "--stuck-capture") {
             options.stuck_capture = true;
+        } else if (arg == "--slow-capture" && i + 1 < argc) {
+            options.slow_capture_seconds = std::stod(argv[++i]);
+            if (!(options.slow_capture_seconds > 0))
+                throw std::invalid_argument("--slow-capture takes a positive number of seconds");
         } else if ((arg == "--work" || arg == "--capture") && i + 1 < argc) {
             (arg == "--work" ? options.work : options.capture) = argv[++i];
         } else {
@@ -66,8 +75,10 @@ sandbox_options parse(int argc, char** argv) {
     for (; i < argc; ++i) options.command.push_back(argv[i]);
     if (options.work.empty() || options.capture.empty() || options.command.empty())
         throw std::invalid_argument(
-            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture] "
-            "-- COMMAND [ARGS...]");
+            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] "
+            "[--stuck-capture | --slow-capture SECONDS] -- COMMAND [ARGS...]");
+    if (options.stuck_capture && options.slow_capture_seconds > 0)
+        throw std::invalid_argument("--stuck-capture and --slow-capture exclude each other");
     return options;
 }
 
@@ -155,8 +166,17 @@ int main(int argc, char** argv) {
             options.capture = work + "/stuck-capture";
             stuck.reset(new stuck_pipe(options.capture));
         }
-        const tirov::platform::alsa_file_devices devices(made_folder(work + "/alsa"),
-                                                         options.capture);
+        std::unique_ptr<tirov_test::slow_capture> slow;
+        if (options.slow_capture_seconds > 0) {
+            slow.reset(new tirov_test::slow_capture(
+                work, options.capture,
+                boost::chrono::milliseconds(
+                    static_cast<long long>(options.slow_capture_seconds * 1000))));
+            options.capture = slow->pipe_path();
+        }
+        const tirov::platform::alsa_file_devices devices(
+            made_folder(work + "/alsa"), options.capture,
+            slow ? slow->open_signal_path() : std::string());
 
         std::unique_ptr<tirov_test::http_server> server;
         if (options.server) {

@@ -46,6 +46,7 @@ public:
     std::atomic<bool> start_fails{false};
     std::atomic<stream_kind> next_kind{ends_on_stop};
     std::function<int()> on_open = [] { return 0; };  // called as each stream opens
+    std::function<void()> on_start = [] {};           // called as each stream starts
 
     std::pair<int, int> choose_device() override { return choose(); }
     int device_index(int) override { return device; }
@@ -64,7 +65,7 @@ public:
             boost::lock_guard<boost::mutex> lock(m_mutex);
             m_streams.push_back(state);
         }
-        return std::unique_ptr<stream>(new scripted_stream(buffer, state, start_fails));
+        return std::unique_ptr<stream>(new scripted_stream(buffer, state, start_fails, on_start));
     }
 
     std::vector<state_ptr> streams() const {
@@ -77,12 +78,13 @@ private:
     class scripted_stream : public stream {
     public:
         scripted_stream(const tirov::audio::audio_buffer::ptr& buffer, const state_ptr& state,
-                        bool start_fails)
-            : m_buffer(buffer), m_state(state), m_start_fails(start_fails) {}
+                        bool start_fails, const std::function<void()>& on_start)
+            : m_buffer(buffer), m_state(state), m_start_fails(start_fails), m_on_start(on_start) {}
         ~scripted_stream() override { m_state->closed = true; }
 
         void start() override {
             if (m_start_fails) throw portaudio::PaException(paDeviceUnavailable);
+            m_on_start();
             m_state->started = true;
         }
 
@@ -98,6 +100,7 @@ private:
         tirov::audio::audio_buffer::ptr m_buffer;
         state_ptr m_state;
         bool m_start_fails;
+        std::function<void()> m_on_start;
     };
 
     mutable boost::mutex m_mutex;

@@ -90,27 +90,39 @@ protected:
     tirov::common::any_map options;
 };
 
-// Opening a device may take long; the worker does it without the buffer's lock, so the page's
-// calls that read the buffer on the browser's main thread never wait for the device.
-TEST_F(studio_faults, a_device_that_is_slow_to_open_never_holds_the_buffer) {
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> opening{false};
-    audio->on_open = [&opening, released] {
-        opening = true;
-        released.wait();
-        return 0;
-    };
-    launch(record, complete);
-    ASSERT_TRUE(wait_until([&opening] { return opening.load(); }));
-    auto info = std::async(std::launch::async, [this] { return s->get_record_info(0); });
-    EXPECT_EQ(info.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-    release.set_value();
-    EXPECT_EQ(info.get().at("count"), "0");
-    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
-    audio->streams().at(0)->finished = true;
-    ASSERT_TRUE(complete->wait_for_calls());
-    EXPECT_TRUE(complete->calls().at(0).at(0).cast<bool>());
+// Opening and starting a stream may take long; the worker does both without the buffer's lock,
+// so the page's calls that read the buffer on the browser's main thread never wait for the
+// device.
+TEST_F(studio_faults, a_device_that_is_slow_to_open_or_to_start_never_holds_the_buffer) {
+    for (const bool slow_start : {false, true}) {
+        SCOPED_TRACE(slow_start ? "slow start" : "slow open");
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> waiting{false};
+        const auto wait_for_release = [&waiting, released] {
+            waiting = true;
+            released.wait();
+        };
+        audio->on_open = [slow_start, wait_for_release] {
+            if (!slow_start) wait_for_release();
+            return 0;
+        };
+        audio->on_start = [slow_start, wait_for_release] {
+            if (slow_start) wait_for_release();
+        };
+        const recording_function::ptr done = recording_function::make();
+        launch(record, done);
+        ASSERT_TRUE(wait_until([&waiting] { return waiting.load(); }));
+        auto info = std::async(std::launch::async, [this] { return s->get_record_info(0); });
+        EXPECT_EQ(info.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        release.set_value();
+        EXPECT_EQ(info.get().at("count"), "0");
+        ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+        audio->streams().back()->finished = true;
+        ASSERT_TRUE(done->wait_for_calls());
+        EXPECT_TRUE(done->calls().at(0).at(0).cast<bool>());
+        ASSERT_TRUE(buffer_has_status(tirov::audio::status_idle));
+    }
 }
 
 TEST_F(studio_faults, failures_before_the_stream_runs_report_the_direction_s_text) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/thread/locks.hpp>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -466,6 +469,35 @@ TEST(studio_lifetime, destroying_a_studio_cancels_its_uploads_which_outlive_it) 
     delete running;  // as the upload does once libcurl returns
     delete finished;
     EXPECT_TRUE(table->tasks.empty());
+}
+
+// A studio that goes asks every running action of its buffers to stop at once, also where the
+// audio thread or a worker holds the buffer's lock just then: nobody holds it across device
+// work, so the wait is short.
+TEST(studio_lifetime, destroying_a_studio_stops_every_running_action_also_on_a_busy_buffer) {
+    tirov_test::log_capture log{PF::Log::LogLevel_Trace};
+    std::unique_ptr<studio> s(new studio);
+    const audio_buffer::ptr idle = s->get_buffer(0), busy = s->get_buffer(1),
+                            playing = s->get_buffer(2);
+    busy->status = tirov::audio::status_recording;
+    playing->status = tirov::audio::status_playing;
+
+    // Holds the busy buffer's lock from before the destruction until it has returned, or half
+    // a second at most: a destruction that skips a busy buffer finds it held.
+    std::promise<void> held, destroyed;
+    std::thread holder([&held, &destroyed, busy] {
+        boost::lock_guard<boost::mutex> lock(busy->mutex);
+        held.set_value();
+        destroyed.get_future().wait_for(std::chrono::milliseconds(500));
+    });
+    held.get_future().wait();
+    s.reset();
+    destroyed.set_value();
+    holder.join();
+
+    EXPECT_FALSE(idle->stop_request);
+    EXPECT_TRUE(busy->stop_request);
+    EXPECT_TRUE(playing->stop_request);
 }
 
 }  // namespace

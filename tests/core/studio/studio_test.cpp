@@ -2,15 +2,22 @@
 // stop, record information and Base64, device listing, and a studio destroyed mid-action.
 #include "core/studio/studio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/binary/base64.h"
@@ -22,6 +29,7 @@
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
 #include "support/recording_function.h"
+#include "support/slow_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/vad_options.h"
@@ -74,6 +82,34 @@ protected:
     tirov_test::temp_dir m_files;
     std::unique_ptr<alsa_test_devices> m_devices;
     std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
+};
+
+// A pipe held open for reading and writing and never written to: a capture stream on it gets no
+// block, and its audio thread waits in the read, where PortAudio cannot cancel it, until the
+// pipe is released.
+class stuck_pipe {
+public:
+    explicit stuck_pipe(const std::string& path) : m_path(path) {
+        if (mkfifo(path.c_str(), 0600) != 0 || (m_fd = open(path.c_str(), O_RDWR)) < 0)
+            throw std::runtime_error("cannot make the pipe " + path);
+    }
+    ~stuck_pipe() {
+        release();
+        unlink(m_path.c_str());
+    }
+    stuck_pipe(const stuck_pipe&) = delete;
+    stuck_pipe& operator=(const stuck_pipe&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // No writer is left: the read ends.
+    void release() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
 };
 
 }  // namespace
@@ -340,6 +376,92 @@ TEST_F(studio_audio, portaudio_stays_up_while_a_stream_of_a_given_up_worker_is_o
     EXPECT_EQ(portaudio_system::stream_count(), 0);
     portaudio_system::stop();
     EXPECT_TRUE(portaudio_system::running());  // until the session's own stop
+}
+
+// A capture device that takes seconds to open (a pipe nobody writes to yet): the stream opens on
+// a worker, and nothing the browser's thread asks of the audio system waits for it, not even
+// PortAudio's stop at shut-down, which leaves PortAudio running for the stream being opened.
+TEST_F(studio_audio, nothing_waits_for_a_stream_that_is_opening) {
+    using tirov::audio::audio_system;
+    using tirov::audio::portaudio_system;
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::seconds(3));
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session);
+    ASSERT_EQ(slow.opens_served(), 2);  // PortAudio opened the two capture devices to list them
+    portaudio_system audio;
+    const std::pair<int, int> chosen = audio.choose_device();
+    const int device = audio.device_index(chosen.first);
+    ASSERT_GE(device, 0);
+    const audio_buffer::ptr buffer = boost::make_shared<audio_buffer>();
+    buffer->prepare_record(16000, vad_options(600, 600, 600, false));
+
+    std::unique_ptr<audio_system::stream> stream;
+    std::thread worker([&] {
+        try {
+            stream =
+                audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1});
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "open failed: " << e.what();
+        }
+    });
+    EXPECT_TRUE(wait_until([&slow] { return slow.opens_begun() == 3; }));
+
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    EXPECT_EQ(portaudio_system::devices().size(), 3u);
+    EXPECT_EQ(audio.choose_device(), chosen);
+    EXPECT_EQ(audio.device_index(chosen.first), device);
+    EXPECT_EQ(portaudio_system::stream_count(), 1);  // counted while it opens
+    portaudio_system::stop();                        // a shut-down that gave up on the worker
+    EXPECT_TRUE(portaudio_system::running());
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, boost::chrono::seconds(1))
+        << boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(slow.opens_served(), 2);  // all of it while the device was still opening
+
+    worker.join();
+    ASSERT_TRUE(stream);
+    stream->start();
+    buffer->stop_request = true;
+    stream.reset();
+    EXPECT_EQ(portaudio_system::stream_count(), 0);
+}
+
+// Closing a stream whose audio thread hangs waits as long as that thread; meanwhile other
+// streams open, run and close: the close waits for PortAudio's list of streams only once the
+// audio thread has ended.
+TEST_F(studio_audio, a_stream_whose_audio_thread_hangs_holds_back_no_other_stream) {
+    using tirov::audio::audio_system;
+    using tirov::audio::buffer_stream;
+    stuck_pipe pipe(m_files.file("stuck"));
+    m_devices.reset(new alsa_test_devices(pipe.path()));
+    m_audio.reset(new audio_session);
+    tirov::audio::portaudio_system audio;
+    const std::pair<int, int> chosen = audio.choose_device();
+    const audio_buffer::ptr stuck_buffer = boost::make_shared<audio_buffer>();
+    stuck_buffer->prepare_record(16000, vad_options(600, 600, 600, false));
+    std::unique_ptr<audio_system::stream> stuck = audio.open(
+        stuck_buffer, buffer_stream::record, audio.device_index(chosen.first), {16000, block, 1});
+    stuck->start();
+    stuck_buffer->stop_request = true;  // never seen: no block comes
+    std::thread closing([&stuck] { stuck.reset(); });
+    // Nothing shows the close waiting for the audio thread: it is given time to get there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const audio_buffer::ptr other = boost::make_shared<audio_buffer>();
+    other->samples.assign(4 * block, 1000);
+    other->prepare_playback(16000, any_map());
+    auto played = std::async(std::launch::async, [&] {
+        std::unique_ptr<audio_system::stream> s = audio.open(
+            other, buffer_stream::playback, audio.device_index(chosen.second), {16000, block, 1});
+        s->start();
+        wait_until([&s] { return !s->is_active(); });
+    });
+    EXPECT_EQ(played.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    pipe.release();  // the read ends, and with it the stuck stream's close
+    closing.join();
+    played.get();
+    EXPECT_EQ(tirov::audio::portaudio_system::stream_count(), 0);
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {
