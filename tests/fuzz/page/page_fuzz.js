@@ -55,7 +55,7 @@ var fuzz = (function() {
     // ---- what is counted ----
 
     var stats = {calls: 0, threw: 0, ordinary: 0, destroyed: 0, completions: 0, expectedThrows: 0,
-                 reentrant: 0, fromGetters: 0};
+                 reentrant: 0, fromGetters: 0, destroyedFromGetters: 0};
     var callDepth = 0;     // calls into the module on the stack: a getter's calls nest
     var longest = {ms: 0, what: ""};  // the longest outermost call
     var actions = [];      // completions that must come exactly once
@@ -320,12 +320,17 @@ var fuzz = (function() {
                         "get_recognition_url", "get_jskey_funchost", "get_record_info"];
 
     // What a getter does: page code that calls into the module again, mostly on `inst`.
+    var reentryKinds = ["member", "member", "work", "work", "stop", "set host", "set host",
+                        "get host", "keyed member", "property", "property", "nothing"];
+    var reentryCounts = {};
     function reenter(inst) {
         stats.fromGetters++;
         var others = live();
         var target = !inst.destroyed && chance(0.6) ? inst : pick(others);
         var key = pick(["k0", "k1", "callback", "1", "true", "nokey"]);
-        switch (below(12)) {
+        var kind = below(12);
+        reentryCounts[reentryKinds[kind]] = (reentryCounts[reentryKinds[kind]] || 0) + 1;
+        switch (kind) {
             case 0: case 1:
                 return fuzzCall(target);
             case 2: case 3:
@@ -364,8 +369,10 @@ var fuzz = (function() {
                     else el[name] = v;
                 });
             default:
-                // Mostly the instance whose call runs this getter; never the first one.
-                if (chance(0.15)) destroyOne(chance(0.7) ? inst : pick(instances));
+                // Now and then removes an instance, mostly the one whose call runs this getter
+                // (never the first one).
+                if (chance(0.15) && destroyOne(chance(0.7) ? inst : pick(instances)))
+                    stats.destroyedFromGetters++;
         }
     }
 
@@ -488,29 +495,37 @@ var fuzz = (function() {
     function destroyOne(inst) {
         if (!inst) {
             var candidates = live().filter(function(i) { return i.id != "p0"; });
-            if (!candidates.length) return;
+            if (!candidates.length) return false;
             inst = pick(candidates);
         }
-        if (inst.id == "p0" || inst.destroyed) return;
+        if (inst.id == "p0" || inst.destroyed) return false;
         note(indent() + "destroy " + inst.id);
         var destroyed = tirovHost.destroy(inst.id);
         check("destroy " + inst.id, destroyed, true);
         inst.destroyed = true;
         stats.destroyed++;
+        return true;
     }
 
     var started = 0, settling = 0;
     function settle(then) {
         settling = performance.now();
         // Every started action of a live instance completes; uploads stall 1 s at most, the
-        // longest recording of ordinary work lasts a second of audio.
+        // longest recording of ordinary work lasts a second of audio, but the actions of a buffer
+        // run one after the other, each after its device opened (slowly, with a slow capture
+        // device): wait while they still complete, up to a minute without one.
         var deadline = performance.now() + 60000;
+        var completions = stats.completions;
         function pending() {
             return actions.filter(function(a) {
                 return !a.threw && !a.inst.destroyed && a.calls == 0;
             });
         }
         (function poll() {
+            if (stats.completions != completions) {
+                completions = stats.completions;
+                deadline = performance.now() + 60000;
+            }
             if (pending().length && performance.now() < deadline) return setTimeout(poll, 50);
             setTimeout(then, 1500);  // room for a second completion, which must not come
         })();
@@ -543,6 +558,12 @@ var fuzz = (function() {
                     " calls from getters; calls took " + Math.round(settling - started) +
                     " ms, settling " + Math.round(performance.now() - settling) +
                     " ms, the longest " + Math.round(longest.ms) + " ms (" + longest.what + ")");
+        if (reentry)
+            console.log("page fuzz seed " + seed + " re-entered: " +
+                        Object.keys(reentryCounts).sort().map(function(k) {
+                            return k + " " + reentryCounts[k];
+                        }).join(", ") + "; " + stats.destroyedFromGetters +
+                        " instances destroyed from getters");
         finish();
     }
 
