@@ -7,7 +7,7 @@ waits for ever runs no page code. This says so on standard error, in lines that 
 channel) and, when gdb is installed, the frames of our own code on the main thread of each
 process of the program PROGRAM (the stacks of all its threads go to hang-stacks.txt in the
 working folder). It then ends the command's processes, which run in a session of their own. The
-exit status is the command's, or 124 after a hang.
+exit status is the command's (128 + the signal that ended it), or 124 after a hang.
 
     time_limit.py SECONDS PROGRAM COMMAND [ARGS...]
 """
@@ -77,7 +77,8 @@ def main():
     program = os.path.realpath(sys.argv[2])
     child = subprocess.Popen(sys.argv[3:], start_new_session=True)
     try:
-        return child.wait(timeout=limit)
+        status = child.wait(timeout=limit)
+        return 128 - status if status < 0 else status  # a signal as a shell reports it
     except subprocess.TimeoutExpired:
         pass
     say("still running after %g s; where its threads wait:" % limit)
