@@ -7,7 +7,11 @@
 #
 # PAGE_FUZZ_BUILD picks the build folder (default build/test, the AddressSanitizer and UBSan
 # build of scripts/test.sh; build/tsan for ThreadSanitizer), PAGE_FUZZ_JOBS how many seeds run
-# at once (default 3), PAGE_FUZZ_TIMEOUT the seconds one seed may take (default 600).
+# at once (default 3), PAGE_FUZZ_TIMEOUT the seconds one seed may take before it counts as a
+# hang (default 600). PAGE_FUZZ_REENTRY=0 turns off page code re-entering the module from
+# inside its calls (on by default). Every PAGE_FUZZ_SLOW_EVERY-th seed (default 4; 0: none) has
+# a capture device that opens only every PAGE_FUZZ_SLOW_CAPTURE seconds (default 3).
+# PAGE_FUZZ_HOST_ARGS are more options for the host, for every seed (space-separated).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +22,11 @@ calls=${3:-2000}
 build=${PAGE_FUZZ_BUILD:-build/test}
 jobs=${PAGE_FUZZ_JOBS:-3}
 limit=${PAGE_FUZZ_TIMEOUT:-600}
+reentry=${PAGE_FUZZ_REENTRY:-1}
+slow_every=${PAGE_FUZZ_SLOW_EVERY:-4}
+slow_capture=${PAGE_FUZZ_SLOW_CAPTURE:-3}
+read -r -a host_args <<<"${PAGE_FUZZ_HOST_ARGS:-}"
+host_list=$(IFS=';'; echo "${host_args[*]}")
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE=ON -DTIROV_WERROR=ON \
@@ -34,22 +43,25 @@ out=$root/$build/page_fuzz
 mkdir -p "$out"
 params=$root/$build/tests/fuzz/page/page_fuzz_params.cmake
 
-# One seed in a process group of its own, so that a seed past its time is ended whole.
+# One seed in a process group of its own, so that a seed past its time is ended whole. The
+# runner ends a hang itself after `limit` seconds and says where it waited; this is the backstop.
 run_seed() {
-    local seed=$1 start=$SECONDS status=0
+    local seed=$1 start=$SECONDS status=0 slow=0
+    if [ "$slow_every" -gt 0 ] && [ $((seed % slow_every)) -eq 0 ]; then slow=$slow_capture; fi
     setsid cmake -DPARAMS="$params" -DSEED="$seed" -DCALLS="$calls" -DWORK_ROOT="$out" \
-        -P tests/fuzz/page/run_page_fuzz.cmake >"$out/seed-$seed.log" 2>&1 &
+        -DREENTRY="$reentry" -DSLOW_CAPTURE="$slow" -DHOST_ARGS="$host_list" \
+        -DTIME_LIMIT="$limit" -P tests/fuzz/page/run_page_fuzz.cmake >"$out/seed-$seed.log" 2>&1 &
     local pid=$!
     while kill -0 "$pid" 2>/dev/null; do
-        if [ $((SECONDS - start)) -ge "$limit" ]; then
-            echo "timed out after $limit s" >>"$out/seed-$seed.log"
+        if [ $((SECONDS - start)) -ge $((limit + 300)) ]; then
+            echo "timed out after $((limit + 300)) s" >>"$out/seed-$seed.log"
             kill -KILL -- "-$pid" 2>/dev/null || true
             break
         fi
         sleep 1
     done
     wait "$pid" || status=$?
-    if grep -q "timed out after" "$out/seed-$seed.log"; then status=124; fi
+    if grep -q "timed out after\|^page fuzz HANG" "$out/seed-$seed.log"; then status=124; fi
     local summary
     summary=$(grep -o "page fuzz seed $seed: [0-9]* calls.*" "$out/seed-$seed.log" | head -1 || true)
     if [ "$status" -eq 0 ]; then
@@ -57,7 +69,9 @@ run_seed() {
         echo "seed $seed passed in $((SECONDS - start)) s: ${summary#page fuzz seed $seed: }"
     else
         echo "$seed" >>"$results"
-        echo "seed $seed FAILED (status $status) in $((SECONDS - start)) s: see $out/seed-$seed.log"
+        local what="FAILED (status $status)"
+        if [ "$status" -eq 124 ]; then what="HUNG"; fi
+        echo "seed $seed $what in $((SECONDS - start)) s: see $out/seed-$seed.log"
     fi
 }
 
@@ -73,6 +87,7 @@ wait
 failed=()
 if [ -f "$results" ]; then mapfile -t failed < <(sort -n "$results"); fi
 
-echo "page fuzz: $count seeds of $calls calls ($build) in $((SECONDS - started)) s," \
+echo "page fuzz: $count seeds of $calls calls ($build, re-entry $reentry) in" \
+     "$((SECONDS - started)) s," \
      "${#failed[@]} failed${failed:+: ${failed[*]}}"
 [ ${#failed[@]} -eq 0 ]

@@ -7,11 +7,19 @@
 //     inside a call into the module; none completes, and no callback comes, after its
 //     instance was destroyed;
 //   - a call that threw starts nothing that calls back.
+// With re-entry on, page code also runs inside the module's calls, as it does in a careless
+// page: getters on options, on save_records items, on callbacks (a getter `apply`) and on
+// function hosts (their three functions) call members of the same or another instance, replace
+// the function host or ask for it, start and stop work, change properties and remove an
+// instance. A call made from a getter is a call like any other (a value or a script error) and
+// what it starts is tracked; an instance removed from a getter counts as destroyed from then on.
 // The runner checks the rest: the host's boundary checker (page objects and memory held after
 // teardown, calls after NPP_Destroy), files written or removed outside the sandbox, the exit.
 //
 // Query: seed (the generator's seed), calls (how many calls), server (the tests' server,
-// 127.0.0.1:port), outside (a folder outside the sandbox holding a canary file).
+// 127.0.0.1:port), outside (a folder outside the sandbox holding a canary file), reentry (1:
+// page code re-enters the module from inside its calls; without it a seed replays the calls it
+// made before re-entry existed).
 // Callback timing varies from run to run, so a seed replays the same calls, not always the
 // same interleaving.
 
@@ -25,6 +33,7 @@ var fuzz = (function() {
     var server = params.server ? "http://" + params.server : "http://127.0.0.1:1";
     var outside = params.outside || "/nonexistent";
     var marker = "tirovfuzz" + seed;  // in every file name it makes up: the runner looks for it
+    var reentry = params.reentry == "1";
 
     // ---- the seeded generator (mulberry32) ----
 
@@ -45,12 +54,15 @@ var fuzz = (function() {
 
     // ---- what is counted ----
 
-    var stats = {calls: 0, threw: 0, ordinary: 0, destroyed: 0, completions: 0, expectedThrows: 0};
-    var inCall = false;
+    var stats = {calls: 0, threw: 0, ordinary: 0, destroyed: 0, completions: 0, expectedThrows: 0,
+                 reentrant: 0, fromGetters: 0, destroyedFromGetters: 0};
+    var callDepth = 0;     // calls into the module on the stack: a getter's calls nest
+    var longest = {ms: 0, what: ""};  // the longest outermost call
     var actions = [];      // completions that must come exactly once
     var watchers = [];     // any other page function handed to the module
     var log = [];          // the last calls, printed when a check fails
 
+    function indent() { return new Array(callDepth + 1).join("  "); }
     function note(text) {
         log.push(text);
         if (log.length > 40) log.shift();
@@ -72,13 +84,14 @@ var fuzz = (function() {
         w.fn = function() {
             w.calls++;
             if (inst.destroyed) w.late++;
-            if (inCall) w.inside++;
+            if (callDepth) w.inside++;
             if (throws) {
                 stats.expectedThrows++;
                 throw new Error(marker + "-throw");
             }
         };
         watchers.push(w);
+        if (reentry && chance(0.15)) reentrant(w.fn, "apply", Function.prototype.apply, inst);
         return w.fn;
     }
 
@@ -89,11 +102,20 @@ var fuzz = (function() {
             a.calls++;
             stats.completions++;
             if (inst.destroyed) a.late++;
-            if (inCall) a.inside++;
+            if (callDepth) a.inside++;
             if (a.lists.length < 3) a.lists.push(Array.prototype.slice.call(arguments, 0, 2));
         };
         actions.push(a);
+        if (reentry && chance(0.15)) reentrant(a.fn, "apply", Function.prototype.apply, inst);
         return a;
+    }
+
+    // Completions handed over as keys: every function host of the fuzzer resolves them.
+    var keyed = {}, keys = 0;
+    function completionKey(a) {
+        var key = "c" + keys++;
+        keyed[key] = a.fn;
+        return key;
     }
 
     // A function host whose keys name watched functions; or one that is not quite one.
@@ -104,17 +126,18 @@ var fuzz = (function() {
         });
         var host = {};
         host.call_function = function(key) {
-            var f = functions[key];
+            var f = functions[key] || keyed[key];
             return f ? f.apply(null, Array.prototype.slice.call(arguments, 1)) : undefined;
         };
         host.apply_function = function(key, args) {
-            var f = functions[key];
+            var f = functions[key] || keyed[key];
             var list = [];
             if (args && typeof args.length == "number")
                 for (var i = 0; i < args.length && i < 8; i++) list.push(args[i]);
             return f ? f.apply(null, list) : undefined;
         };
         host.release_function = function() {};
+        if (reentry) withGetters(host, inst, 0.3);
         switch (below(6)) {
             case 0: return {};
             case 1: return {call_function: 5, apply_function: "x", release_function: null};
@@ -197,6 +220,7 @@ var fuzz = (function() {
             var key = pick(optionKeys);
             o[key] = value(inst, key, depth || 0);
         }
+        if (reentry) withGetters(o, inst, 0.3);
         return o;
     }
 
@@ -225,11 +249,15 @@ var fuzz = (function() {
                       "frames_per_buffer", "upload_timeout", "recognition_url", "diagnose",
                       "value", "valid", "no_such_property"];
 
-    // Calls f(element) as a call into the module: a value or an exception, both fine.
+    // Calls f(element) as a call into the module: a value or an exception, both fine. Getters
+    // may call again from inside it.
     function call(inst, what, f) {
         stats.calls++;
-        note(inst.id + (inst.destroyed ? " (destroyed) " : " ") + what);
-        inCall = true;
+        if (callDepth) stats.reentrant++;
+        note(indent() + inst.id + (inst.destroyed ? " (destroyed) " : " ") + what);
+        if (!callDepth) reentries = reentry ? below(5) : 0;
+        var begun = performance.now();
+        callDepth++;
         try {
             f(inst.el);
             return true;
@@ -237,7 +265,114 @@ var fuzz = (function() {
             stats.threw++;
             return false;
         } finally {
-            inCall = false;
+            callDepth--;
+            var took = performance.now() - begun;
+            if (!callDepth && took > longest.ms) longest = {ms: took, what: inst.id + " " + what};
+        }
+    }
+
+    // ---- page code inside the module's calls ----
+
+    var maxDepth = 3;   // getters re-enter from calls this deep at most
+    var reentries = 0;  // how many more times getters may re-enter during this outermost call
+
+    // Makes object[key] a getter answering `v` that, read by the module inside a call, first
+    // re-enters the module for `inst` (whose call is the likely reader); now and then it throws
+    // then, as page code may. Outside calls (the page helper calling a callback later) it only
+    // answers `v`: there it is no longer the module that runs page code.
+    function reentrant(object, key, v, inst) {
+        var throws = chance(0.08);
+        Object.defineProperty(object, key, {
+            get: function() {
+                if (!callDepth) return v;
+                if (callDepth <= maxDepth && reentries > 0) {
+                    reentries--;
+                    reenter(inst);
+                }
+                if (throws) {
+                    stats.expectedThrows++;
+                    throw new Error(marker + "-throw");
+                }
+                return v;
+            },
+            enumerable: true,
+            configurable: true
+        });
+    }
+
+    function withGetters(object, inst, p) {
+        Object.keys(object).forEach(function(key) {
+            if (chance(p)) reentrant(object, key, object[key], inst);
+        });
+    }
+
+    var settings = {
+        buffer_count: [0, 1, 2, 3, 5, 10, -1, 1e9],
+        sample_rate: [8000, 16000, 44100, 0, -1],
+        frames_per_buffer: [64, 256, 1024, 0, 1e9],
+        upload_timeout: [0, 1, 2, 30, -1],
+        recognition_url: [server + "/1/assess.wav", server + "/x?status=500",
+                          "http://127.0.0.1:1/x", ""]
+    };
+    var keyedMembers = ["get_version", "get_version_detail", "get_log_level", "get_log_file",
+                        "get_lang", "get_devices", "get_buffer_count", "get_max_buffer_count",
+                        "get_sample_rate", "get_frames_per_buffer", "get_upload_timeout",
+                        "get_recognition_url", "get_jskey_funchost", "get_record_info"];
+
+    // What a getter does: page code that calls into the module again, mostly on `inst`.
+    var reentryKinds = ["member", "member", "work", "work", "stop", "set host", "set host",
+                        "get host", "keyed member", "property", "property", "nothing"];
+    var reentryCounts = {};
+    function reenter(inst) {
+        stats.fromGetters++;
+        var others = live();
+        var target = !inst.destroyed && chance(0.6) ? inst : pick(others);
+        var key = pick(["k0", "k1", "callback", "1", "true", "nokey"]);
+        var kind = below(12);
+        reentryCounts[reentryKinds[kind]] = (reentryCounts[reentryKinds[kind]] || 0) + 1;
+        switch (kind) {
+            case 0: case 1:
+                return fuzzCall(target);
+            case 2: case 3:
+                return ordinary(target);
+            case 4:
+                return call(target, "stop from a getter", function(el) {
+                    el.stop({index: below(3)});
+                });
+            case 5: case 6:
+                var host = functionHost(target);
+                var simple = chance(0.5);
+                var callback = pick([undefined, key, watched(target, false)]);
+                return call(target, "set_jskey_funchost from a getter", function(el) {
+                    if (callback === undefined) el.set_jskey_funchost(host, simple);
+                    else el.set_jskey_funchost(host, simple, callback);
+                });
+            case 7:
+                var asked = pick([undefined, key, watched(target, false)]);
+                return call(target, "get_jskey_funchost from a getter", function(el) {
+                    return asked === undefined ? el.get_jskey_funchost()
+                                               : el.get_jskey_funchost(asked);
+                });
+            case 8:
+                var member = pick(keyedMembers);
+                var index = below(3);
+                return call(target, member + "(" + key + ") from a getter", function(el) {
+                    return member == "get_record_info" ? el.get_record_info(index, key)
+                                                       : el[member](key);
+                });
+            case 9: case 10:
+                var name = pick(Object.keys(settings));
+                var v = pick(settings[name]);
+                var byMethod = chance(0.5);
+                return call(target, "set " + name + " " + v + " from a getter", function(el) {
+                    if (byMethod) el["set_" + name](v);
+                    else el[name] = v;
+                });
+            default:
+                // Now and then removes an instance, mostly the one whose call runs this getter
+                // (never the first one).
+                if (chance(0.15) && destroyOne(chance(0.7) ? inst : pick(instances)))
+                    stats.destroyedFromGetters++;
         }
     }
 
@@ -290,8 +425,14 @@ var fuzz = (function() {
                      "save_records", "load_record", "post_record", "recognize_record",
                      "getter", "filesystem"];
         var a = completion(inst, names[kind] + " " + index);
-        var o = {index: index, callback: a.fn};
+        var callback = reentry && chance(0.25) ? completionKey(a) : a.fn;
+        var o = {index: index, callback: callback};
         var uploadId = null;
+        // Getters on what the module reads (with re-entry on).
+        function hook(object) {
+            if (reentry) withGetters(object, inst, 0.25);
+            return object;
+        }
         var getter = pick(["get_record_info", "get_sample_rate", "get_buffer_count",
                            "get_devices", "get_lang"]);
         var started = call(inst, a.what, function(el) {
@@ -303,20 +444,20 @@ var fuzz = (function() {
                     o.volumn = watched(inst, false);
                     o.vad_clip = chance(0.5);
                     o.vad_statistic = chance(0.5);
-                    return el.start_record(o);
+                    return el.start_record(hook(o));
                 case 2:
                     o.volumn = watched(inst, false);
-                    return el.playback(o);
-                case 3: return el.stop(o);
-                case 4: o.format = pick(formats); return el.save_record(o);
+                    return el.playback(hook(o));
+                case 3: return el.stop(hook(o));
+                case 4: o.format = pick(formats); return el.save_record(hook(o));
                 case 5:
-                    o.records = [{index: index, format: pick(formats)},
-                                 {index: below(3), format: pick(formats)}];
-                    return el.save_records(o);
+                    o.records = [hook({index: index, format: pick(formats)}),
+                                 hook({index: below(3), format: pick(formats)})];
+                    return el.save_records(hook(o));
                 case 6:
                     o.format = pick(["raw", "wav", "wav_dvi_adpcm"]);
                     o.append = chance(0.3);
-                    return el.load_record(o);
+                    return el.load_record(hook(o));
                 case 7:
                     o.format = pick(formats);
                     o.url = pick([server + "/upload", server + "/x?status=500",
@@ -325,20 +466,20 @@ var fuzz = (function() {
                     o.timeout = 2;
                     o.on_upload_frame = watched(inst, false);
                     if (chance(0.3)) o.index = [0, 1, 2];
-                    uploadId = el.post_record(o);
+                    uploadId = el.post_record(hook(o));
                     return uploadId;
                 case 8:
                     o.url = server + "/1/assess.wav";
                     o.sentence = "a b";
                     o.timeout = 2;
-                    return el.recognize_record(o);
+                    return el.recognize_record(hook(o));
                 case 9:
                     a.what = getter;
-                    return getter == "get_record_info" ? el.get_record_info(index, a.fn)
-                                                       : el[getter](a.fn);
+                    return getter == "get_record_info" ? el.get_record_info(index, callback)
+                                                       : el[getter](callback);
                 default:
                     o.path = pick(paths);
-                    return el[chance(0.5) ? "filesystem_exists" : "filesystem_remove"](o);
+                    return el[chance(0.5) ? "filesystem_exists" : "filesystem_remove"](hook(o));
             }
         });
         a.threw = !started;
@@ -350,29 +491,41 @@ var fuzz = (function() {
 
     // ---- the run ----
 
-    function destroyOne() {
-        var candidates = live().filter(function(i) { return i.id != "p0"; });
-        if (!candidates.length) return;
-        var inst = pick(candidates);
-        note("destroy " + inst.id);
+    // Destroys `inst`, or any live instance, but never the first one.
+    function destroyOne(inst) {
+        if (!inst) {
+            var candidates = live().filter(function(i) { return i.id != "p0"; });
+            if (!candidates.length) return false;
+            inst = pick(candidates);
+        }
+        if (inst.id == "p0" || inst.destroyed) return false;
+        note(indent() + "destroy " + inst.id);
         var destroyed = tirovHost.destroy(inst.id);
         check("destroy " + inst.id, destroyed, true);
         inst.destroyed = true;
         stats.destroyed++;
+        return true;
     }
 
     var started = 0, settling = 0;
     function settle(then) {
         settling = performance.now();
         // Every started action of a live instance completes; uploads stall 1 s at most, the
-        // longest recording of ordinary work lasts a second of audio.
+        // longest recording of ordinary work lasts a second of audio, but the actions of a buffer
+        // run one after the other, each after its device opened (slowly, with a slow capture
+        // device): wait while they still complete, up to a minute without one.
         var deadline = performance.now() + 60000;
+        var completions = stats.completions;
         function pending() {
             return actions.filter(function(a) {
                 return !a.threw && !a.inst.destroyed && a.calls == 0;
             });
         }
         (function poll() {
+            if (stats.completions != completions) {
+                completions = stats.completions;
+                deadline = performance.now() + 60000;
+            }
             if (pending().length && performance.now() < deadline) return setTimeout(poll, 50);
             setTimeout(then, 1500);  // room for a second completion, which must not come
         })();
@@ -400,9 +553,17 @@ var fuzz = (function() {
         console.log("page fuzz seed " + seed + ": " + stats.calls + " calls (" + stats.threw +
                     " threw, " + stats.ordinary + " ordinary), " + actions.length +
                     " actions, " + stats.completions + " completions, " + stats.destroyed +
-                    " destroyed, " + stats.expectedThrows + " page functions threw; calls took " +
-                    Math.round(settling - started) + " ms, settling " +
-                    Math.round(performance.now() - settling) + " ms");
+                    " destroyed, " + stats.expectedThrows + " page functions threw, " +
+                    stats.fromGetters + " getters re-entered, " + stats.reentrant +
+                    " calls from getters; calls took " + Math.round(settling - started) +
+                    " ms, settling " + Math.round(performance.now() - settling) +
+                    " ms, the longest " + Math.round(longest.ms) + " ms (" + longest.what + ")");
+        if (reentry)
+            console.log("page fuzz seed " + seed + " re-entered: " +
+                        Object.keys(reentryCounts).sort().map(function(k) {
+                            return k + " " + reentryCounts[k];
+                        }).join(", ") + "; " + stats.destroyedFromGetters +
+                        " instances destroyed from getters");
         finish();
     }
 

@@ -1,7 +1,14 @@
 # Runs the page fuzzer for one seed and checks what the page cannot see:
-#   cmake -DPARAMS=<file> -DSEED=<n> [-DCALLS=<n>] [-DWORK_ROOT=<dir>] [-DKEEP=ON] -P run_page_fuzz.cmake
+#   cmake -DPARAMS=<file> -DSEED=<n> [-DCALLS=<n>] [-DWORK_ROOT=<dir>] [-DKEEP=ON]
+#         [-DREENTRY=ON] [-DSLOW_CAPTURE=<s>] [-DHOST_ARGS=<list>] [-DTIME_LIMIT=<s>]
+#         -P run_page_fuzz.cmake
 # PARAMS (written by tests/fuzz/page/CMakeLists.txt) names the host, the module, the page, the
-# configuration, the sandbox runner and the capture file. The run passes when the host exits
+# configuration, the sandbox runner and the capture file. REENTRY has page code re-enter the
+# module from inside its calls. SLOW_CAPTURE makes the capture device slow to open: it reads a
+# named pipe that a writer (slow_capture.py, started here and ended after the run) opens only
+# every SLOW_CAPTURE seconds. HOST_ARGS are more options for the host (a list). TIME_LIMIT
+# (default 240 s) ends a run that takes longer as a hang, with where its threads wait (see
+# time_limit.py). The run passes when the host exits
 # normally (0, or 1 for no other reason than page errors the page caused itself), the page's
 # checks all passed, the host reported no breach of the interface (page objects or memory held
 # after teardown, calls naming a destroyed instance), the module did not give up on workers
@@ -16,6 +23,11 @@ endif()
 if(NOT DEFINED CALLS)
     set(CALLS 300)
 endif()
+if(NOT DEFINED TIME_LIMIT)
+    set(TIME_LIMIT 240)
+endif()
+find_program(PYTHON NAMES python3 REQUIRED)
+get_filename_component(here ${CMAKE_CURRENT_LIST_FILE} DIRECTORY)
 set(marker "tirovfuzz${SEED} ")  # the page puts it in every file name it makes up
 set(work ${WORK_ROOT}/seed-${SEED})
 set(outside ${work}.outside)
@@ -59,13 +71,41 @@ endforeach()
 
 string(REPLACE "/" "%2F" outside_query ${outside})
 set(url "http://trusted.test/page_fuzz.html?seed=${SEED}&calls=${CALLS}&server=@SERVER@&outside=${outside_query}")
+if(REENTRY)
+    string(APPEND url "&reentry=1")
+endif()
+
+set(capture ${CAPTURE_FILE})
+if(SLOW_CAPTURE)
+    set(capture ${work}/slow-capture)
+    execute_process(COMMAND mkfifo ${capture} RESULT_VARIABLE made)
+    if(NOT made STREQUAL "0")
+        message(FATAL_ERROR "cannot make the pipe ${capture}")
+    endif()
+    # In the background, with its output in a file; it ends by itself after the time limit.
+    math(EXPR lifetime "${TIME_LIMIT} + 60")
+    execute_process(
+        COMMAND sh -c "\"$@\" </dev/null >'${work}/slow-capture.log' 2>&1 & echo $!" sh
+                ${PYTHON} ${here}/slow_capture.py ${capture} ${CAPTURE_FILE} ${SLOW_CAPTURE}
+                ${lifetime}
+        OUTPUT_VARIABLE writer
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 execute_process(
-    COMMAND ${SANDBOX_RUNNER} --work ${work} --capture ${CAPTURE_FILE} --server --
-            ${HOST} --url ${url} --module ${work}/module/${module_name} ${PAGE}
+    COMMAND ${PYTHON} ${here}/time_limit.py ${TIME_LIMIT} ${HOST}
+            ${SANDBOX_RUNNER} --work ${work} --capture ${capture} --server --
+            ${HOST} ${HOST_ARGS} --url ${url} --module ${work}/module/${module_name} ${PAGE}
     WORKING_DIRECTORY ${work}
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
+if(SLOW_CAPTURE)
+    execute_process(COMMAND kill ${writer} OUTPUT_QUIET ERROR_QUIET)
+    file(STRINGS ${work}/slow-capture.log turns REGEX "^opened")
+    list(LENGTH turns turns)
+    string(APPEND err "slow capture: the writer opened the pipe ${turns} times for its readers\n")
+endif()
 set(all "${out}${err}")
 # The ALSA library's complaints about the devices it cannot find are noise here.
 string(REGEX REPLACE "ALSA lib [^\n]*\n" "" shown "${all}")
@@ -74,6 +114,10 @@ string(REGEX REPLACE "Cannot connect to server[^\n]*\n" "" shown "${shown}")
 message("${shown}")
 
 set(failed "")
+if(exit_code STREQUAL "124")
+    string(APPEND failed "HANG: the host was still running after ${TIME_LIMIT} s and was ended; "
+                         "where its threads waited is above (\"page fuzz HANG\")\n")
+endif()
 # Page errors the page causes itself: the page functions it makes throw, and the plug-in objects
 # of destroyed instances it hands over as values, which throw in the page when the module uses
 # them as callbacks or reads them as options.
