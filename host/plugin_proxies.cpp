@@ -2,6 +2,7 @@
 
 #include "host/browser.h"
 #include "host/engine_stash.h"
+#include "host/instance_call.h"
 #include "host/pointer_text.h"
 
 namespace tirov_host {
@@ -144,6 +145,7 @@ void plugin_proxies::push_method(duk_context* ctx, NPIdentifier name) {
 
 int plugin_proxies::get(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (name) {
         // Browsers differ in which question they ask first; the host plays either.
@@ -192,6 +194,7 @@ int plugin_proxies::get(duk_context* ctx) {
 
 int plugin_proxies::set(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (!name) {
         duk_push_error_object(ctx, DUK_ERR_TYPE_ERROR, "a plug-in object has no symbol keys");
@@ -211,6 +214,7 @@ int plugin_proxies::set(duk_context* ctx) {
 
 int plugin_proxies::has(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (!name) {
         duk_push_false(ctx);
@@ -230,6 +234,7 @@ int plugin_proxies::has(duk_context* ctx) {
 
 int plugin_proxies::remove(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (!name) {
         duk_push_true(ctx);
@@ -243,6 +248,7 @@ int plugin_proxies::remove(duk_context* ctx) {
 
 int plugin_proxies::own_keys(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "enumerate", nullptr)) return -1;
     const NPClass* c = record->object->_class;
     NPIdentifier* names = nullptr;
@@ -274,6 +280,7 @@ int plugin_proxies::own_keys(duk_context* ctx) {
 
 int plugin_proxies::apply(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "invokeDefault", nullptr)) return -1;
     NPVariant result;
     VOID_TO_NPVARIANT(result);
@@ -291,6 +298,7 @@ int plugin_proxies::apply(duk_context* ctx) {
 
 int plugin_proxies::construct(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "construct", nullptr)) return -1;
     NPVariant result;
     VOID_TO_NPVARIANT(result);
@@ -316,6 +324,7 @@ int plugin_proxies::call_method(duk_context* ctx) {
     duk_get_prop_string(ctx, -2, target_key);
     object_record* record = target_record(ctx, -1);
     duk_pop_3(ctx);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "invoke", name)) return -1;
     NPVariant result;
     VOID_TO_NPVARIANT(result);

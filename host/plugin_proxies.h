@@ -19,7 +19,8 @@ class browser;
 // is hasProperty or hasMethod, and the names are enumerate's. Members the object does not have
 // come from Function.prototype (so `apply` and `call` work), as they do for plug-in objects in
 // browsers. A call the object refuses, or one during which the module set an exception, throws
-// in page script.
+// in page script. Each trap is one call into the object's instance (instance_call): a
+// destruction the page asks for meanwhile waits for it.
 // Main thread only.
 class plugin_proxies {
 public:
