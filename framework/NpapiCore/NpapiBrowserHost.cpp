@@ -36,6 +36,16 @@ std::string fromNPString(const NPString& text) {
     return std::string(text.UTF8Characters, text.UTF8Length);
 }
 
+// Once the instance has gone, no browser object is made, handed out or taken for it.
+const char* const instanceGone = "The plug-in instance is gone";
+
+// Whether the value crosses to the browser as a browser object.
+bool crossesAsObject(const variant& value) {
+    return value.is_of_type<JSAPIPtr>() || value.is_of_type<JSAPIWeakPtr>() ||
+           value.is_of_type<JSObjectPtr>() || value.is_of_type<VariantList>() ||
+           value.is_of_type<VariantMap>();
+}
+
 }  // namespace
 
 NpapiBrowserHost::NpapiBrowserHost(NpapiPluginModule* module, NPP npp)
@@ -223,6 +233,7 @@ void NpapiBrowserHost::DoDeferredRelease() {
 
 NPObject* NpapiBrowserHost::getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRelease) {
     assertMainThread();
+    if (isShutDown()) return nullptr;
     const JSAPIPtr object = api.lock();
     if (!object) return NPJavascriptObject::NewObject(shared_from_this(), api, false);
 
@@ -259,6 +270,7 @@ variant NpapiBrowserHost::getVariant(const NPVariant* npVar) {
         case NPVariantType_Object:
             // An object value without an object is no object at all.
             if (!npVar->value.objectValue) return variant(variant_detail::null());
+            if (isShutDown()) throw script_error(instanceGone);
             return variant(JSObjectPtr(
                 boost::make_shared<NPObjectAPI>(npVar->value.objectValue, shared_from_this())));
         default:
@@ -268,6 +280,7 @@ variant NpapiBrowserHost::getVariant(const NPVariant* npVar) {
 
 void NpapiBrowserHost::getNPVariant(NPVariant* dst, const variant& var) {
     assertMainThread();
+    if (isShutDown() && crossesAsObject(var)) throw script_error(instanceGone);
     const NPVariantBuilderMap& builders = getNPVariantBuilderMap();
     const auto found = builders.find(std::type_index(var.get_type()));
     if (found == builders.end()) {
