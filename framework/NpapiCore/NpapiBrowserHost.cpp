@@ -102,8 +102,9 @@ void NpapiBrowserHost::setBrowserFuncs(const NPNetscapeFuncs* pFuncs) {
         if (element) ReleaseObject(element);
     }
 
-    if (m_windowObject) {
-        const variant document = m_windowObject->GetProperty("document");
+    // Held here: reading the page's property runs page script, which may destroy the instance.
+    if (const NPObjectAPIPtr windowObject = m_windowObject) {
+        const variant document = windowObject->GetProperty("document");
         m_documentObject =
             boost::dynamic_pointer_cast<NPObjectAPI>(document.convert_cast<JSObjectPtr>());
     }
@@ -136,9 +137,10 @@ void NpapiBrowserHost::evaluateJavaScript(const std::string& script) {
     assertMainThread();
     ScopedNPVariants values(*this, 2);  // the script's copy, the result
     getNPVariant(&values[0], variant(script));
-    NPObject* windowObject = window()->getNPObject();
+    // Held through the script, which may destroy the instance and so shut this host down.
+    const NPObjectAPIPtr windowObject = window();
     if (values[0].type != NPVariantType_String ||
-        !Evaluate(windowObject, &values[0].value.stringValue, &values[1]))
+        !Evaluate(windowObject->getNPObject(), &values[0].value.stringValue, &values[1]))
         throw script_error("Error executing JavaScript code");
 }
 
