@@ -97,6 +97,12 @@ void plugin_proxies::detach(object_record& record) {
     m_browser.objects().release(record, object_registry::holder::host);
 }
 
+object_record* plugin_proxies::again(duk_context* ctx) {
+    // With --destroy-during-calls the module's last answer may have destroyed the instance:
+    // its proxy is detached then, and the record may be gone.
+    return target_record(ctx, 0);
+}
+
 object_record* plugin_proxies::target_record(duk_context* ctx, duk_idx_t target) {
     duk_get_prop_string(ctx, target, record_key);
     auto* record = static_cast<object_record*>(duk_get_pointer(ctx, -1));
@@ -161,12 +167,12 @@ int plugin_proxies::get(duk_context* ctx) {
                 push_method(ctx, name);
                 return 1;
             }
-            if (!enter(ctx, record, "hasProperty", name)) return -1;
+            if (!enter(ctx, record = again(ctx), "hasProperty", name)) return -1;
         }
         const bool has_property = c->hasProperty && c->hasProperty(object, name);
         if (leave(ctx, true, nullptr, 0) < 0) return -1;
         if (has_property) {
-            if (!enter(ctx, record, "getProperty", name)) return -1;
+            if (!enter(ctx, record = again(ctx), "getProperty", name)) return -1;
             NPVariant result;
             VOID_TO_NPVARIANT(result);
             const bool got = c->getProperty && c->getProperty(object, name, &result);
@@ -174,7 +180,7 @@ int plugin_proxies::get(duk_context* ctx) {
             return leave(ctx, got, "the plug-in object refused to give the property", 1);
         }
         if (!methods_first) {
-            if (!enter(ctx, record, "hasMethod", name)) return -1;
+            if (!enter(ctx, record = again(ctx), "hasMethod", name)) return -1;
             has_method = c->hasMethod && c->hasMethod(object, name);
             if (leave(ctx, true, nullptr, 0) < 0) return -1;
             if (has_method) {
@@ -225,7 +231,7 @@ int plugin_proxies::has(duk_context* ctx) {
     bool found = c->hasProperty && c->hasProperty(record->object, name);
     if (leave(ctx, true, nullptr, 0) < 0) return -1;
     if (!found) {
-        if (!enter(ctx, record, "hasMethod", name)) return -1;
+        if (!enter(ctx, record = again(ctx), "hasMethod", name)) return -1;
         found = c->hasMethod && c->hasMethod(record->object, name);
     }
     duk_push_boolean(ctx, found);

@@ -47,6 +47,9 @@ public:
 
 private:
     object_record* target_record(duk_context* ctx, duk_idx_t target);
+    // The record of the trap's target (index 0) read anew before a further call into the
+    // module in the same trap.
+    object_record* again(duk_context* ctx);
     // Common checks and the trace before a call into the module's class; false with the error
     // pushed when the call must not happen.
     bool enter(duk_context* ctx, object_record* record, const char* entry, NPIdentifier name);
