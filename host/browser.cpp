@@ -11,6 +11,7 @@
 #include "host/browser_functions.h"
 #include "host/document_object.h"
 #include "host/gumbo_document.h"
+#include "host/instance_call.h"
 #include "host/module_library.h"
 #include "host/page_loader.h"
 #include "host/pointer_text.h"
@@ -183,7 +184,12 @@ void browser::load_page() {
 void browser::create_instance(const GumboNode* element, const std::string& mime_type) {
     plugin_instance& instance = m_instances.add(element, mime_type);
     NPError created = NPERR_GENERIC_ERROR;
-    call_module("NPP_New", [&] { created = instance.create(m_plugin_funcs, m_trace); });
+    {
+        const instance_call call(*this, instance.npp());
+        call_module("NPP_New", [&] { created = instance.create(m_plugin_funcs, m_trace); });
+    }
+    // Page script that NPP_New ran may have taken the element off the page.
+    if (instance.current() == plugin_instance::state::destroyed) return;
     if (created != NPERR_NO_ERROR) {
         m_output.err_line("tirov_host: NPP_New for " + instance.name() + " answered " +
                           std::to_string(created));
@@ -198,7 +204,11 @@ void browser::create_instance(const GumboNode* element, const std::string& mime_
             m_output.err_line("tirov_host: " + instance.name() + " draws nowhere: " + e.what());
         }
     }
-    call_module("NPP_SetWindow", [&] { instance.set_window(m_plugin_funcs, m_trace); });
+    {
+        const instance_call call(*this, instance.npp());
+        call_module("NPP_SetWindow", [&] { instance.set_window(m_plugin_funcs, m_trace); });
+    }
+    if (instance.current() != plugin_instance::state::live) return;
     invalidate(instance, nullptr);
 }
 
@@ -233,6 +243,7 @@ void browser::paint(NPP npp) {
     if (instance->current() != plugin_instance::state::live || !instance->canvas() ||
         instance->event_model != NPEventModelCocoa || !m_plugin_funcs.event)
         return;
+    const instance_call call(*this, npp);
     call_module("NPP_HandleEvent",
                 [&] { instance->draw(m_plugin_funcs, m_trace, instance->dirty); });
 }
@@ -259,6 +270,8 @@ void browser::push_scriptable(plugin_instance& instance) {
         duk_push_heapptr(ctx, instance.scriptable_proxy);
         return;
     }
+    // To the end: the instance may go when the call returns, with the proxy made here.
+    const instance_call call(*this, instance.npp());
     NPObject* object = nullptr;
     if (!instance.scriptable_asked) {
         instance.scriptable_asked = true;
@@ -314,8 +327,17 @@ void browser::invalidate_instance(plugin_instance& instance) {
     }
 }
 
+bool browser::request_destroy(plugin_instance& instance) {
+    if (instance.current() != plugin_instance::state::live || instance.going()) return false;
+    instance.mark_going();
+    if (m_options.destroy_during_calls || instance.calls_in_progress() == 0)
+        destroy_instance(instance);
+    return true;
+}
+
 void browser::destroy_instance(plugin_instance& instance) {
-    if (instance.current() != plugin_instance::state::live) return;
+    if (instance.current() != plugin_instance::state::live || instance.destroy_started()) return;
+    instance.mark_destroy_started();
     m_streams->end_instance(instance.npp());
     NPSavedData* saved = nullptr;
     call_module("NPP_Destroy", [&] { instance.destroy(m_plugin_funcs, m_trace, &saved); });

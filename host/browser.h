@@ -120,8 +120,12 @@ public:
     void push_scriptable(plugin_instance& instance);
     // After NPP_Destroy: the instance's objects are invalidated and the host's references go.
     void invalidate_instance(plugin_instance& instance);
-    // NPP_Destroy of a live instance, the data it saves freed, then invalidate_instance: the
-    // element has left the page.
+    // The element leaves the page (tirovHost.destroy): the instance is destroyed now or, while
+    // a call into it is on the stack (instance_call), when the outermost one returns; with
+    // --destroy-during-calls always now. False when the instance is not live or already going.
+    bool request_destroy(plugin_instance& instance);
+    // NPP_Destroy of a live instance now, the data it saves freed, then invalidate_instance.
+    // Nothing once NPP_Destroy has been called.
     void destroy_instance(plugin_instance& instance);
 
 private:

@@ -9,6 +9,7 @@
 
 #include "host/browser.h"
 #include "host/document_object.h"
+#include "host/instance_call.h"
 #include "host/pointer_text.h"
 #include "host/window_object.h"
 
@@ -570,9 +571,11 @@ bool invoke(NPP npp, NPObject* object, NPIdentifier name, const NPVariant* args,
                       " arguments");
         object_record* record = object_call(b, "NPN_Invoke", npp, object, result);
         if (!record || !known_identifier(b, "NPN_Invoke", name)) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return object->_class->invoke &&
                    object->_class->invoke(object, name, args, count, result);
+        }
         return b.access().invoke(*record, *id, args, count, result);
     });
 }
@@ -586,9 +589,11 @@ bool invoke_default(NPP npp, NPObject* object, const NPVariant* args, uint32_t c
                   pointer_text(object) + ", " + std::to_string(count) + " arguments");
         object_record* record = object_call(b, "NPN_InvokeDefault", npp, object, result);
         if (!record) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return object->_class->invokeDefault &&
                    object->_class->invokeDefault(object, args, count, result);
+        }
         return b.access().invoke_default(*record, args, count, result);
     });
 }
@@ -614,8 +619,10 @@ bool get_property(NPP npp, NPObject* object, NPIdentifier name, NPVariant* resul
             trace(b, "NPN_GetProperty", pointer_text(object) + ", " + describe(id));
         object_record* record = object_call(b, "NPN_GetProperty", npp, object, result);
         if (!record || !known_identifier(b, "NPN_GetProperty", name)) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return object->_class->getProperty && object->_class->getProperty(object, name, result);
+        }
         return b.access().get_property(*record, *id, result);
     });
 }
@@ -628,8 +635,10 @@ bool set_property(NPP npp, NPObject* object, NPIdentifier name, const NPVariant*
             trace(b, "NPN_SetProperty", pointer_text(object) + ", " + describe(id));
         object_record* record = object_call(b, "NPN_SetProperty", npp, object, nullptr);
         if (!record || !value || !known_identifier(b, "NPN_SetProperty", name)) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return object->_class->setProperty && object->_class->setProperty(object, name, value);
+        }
         return b.access().set_property(*record, *id, *value);
     });
 }
@@ -646,8 +655,10 @@ bool name_question(const char* call, NPP npp, NPObject* object, NPIdentifier nam
         if (b.trace().enabled()) trace(b, call, pointer_text(object) + ", " + describe(id));
         object_record* record = object_call(b, call, npp, object, nullptr);
         if (!record || !known_identifier(b, call, name)) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return object->_class->*entry && (object->_class->*entry)(object, name);
+        }
         return (b.access().*ask_page)(*record, *id);
     });
 }
@@ -673,9 +684,11 @@ bool enumerate(NPP npp, NPObject* object, NPIdentifier** names, uint32_t* count)
         if (b.trace().enabled()) trace(b, "NPN_Enumerate", pointer_text(object));
         object_record* record = object_call(b, "NPN_Enumerate", npp, object, nullptr);
         if (!record || !names || !count) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return NP_CLASS_STRUCT_VERSION_HAS_ENUM(object->_class) && object->_class->enumerate &&
                    object->_class->enumerate(object, names, count);
+        }
         return b.access().enumerate(*record, names, count);
     });
 }
@@ -689,9 +702,11 @@ bool construct(NPP npp, NPObject* object, const NPVariant* args, uint32_t count,
                   pointer_text(object) + ", " + std::to_string(count) + " arguments");
         object_record* record = object_call(b, "NPN_Construct", npp, object, result);
         if (!record) return false;
-        if (record->kind == object_kind::plugin)
+        if (record->kind == object_kind::plugin) {
+            const instance_call into_instance(b, record->npp);
             return NP_CLASS_STRUCT_VERSION_HAS_CTOR(object->_class) && object->_class->construct &&
                    object->_class->construct(object, args, count, result);
+        }
         return b.access().construct(*record, args, count, result);
     });
 }

@@ -85,7 +85,8 @@ void document_object::push_element_object(const GumboNode* element) {
 
 void document_object::push_element(const GumboNode* element) {
     plugin_instance* instance = m_browser.instances().for_element(element);
-    if (instance && instance->current() == plugin_instance::state::live) {
+    // An instance that is going has left the page already: its element is a plain one.
+    if (instance && instance->current() == plugin_instance::state::live && !instance->going()) {
         m_browser.push_scriptable(*instance);
         if (!duk_is_undefined(m_browser.js(), -1)) return;
         duk_pop(m_browser.js());

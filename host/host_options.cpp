@@ -106,6 +106,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.exit_on_page_error = true;
         } else if (flag("--instances-while-parsing")) {
             options.instances_while_parsing = true;
+        } else if (flag("--destroy-during-calls")) {
+            options.destroy_during_calls = true;
         } else if (flag("--keep-module")) {
             options.keep_module = true;
         } else if (flag("--no-coregraphics")) {
@@ -174,6 +176,11 @@ std::string host_options::usage() {
            "                         create each instance as the parser meets its element,\n"
            "                         before the scripts after it run (default: after the\n"
            "                         page's scripts)\n"
+           "  --destroy-during-calls\n"
+           "                         destroy an instance that tirovHost.destroy takes off the\n"
+           "                         page at once, also while a call into it (an NPP entry,\n"
+           "                         an entry of one of its objects) is on the stack (default:\n"
+           "                         as browsers did, after the outermost such call returns)\n"
            "  --keep-module          keep the module loaded after NP_Shutdown (default: it\n"
            "                         is unloaded, as browsers did, and what it leaves\n"
            "                         running is reported)\n"

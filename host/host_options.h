@@ -30,6 +30,7 @@ struct host_options {
     double time_limit = 0;     // seconds the page may run before the run ends; 0: no limit
     bool exit_on_page_error = false;       // the first uncaught page error ends the run
     bool instances_while_parsing = false;  // an instance as the parser meets its element
+    bool destroy_during_calls = false;     // tirovHost.destroy destroys at once, also inside calls
     bool help = false;
 
     host_options();

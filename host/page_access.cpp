@@ -54,27 +54,33 @@ bool page_access::finish(bool succeeded, NPP npp, NPVariant* result, const char*
         m_browser.scripts().report_error(-1, std::string("in ") + call);
         return false;
     }
-    if (result) m_browser.values().to_module(-1, npp, result);
+    if (!result) return true;
+    // An instance destroyed by the script that ran (--destroy-during-calls) gets nothing of
+    // the page any more.
+    if (m_browser.instances().state_of(npp) != instance_table::npp_state::live) return false;
+    m_browser.values().to_module(-1, npp, result);
     return true;
 }
 
 bool page_access::invoke(object_record& object, const identifier& name, const NPVariant* args,
                          uint32_t count, NPVariant* result) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     duk_dup_top(ctx);
     m_browser.values().push_key(name);
-    if (!safe_call(ctx, get_body, nullptr, 2, 1)) return finish(false, object.npp, result, "NPN_Invoke");
+    if (!safe_call(ctx, get_body, nullptr, 2, 1)) return finish(false, npp, result, "NPN_Invoke");
     if (!duk_is_callable(ctx, -1)) return false;  // no such method: refused, not a page error
     duk_swap_top(ctx, -2);  // [function this]
     push_arguments(args, count, "NPN_Invoke");
     const bool called = duk_pcall_method(ctx, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS;
-    return finish(called, object.npp, result, "NPN_Invoke");
+    return finish(called, npp, result, "NPN_Invoke");
 }
 
 bool page_access::invoke_default(object_record& object, const NPVariant* args, uint32_t count,
                                  NPVariant* result) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
@@ -82,18 +88,19 @@ bool page_access::invoke_default(object_record& object, const NPVariant* args, u
     duk_push_undefined(ctx);
     push_arguments(args, count, "NPN_InvokeDefault");
     const bool called = duk_pcall_method(ctx, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS;
-    return finish(called, object.npp, result, "NPN_InvokeDefault");
+    return finish(called, npp, result, "NPN_InvokeDefault");
 }
 
 bool page_access::construct(object_record& object, const NPVariant* args, uint32_t count,
                             NPVariant* result) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     if (!duk_is_constructable(ctx, -1)) return false;
     push_arguments(args, count, "NPN_Construct");
     const bool made = duk_pnew(ctx, static_cast<duk_idx_t>(count)) == DUK_EXEC_SUCCESS;
-    return finish(made, object.npp, result, "NPN_Construct");
+    return finish(made, npp, result, "NPN_Construct");
 }
 
 bool page_access::evaluate(NPP npp, const NPString& script, NPVariant* result) {
@@ -111,31 +118,33 @@ bool page_access::evaluate(NPP npp, const NPString& script, NPVariant* result) {
 
 bool page_access::get_property(object_record& object, const identifier& name,
                                NPVariant* result) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     m_browser.values().push_key(name);
-    return finish(safe_call(ctx, get_body, nullptr, 2, 1), object.npp, result, "NPN_GetProperty");
+    return finish(safe_call(ctx, get_body, nullptr, 2, 1), npp, result, "NPN_GetProperty");
 }
 
 bool page_access::set_property(object_record& object, const identifier& name,
                                const NPVariant& value) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     m_browser.values().push_key(name);
     m_browser.values().push(value, "NPN_SetProperty");
-    return finish(safe_call(ctx, put_body, nullptr, 3, 1), object.npp, nullptr,
-                  "NPN_SetProperty");
+    return finish(safe_call(ctx, put_body, nullptr, 3, 1), npp, nullptr, "NPN_SetProperty");
 }
 
 bool page_access::ask(object_record& object, const identifier& name, duk_safe_call_function body,
                       const char* call) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     m_browser.values().push_key(name);
-    if (!safe_call(ctx, body, nullptr, 2, 1)) return finish(false, object.npp, nullptr, call);
+    if (!safe_call(ctx, body, nullptr, 2, 1)) return finish(false, npp, nullptr, call);
     return duk_get_boolean(ctx, -1) != 0;
 }
 
@@ -152,11 +161,12 @@ bool page_access::has_method(object_record& object, const identifier& name) {
 }
 
 bool page_access::enumerate(object_record& object, NPIdentifier** names, uint32_t* count) {
+    const NPP npp = object.npp;  // the script may free the record
     duk_context* ctx = m_browser.js();
     duk_stack_guard guard(ctx);
     m_browser.pages().push(object);
     if (!safe_call(ctx, keys_body, nullptr, 1, 1))
-        return finish(false, object.npp, nullptr, "NPN_Enumerate");
+        return finish(false, npp, nullptr, "NPN_Enumerate");
     const auto length = static_cast<uint32_t>(duk_get_length(ctx, -1));
     auto* list = static_cast<NPIdentifier*>(
         m_browser.memory().allocate(static_cast<uint32_t>(length * sizeof(NPIdentifier))));

@@ -53,6 +53,20 @@ public:
     // NPP_Destroy; the saved data the module hands back is stored for the caller to free.
     NPError destroy(const NPPluginFuncs& funcs, call_trace& trace, NPSavedData** saved);
     void mark_destroyed() { m_state = state::destroyed; }
+    // Its destruction is under way (browser::destroy_instance): NPP_Destroy is due, running or
+    // done. It is going too.
+    bool destroy_started() const { return m_destroy_started; }
+    void mark_destroy_started() { m_going = m_destroy_started = true; }
+
+    // The calls into the instance on the stack (instance_call): NPP entries, NPClass entries of
+    // its objects, its browser timers. leave_call answers how many are left.
+    unsigned calls_in_progress() const { return m_calls; }
+    void enter_call() { ++m_calls; }
+    unsigned leave_call() { return --m_calls; }
+    // Its element has left the page: its destruction is under way, or waits for the calls on
+    // the stack to return. The instance stays live for the interface until NPP_Destroy returns.
+    bool going() const { return m_going; }
+    void mark_going() { m_going = true; }
 
     // Models the module set with NPN_SetValue (-1: none yet).
     int drawing_model = -1;
@@ -75,6 +89,9 @@ private:
     std::string m_mime_type;
     std::string m_name;
     state m_state = state::created;
+    bool m_going = false;
+    bool m_destroy_started = false;
+    unsigned m_calls = 0;
     std::vector<std::string> m_names;   // argn, argv storage
     std::vector<std::string> m_values;
     std::vector<bool> m_has_value;

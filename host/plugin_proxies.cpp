@@ -2,6 +2,7 @@
 
 #include "host/browser.h"
 #include "host/engine_stash.h"
+#include "host/instance_call.h"
 #include "host/pointer_text.h"
 
 namespace tirov_host {
@@ -96,6 +97,12 @@ void plugin_proxies::detach(object_record& record) {
     m_browser.objects().release(record, object_registry::holder::host);
 }
 
+object_record* plugin_proxies::again(duk_context* ctx) {
+    // With --destroy-during-calls the module's last answer may have destroyed the instance:
+    // its proxy is detached then, and the record may be gone.
+    return target_record(ctx, 0);
+}
+
 object_record* plugin_proxies::target_record(duk_context* ctx, duk_idx_t target) {
     duk_get_prop_string(ctx, target, record_key);
     auto* record = static_cast<object_record*>(duk_get_pointer(ctx, -1));
@@ -144,6 +151,7 @@ void plugin_proxies::push_method(duk_context* ctx, NPIdentifier name) {
 
 int plugin_proxies::get(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (name) {
         // Browsers differ in which question they ask first; the host plays either.
@@ -159,12 +167,12 @@ int plugin_proxies::get(duk_context* ctx) {
                 push_method(ctx, name);
                 return 1;
             }
-            if (!enter(ctx, record, "hasProperty", name)) return -1;
+            if (!enter(ctx, record = again(ctx), "hasProperty", name)) return -1;
         }
         const bool has_property = c->hasProperty && c->hasProperty(object, name);
         if (leave(ctx, true, nullptr, 0) < 0) return -1;
         if (has_property) {
-            if (!enter(ctx, record, "getProperty", name)) return -1;
+            if (!enter(ctx, record = again(ctx), "getProperty", name)) return -1;
             NPVariant result;
             VOID_TO_NPVARIANT(result);
             const bool got = c->getProperty && c->getProperty(object, name, &result);
@@ -172,7 +180,7 @@ int plugin_proxies::get(duk_context* ctx) {
             return leave(ctx, got, "the plug-in object refused to give the property", 1);
         }
         if (!methods_first) {
-            if (!enter(ctx, record, "hasMethod", name)) return -1;
+            if (!enter(ctx, record = again(ctx), "hasMethod", name)) return -1;
             has_method = c->hasMethod && c->hasMethod(object, name);
             if (leave(ctx, true, nullptr, 0) < 0) return -1;
             if (has_method) {
@@ -192,6 +200,7 @@ int plugin_proxies::get(duk_context* ctx) {
 
 int plugin_proxies::set(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (!name) {
         duk_push_error_object(ctx, DUK_ERR_TYPE_ERROR, "a plug-in object has no symbol keys");
@@ -211,6 +220,7 @@ int plugin_proxies::set(duk_context* ctx) {
 
 int plugin_proxies::has(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (!name) {
         duk_push_false(ctx);
@@ -221,7 +231,7 @@ int plugin_proxies::has(duk_context* ctx) {
     bool found = c->hasProperty && c->hasProperty(record->object, name);
     if (leave(ctx, true, nullptr, 0) < 0) return -1;
     if (!found) {
-        if (!enter(ctx, record, "hasMethod", name)) return -1;
+        if (!enter(ctx, record = again(ctx), "hasMethod", name)) return -1;
         found = c->hasMethod && c->hasMethod(record->object, name);
     }
     duk_push_boolean(ctx, found);
@@ -230,6 +240,7 @@ int plugin_proxies::has(duk_context* ctx) {
 
 int plugin_proxies::remove(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     const NPIdentifier name = m_browser.values().key_identifier(1);
     if (!name) {
         duk_push_true(ctx);
@@ -243,6 +254,7 @@ int plugin_proxies::remove(duk_context* ctx) {
 
 int plugin_proxies::own_keys(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "enumerate", nullptr)) return -1;
     const NPClass* c = record->object->_class;
     NPIdentifier* names = nullptr;
@@ -274,6 +286,7 @@ int plugin_proxies::own_keys(duk_context* ctx) {
 
 int plugin_proxies::apply(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "invokeDefault", nullptr)) return -1;
     NPVariant result;
     VOID_TO_NPVARIANT(result);
@@ -291,6 +304,7 @@ int plugin_proxies::apply(duk_context* ctx) {
 
 int plugin_proxies::construct(duk_context* ctx) {
     object_record* record = target_record(ctx, 0);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "construct", nullptr)) return -1;
     NPVariant result;
     VOID_TO_NPVARIANT(result);
@@ -316,6 +330,7 @@ int plugin_proxies::call_method(duk_context* ctx) {
     duk_get_prop_string(ctx, -2, target_key);
     object_record* record = target_record(ctx, -1);
     duk_pop_3(ctx);
+    const instance_call call(m_browser, record ? record->npp : nullptr);
     if (!enter(ctx, record, "invoke", name)) return -1;
     NPVariant result;
     VOID_TO_NPVARIANT(result);

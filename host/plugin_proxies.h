@@ -19,7 +19,8 @@ class browser;
 // is hasProperty or hasMethod, and the names are enumerate's. Members the object does not have
 // come from Function.prototype (so `apply` and `call` work), as they do for plug-in objects in
 // browsers. A call the object refuses, or one during which the module set an exception, throws
-// in page script.
+// in page script. Each trap is one call into the object's instance (instance_call): a
+// destruction the page asks for meanwhile waits for it.
 // Main thread only.
 class plugin_proxies {
 public:
@@ -46,6 +47,9 @@ public:
 
 private:
     object_record* target_record(duk_context* ctx, duk_idx_t target);
+    // The record of the trap's target (index 0) read anew before a further call into the
+    // module in the same trap.
+    object_record* again(duk_context* ctx);
     // Common checks and the trace before a call into the module's class; false with the error
     // pushed when the call must not happen.
     bool enter(duk_context* ctx, object_record* record, const char* entry, NPIdentifier name);

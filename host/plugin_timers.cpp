@@ -1,6 +1,7 @@
 #include "host/plugin_timers.h"
 
 #include "host/browser.h"
+#include "host/instance_call.h"
 #include "host/pointer_text.h"
 
 namespace tirov_host {
@@ -33,6 +34,7 @@ bool plugin_timers::fire(uint32_t id, NPP npp, bool repeat, timer_function funct
         if (m_browser.trace().enabled())
             m_browser.trace().print("timer callback(npp=" + pointer_text(npp) + ", " +
                                     std::to_string(id) + ")");
+        const instance_call call(m_browser, npp);
         function(npp, id);
     } catch (const std::exception& e) {
         m_browser.breaches().report("timer callback",

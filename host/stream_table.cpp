@@ -12,6 +12,7 @@
 
 #include "host/browser.h"
 #include "host/http_client.h"
+#include "host/instance_call.h"
 #include "host/pointer_text.h"
 
 namespace tirov_host {
@@ -217,6 +218,7 @@ void stream_table::loaded(unsigned id, bool ok, const std::string& mime, const s
     std::vector<char> mime_copy(r->mime.begin(), r->mime.end());
     mime_copy.push_back('\0');
     try {
+        const instance_call call(m_browser, r->npp);
         answer = funcs.newstream
                      ? funcs.newstream(r->npp, mime_copy.data(), &r->stream, r->seekable, &type)
                      : NPERR_GENERIC_ERROR;
@@ -287,6 +289,7 @@ bool stream_table::pump(unsigned id) {
     if (begin < end) {
         int32_t ready = -1;
         try {
+            const instance_call call(m_browser, r->npp);
             ready = funcs.writeready ? funcs.writeready(r->npp, &r->stream) : -1;
         } catch (...) {
             m_browser.breaches().report("NPP_WriteReady", "an exception crossed the interface");
@@ -306,6 +309,7 @@ bool stream_table::pump(unsigned id) {
             m_browser.trace().print("NPP_Write(" + std::to_string(begin) + ", " +
                                     std::to_string(count) + ")");
         try {
+            const instance_call call(m_browser, r->npp);
             taken = funcs.write ? funcs.write(r->npp, &r->stream, static_cast<int32_t>(begin),
                                               static_cast<int32_t>(count), &r->data[begin])
                                 : -1;
@@ -335,6 +339,7 @@ bool stream_table::pump(unsigned id) {
         if (m_browser.trace().enabled())
             m_browser.trace().print("NPP_StreamAsFile(" + r->file + ")");
         try {
+            const instance_call call(m_browser, r->npp);
             if (funcs.asfile) funcs.asfile(r->npp, &r->stream, r->file.c_str());
         } catch (...) {
             m_browser.breaches().report("NPP_StreamAsFile", "an exception crossed the interface");
@@ -414,6 +419,7 @@ void stream_table::finish(unsigned id, NPReason reason) {
             m_browser.trace().print("NPP_DestroyStream(" + r->url + ", " + reason_text(reason) +
                                     ")");
         try {
+            const instance_call call(m_browser, r->npp);
             if (funcs.destroystream) funcs.destroystream(r->npp, &r->stream, reason);
         } catch (...) {
             m_browser.breaches().report("NPP_DestroyStream", "an exception crossed the interface");
@@ -424,6 +430,7 @@ void stream_table::finish(unsigned id, NPReason reason) {
         if (m_browser.trace().enabled())
             m_browser.trace().print("NPP_URLNotify(" + r->url + ", " + reason_text(reason) + ")");
         try {
+            const instance_call call(m_browser, r->npp);
             if (funcs.urlnotify) funcs.urlnotify(r->npp, r->url.c_str(), reason, r->notify_data);
         } catch (...) {
             m_browser.breaches().report("NPP_URLNotify", "an exception crossed the interface");

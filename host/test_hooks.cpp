@@ -50,9 +50,8 @@ int test_hooks::destroy(duk_context* ctx) {
     for (const auto& owned : m_browser.instances().all()) {
         plugin_instance& instance = *owned;
         const char* id = gumbo_document::attribute(instance.element(), "id");
-        if (!id || wanted != id || instance.current() != plugin_instance::state::live) continue;
-        m_browser.destroy_instance(instance);
-        destroyed = true;
+        if (!id || wanted != id) continue;
+        if (m_browser.request_destroy(instance)) destroyed = true;
     }
     duk_push_boolean(ctx, destroyed);
     return 1;

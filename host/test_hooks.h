@@ -9,9 +9,11 @@ class browser;
 // What page tests and benchmarks need beyond a page's usual objects:
 //   performance.now()      milliseconds (with microseconds) of a monotonic clock, the clock of
 //                          g_get_monotonic_time, as browsers offer it;
-//   tirovHost.destroy(id)  destroys the plug-in instance of the element with that id now
-//                          (NPP_Destroy), as a browser does when the element leaves the page;
-//                          true when a live instance was destroyed;
+//   tirovHost.destroy(id)  takes the element with that id off the page: its plug-in instance
+//                          is destroyed (NPP_Destroy) now or, while a call into it is on the
+//                          stack, when the outermost such call returns (browser::
+//                          request_destroy); true when a live instance was destroyed or is
+//                          now going, false for one already going;
 //   tirovHost.empty()      a native function that does nothing: the engine's own cost of a
 //                          call into native code, for benchmarks.
 // Main thread only.

@@ -130,18 +130,52 @@ void NPJavascriptObject::Invalidate() {
 
 void NPJavascriptObject::raise(const char* message) noexcept {
     try {
-        if (const NpapiBrowserHostPtr host = m_host.lock()) host->SetException(this, message);
+        // A deallocated object is no object of the browser's any more.
+        const NpapiBrowserHostPtr host = m_deallocated ? NpapiBrowserHostPtr() : m_host.lock();
+        if (host) host->SetException(this, message);
         NPO_getLastException::m_msg = std::string(message);
     } catch (...) {
         logEscaped("Raising a script exception");
     }
 }
 
+NPJavascriptObject::EntryFrame::EntryFrame(NPJavascriptObject& object) : m_object(object) {
+    ++m_object.m_entries;
+}
+
+NPJavascriptObject::EntryFrame::~EntryFrame() {
+    if (--m_object.m_entries > 0 || !m_object.m_deallocated) return;
+    try {
+        delete &m_object;
+    } catch (...) {
+        logEscaped("Deallocating a page-visible object after its last entry");
+    }
+}
+
+void NPJavascriptObject::deallocateAfterEntries() {
+    m_deallocated = true;
+    m_valid = false;
+    m_sharedRef.reset();  // the host's wrapper cache and the own members see it gone
+}
+
+void NPJavascriptObject::answer(const NpapiBrowserHostPtr& host, NPVariant* result,
+                                const variant& value) {
+    if (!m_valid) throw object_invalidated();
+    host->getNPVariant(result, value);
+}
+
 template <class Body>
 bool NPJavascriptObject::guarded(Body body, uint32_t* countOnError) {
     if (!isUsable()) return false;
+    // Until the end of this call, also when the browser deallocates the object meanwhile: the
+    // handlers below still use it.
+    const EntryFrame frame(*this);
     try {
-        return body();
+        const bool answered = body();
+        // Invalidated or deallocated meanwhile (its instance destroyed by page script the entry
+        // ran): the script error, whatever the member did.
+        if (!m_valid) throw object_invalidated();
+        return answered;
     } catch (const script_error& e) {
         if (countOnError) *countOnError = 0;
         raise(e.what());
@@ -181,7 +215,7 @@ bool NPJavascriptObject::invokeNamed(const std::string& name, const NPVariant* a
                                      uint32_t argCount, NPVariant* result) {
     const NpapiBrowserHostPtr host = getHost();
     const variant value = getAPI()->Invoke(name, arguments(host, args, argCount));
-    host->getNPVariant(result, value);
+    answer(host, result, value);
     return true;
 }
 
@@ -234,7 +268,7 @@ bool NPJavascriptObject::GetProperty(NPIdentifier name, NPVariant* result) {
             else
                 value = api->GetProperty(member);
         }
-        host->getNPVariant(result, value);
+        answer(host, result, value);
         return true;
     });
 }
@@ -306,7 +340,7 @@ bool NPJavascriptObject::Construct(const NPVariant* args, uint32_t argCount, NPV
     return guarded([&] {
         const NpapiBrowserHostPtr host = getHost();
         const variant value = getAPI()->Construct(arguments(host, args, argCount));
-        host->getNPVariant(result, value);
+        answer(host, result, value);
         return true;
     });
 }
@@ -324,7 +358,11 @@ NPObject* NPJavascriptObject::_Allocate(NPP, NPClass*) {
 
 void NPJavascriptObject::_Deallocate(NPObject* npobj) {
     try {
-        delete self(npobj);
+        NPJavascriptObject* object = self(npobj);
+        if (object->m_entries > 0)
+            object->deallocateAfterEntries();
+        else
+            delete object;
     } catch (...) {
         logEscaped("Deallocating a page-visible object");
     }

@@ -27,7 +27,11 @@ typedef boost::weak_ptr<NpapiBrowserHost> NpapiBrowserHostWeakPtr;
 // false; a failed conversion or a scriptable object that has gone answers false without one.
 //
 // The browser owns the object through its reference count; the object holds the scriptable
-// object and the host weakly. Main thread only.
+// object and the host weakly. An entry may run page script, and a browser that destroys the
+// instance meanwhile may call the class's invalidate and deallocate entries while the object's
+// own entry is on the stack: the object then stays in memory until its outermost entry
+// returns, and that entry answers the script error "This object is no longer valid" in place
+// of a value (through the browser only while the object is not deallocated). Main thread only.
 class NPJavascriptObject : public NPObject {
 public:
     typedef boost::shared_ptr<ShareableReference<NPJavascriptObject>> SharedRef;
@@ -98,12 +102,32 @@ public:
     };
 
 private:
+    // One entry of the browser on the stack (see guarded); the last to return frees an object
+    // the browser deallocated meanwhile.
+    class EntryFrame {
+    public:
+        explicit EntryFrame(NPJavascriptObject& object);
+        ~EntryFrame();
+        EntryFrame(const EntryFrame&) = delete;
+        EntryFrame& operator=(const EntryFrame&) = delete;
+
+    private:
+        NPJavascriptObject& m_object;
+    };
+
     NPJavascriptObject();
 
     // The common frame of the member entries: false at once for an unusable object, else
-    // body's answer; every exception ends here.
+    // body's answer; every exception ends here. While it runs the object stays in memory.
     template <class Body>
     bool guarded(Body body, uint32_t* countOnError = nullptr);
+    // The browser let go of the object while one of its entries runs: it is no longer usable
+    // and no longer handed out; the outermost entry frees it.
+    void deallocateAfterEntries();
+    // An entry's value as its result; object_invalidated once the object has been invalidated
+    // or deallocated during the entry (its instance gone): nothing is made for the browser then.
+    // (guarded answers the same error for an entry without a value.)
+    void answer(const NpapiBrowserHostPtr& host, NPVariant* result, const variant& value);
     // Raises `message` as the page's script exception and keeps it as the last exception.
     void raise(const char* message) noexcept;
     VariantList arguments(const NpapiBrowserHostPtr& host, const NPVariant* args,
@@ -134,6 +158,8 @@ private:
     NpapiBrowserHostWeakPtr m_host;
     bool m_valid = true;
     bool m_autoRelease = false;
+    unsigned m_entries = 0;      // entries of the browser on the stack
+    bool m_deallocated = false;  // the browser let go of it during an entry
     SharedRef m_sharedRef;
     boost::shared_ptr<NPO_addEventListener> m_addEventFunc;
     boost::shared_ptr<NPO_removeEventListener> m_removeEventFunc;

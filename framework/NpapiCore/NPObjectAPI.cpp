@@ -143,6 +143,8 @@ void NPObjectAPI::SetProperty(const std::string& propertyName, const variant& va
         if (const JSAPIPtr link = liveLink()) link->SetProperty(propertyName, value);
         return;
     }
+    // Converting the value may run page script, which may let go of this handle.
+    const JSAPIPtr self = weak_from_this().lock();
     ScopedNPVariants converted(*host, 1);
     host->getNPVariant(&converted[0], value);
     if (!m_object ||
@@ -189,6 +191,8 @@ variant NPObjectAPI::Invoke(const std::string& methodName, const VariantList& ar
         const JSAPIPtr link = liveLink();
         return link ? link->Invoke(methodName, args) : variant(false);
     }
+    // Converting the arguments may run page script, which may let go of this handle.
+    const JSAPIPtr self = weak_from_this().lock();
     ScopedNPVariants converted(*host, args.size());
     for (std::size_t i = 0; i < args.size(); ++i) host->getNPVariant(&converted[i], args[i]);
     ScopedNPVariants result(*host, 1);
@@ -211,6 +215,7 @@ variant NPObjectAPI::Construct(const VariantList& args) {
         const JSAPIPtr link = liveLink();
         return link ? link->Construct(args) : variant(false);
     }
+    const JSAPIPtr self = weak_from_this().lock();  // as in Invoke
     ScopedNPVariants converted(*host, args.size());
     for (std::size_t i = 0; i < args.size(); ++i) host->getNPVariant(&converted[i], args[i]);
     ScopedNPVariants result(*host, 1);

@@ -36,6 +36,16 @@ std::string fromNPString(const NPString& text) {
     return std::string(text.UTF8Characters, text.UTF8Length);
 }
 
+// Once the instance has gone, no browser object is made, handed out or taken for it.
+const char* const instanceGone = "The plug-in instance is gone";
+
+// Whether the value crosses to the browser as a browser object.
+bool crossesAsObject(const variant& value) {
+    return value.is_of_type<JSAPIPtr>() || value.is_of_type<JSAPIWeakPtr>() ||
+           value.is_of_type<JSObjectPtr>() || value.is_of_type<VariantList>() ||
+           value.is_of_type<VariantMap>();
+}
+
 }  // namespace
 
 NpapiBrowserHost::NpapiBrowserHost(NpapiPluginModule* module, NPP npp)
@@ -92,8 +102,9 @@ void NpapiBrowserHost::setBrowserFuncs(const NPNetscapeFuncs* pFuncs) {
         if (element) ReleaseObject(element);
     }
 
-    if (m_windowObject) {
-        const variant document = m_windowObject->GetProperty("document");
+    // Held here: reading the page's property runs page script, which may destroy the instance.
+    if (const NPObjectAPIPtr windowObject = m_windowObject) {
+        const variant document = windowObject->GetProperty("document");
         m_documentObject =
             boost::dynamic_pointer_cast<NPObjectAPI>(document.convert_cast<JSObjectPtr>());
     }
@@ -126,9 +137,10 @@ void NpapiBrowserHost::evaluateJavaScript(const std::string& script) {
     assertMainThread();
     ScopedNPVariants values(*this, 2);  // the script's copy, the result
     getNPVariant(&values[0], variant(script));
-    NPObject* windowObject = window()->getNPObject();
+    // Held through the script, which may destroy the instance and so shut this host down.
+    const NPObjectAPIPtr windowObject = window();
     if (values[0].type != NPVariantType_String ||
-        !Evaluate(windowObject, &values[0].value.stringValue, &values[1]))
+        !Evaluate(windowObject->getNPObject(), &values[0].value.stringValue, &values[1]))
         throw script_error("Error executing JavaScript code");
 }
 
@@ -223,6 +235,7 @@ void NpapiBrowserHost::DoDeferredRelease() {
 
 NPObject* NpapiBrowserHost::getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRelease) {
     assertMainThread();
+    if (isShutDown()) return nullptr;
     const JSAPIPtr object = api.lock();
     if (!object) return NPJavascriptObject::NewObject(shared_from_this(), api, false);
 
@@ -259,6 +272,7 @@ variant NpapiBrowserHost::getVariant(const NPVariant* npVar) {
         case NPVariantType_Object:
             // An object value without an object is no object at all.
             if (!npVar->value.objectValue) return variant(variant_detail::null());
+            if (isShutDown()) throw script_error(instanceGone);
             return variant(JSObjectPtr(
                 boost::make_shared<NPObjectAPI>(npVar->value.objectValue, shared_from_this())));
         default:
@@ -268,6 +282,7 @@ variant NpapiBrowserHost::getVariant(const NPVariant* npVar) {
 
 void NpapiBrowserHost::getNPVariant(NPVariant* dst, const variant& var) {
     assertMainThread();
+    if (isShutDown() && crossesAsObject(var)) throw script_error(instanceGone);
     const NPVariantBuilderMap& builders = getNPVariantBuilderMap();
     const auto found = builders.find(std::type_index(var.get_type()));
     if (found == builders.end()) {

@@ -90,7 +90,7 @@ public:
     // Main thread: the page-visible object for a scriptable object, with one reference for the
     // caller; the same object for as long as the browser holds it. With autoRelease the host
     // keeps the scriptable object alive for as long as the page-visible object lives. Null when
-    // the browser makes no object.
+    // the browser makes no object, and after shutdown.
     NPObject* getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRelease = false);
 
     // The page's window, document and plug-in element as handles; empty when the browser gave
@@ -101,7 +101,10 @@ public:
 
     // Browser values to script values and back; main thread. getVariant borrows the value; the
     // target of getNPVariant owns what it carries (a string from MemAlloc, one object
-    // reference), for the receiver to release.
+    // reference), for the receiver to release. After shutdown (the instance destroyed, maybe
+    // by the page script of a call still running) an object either way is the script_error
+    // "The plug-in instance is gone": no handle takes a page object of a destroyed instance,
+    // and no object is made or retained for one.
     variant getVariant(const NPVariant* npVar);
     void getNPVariant(NPVariant* dst, const variant& var);
 

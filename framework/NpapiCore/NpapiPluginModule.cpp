@@ -385,6 +385,7 @@ NPError NpapiPluginModule::newInstance(const void* key, NPMIMEType pluginType, N
     }
 
     std::unique_ptr<NpapiInstanceData> data;
+    NpapiInstanceData* record = nullptr;  // once the instance holds it (NPP_Destroy frees it)
     try {
         const NpapiPluginPtr plugin = getFactoryInstance()->createNpapiPlugin(
             host, pluginType ? std::string(pluginType) : std::string());
@@ -395,12 +396,16 @@ NPError NpapiPluginModule::newInstance(const void* key, NPMIMEType pluginType, N
         data.reset(new NpapiInstanceData{host, plugin});
         OneShotManager::getInstance().npp_register(host->getContextID());
         instance->pdata = data.get();
+        record = data.release();
+        // Page script that init runs may destroy the instance (a browser that does not wait
+        // for NPP_New to return): NPP_Destroy frees the record then.
         plugin->init(pluginType, argc, argn, argv);
-        data.release();
         return NPERR_NO_ERROR;
     } catch (...) {
         // The browser gets no half-made instance: what was done is undone before it hears.
-        if (data) {
+        if (record) {
+            if (recordOf(instance) == record) destroyInstance(instance, record);
+        } else if (data) {
             destroyInstance(instance, data.release());
         } else {
             try {

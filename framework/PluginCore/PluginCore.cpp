@@ -164,13 +164,15 @@ bool PluginCore::setReady() {
     const VariantMap::const_iterator onload = m_params.find("onload");
     if (onload != m_params.end()) {
         try {
-            host()->initJS(this);
+            // Held here: the page script run below may destroy the instance.
+            const BrowserHostPtr browser = host();
+            browser->initJS(this);
             const JSObjectPtr func = onload->second.convert_cast<JSObjectPtr>();
             if (func) {
                 Log::trace(component, "InvokeDelayed(onload)", __FILE__, __LINE__, __func__);
                 const VariantList args{variant(getRootJSAPI())};
                 // -1: the page could not be reached, so nothing will call the function.
-                scheduled = host()->delayedInvoke(onload_delay_ms, func, args) != -1;
+                scheduled = browser->delayedInvoke(onload_delay_ms, func, args) != -1;
                 if (!scheduled)
                     warn("onload not scheduled: the page cannot be reached", __FILE__, __LINE__,
                          __func__);

@@ -92,11 +92,13 @@ JSObjectPtr BrowserHost::getDelayedInvokeDelegate() {
     const JSObjectPtr window = getDOMWindowObject();
     if (!window) return JSObjectPtr();
     if (m_delayedCallHelper.empty()) initJS(this);
-    JSObjectPtr helper = window->GetProperty(m_delayedCallHelper).convert_cast<JSObjectPtr>();
+    // A copy: reading the page's property runs page script, which may define the helper anew.
+    const std::string name = m_delayedCallHelper;
+    JSObjectPtr helper = window->GetProperty(name).convert_cast<JSObjectPtr>();
     if (!helper) {
         // The page has lost the helper (or never had it): define it again.
         initJS(this);
-        helper = window->GetProperty(m_delayedCallHelper).convert_cast<JSObjectPtr>();
+        helper = window->GetProperty(name).convert_cast<JSObjectPtr>();
     }
     return helper;
 }
@@ -105,9 +107,9 @@ void BrowserHost::retireDelayedInvokeDelegate() noexcept {
     if (m_delayedCallHelper.empty()) return;
     try {
         const JSObjectPtr window = getDOMWindowObject();
+        const std::string name = m_delayedCallHelper;  // as in getDelayedInvokeDelegate
         const JSObjectPtr helper =
-            window ? window->GetProperty(m_delayedCallHelper).convert_cast<JSObjectPtr>()
-                   : JSObjectPtr();
+            window ? window->GetProperty(name).convert_cast<JSObjectPtr>() : JSObjectPtr();
         if (helper) helper->SetProperty("retired", true);
     } catch (...) {
         Log::currentException("BrowserHost", "The page helper could not be retired", __FILE__,

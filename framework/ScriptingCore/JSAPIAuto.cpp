@@ -218,11 +218,15 @@ JSAPIPtr JSAPIAuto::GetMethodObject(const std::string& name) {
 }
 
 variant JSAPIAuto::GetProperty(const std::string& name) {
+    const JSAPIPtr self = weak_from_this().lock();  // see Invoke
     scoped_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     if (memberAccessible(name)) {
         const PropertyFunctorsMap::const_iterator property = m_propertyFunctorsMap.find(name);
-        if (property != m_propertyFunctorsMap.end()) return property->second.get();
+        if (property != m_propertyFunctorsMap.end()) {
+            const PropertyFunctors functors = property->second;  // see Invoke
+            return functors.get();
+        }
         if (HasMethodObject(name)) return GetMethodObject(name);
         const AttributeMap::const_iterator attribute = m_attributes.find(name);
         if (attribute != m_attributes.end()) return attribute->second.value;
@@ -232,6 +236,7 @@ variant JSAPIAuto::GetProperty(const std::string& name) {
 }
 
 void JSAPIAuto::SetProperty(const std::string& name, const variant& value) {
+    const JSAPIPtr self = weak_from_this().lock();  // see Invoke
     scoped_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     const PropertyFunctorsMap::const_iterator property = m_propertyFunctorsMap.find(name);
@@ -240,8 +245,10 @@ void JSAPIAuto::SetProperty(const std::string& name, const variant& value) {
         return;
     }
     if (!memberAccessible(name)) throw invalid_member(name);
+    // A copy, as in Invoke: converting a page value for the setter runs page script.
+    const PropertyFunctors functors = property->second;
     try {
-        property->second.set(value);
+        functors.set(value);
     } catch (const bad_variant_cast& e) {
         throw invalid_arguments(detail::could_not_convert_message(e));
     }
@@ -301,6 +308,11 @@ void JSAPIAuto::RemoveProperty(int index) {
 }
 
 variant JSAPIAuto::Invoke(const std::string& name, const VariantList& args) {
+    // A method may run page script (converting an argument, calling a page function), and the
+    // page may let go of this object meanwhile, even destroy its instance: the object, and the
+    // zone mutex held below, stay until the call returns. Null for an object no shared pointer
+    // owns (its owner keeps it).
+    const JSAPIPtr self = weak_from_this().lock();
     scoped_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     if (!memberAccessible(name)) throw invalid_member(name);

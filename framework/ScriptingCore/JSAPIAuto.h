@@ -24,7 +24,9 @@ typedef boost::shared_ptr<JSFunction> JSFunctionPtr;
 //
 // Threads: member calls come from the browser's main thread; every table operation runs under
 // the zone mutex, which stays held while a registered method runs (so a method may call other
-// members of its own object). Events may be fired from any thread.
+// members of its own object, and page script the method runs may call any member again: the
+// mutex is recursive and page script runs on the same thread). A call keeps the object and the
+// functor it runs alive until it returns. Events may be fired from any thread.
 class JSAPIAuto : public JSAPIImpl {
 public:
     struct Attribute {

@@ -37,6 +37,9 @@ bool JSFunction::HasProperty(const std::string& propName) const {
 }
 
 variant JSFunction::Invoke(const std::string& methodName, const VariantList& args) {
+    // apply converts a page array (page script) before exec reads this object's members, and
+    // the page may let go of this function meanwhile.
+    const JSAPIPtr self = weak_from_this().lock();
     if (methodName.empty()) return exec(args);
     if (methodName == "call") return call(args);
     if (methodName == "apply") return apply(args);

@@ -16,11 +16,11 @@ host_options parse(std::vector<const char*> args) {
 }
 
 TEST(host_options, reads_every_option) {
-    const host_options o = parse({"--module", "m.so", "--trace", "--numbers-as-double",
-                                  "--methods-first", "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa",
-                                  "--no-coregraphics", "--table-version", "15",
-                                  "--table-size=0x40", "--screenshot", "shot.png",
-                                  "--instances-while-parsing", "--keep-module", "page.html"});
+    const host_options o = parse(
+        {"--module", "m.so", "--trace", "--numbers-as-double", "--methods-first",
+         "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa", "--no-coregraphics",
+         "--table-version", "15", "--table-size=0x40", "--screenshot", "shot.png",
+         "--instances-while-parsing", "--keep-module", "--destroy-during-calls", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -36,6 +36,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_EQ(o.screenshot, "shot.png");
     EXPECT_TRUE(o.instances_while_parsing);
     EXPECT_TRUE(o.keep_module);
+    EXPECT_TRUE(o.destroy_during_calls);
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -50,6 +51,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.exit_on_page_error);
     EXPECT_FALSE(o.instances_while_parsing);  // instances after the page's scripts
     EXPECT_FALSE(o.keep_module);
+    EXPECT_FALSE(o.destroy_during_calls);  // destruction waits for the calls on the stack
 }
 
 TEST(host_options, reads_the_time_limit_in_seconds_and_the_page_error_ending) {

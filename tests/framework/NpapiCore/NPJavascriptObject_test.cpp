@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -367,6 +368,84 @@ TEST_F(page_visible_object, every_entry_stops_every_exception) {
         }
         o->_class->invalidate(o);  // throws inside too; nothing escapes
         host()->ReleaseObject(o);
+    }
+}
+
+// A browser that destroys the instance from page script that an entry runs invalidates the
+// entry's object and lets go of it (deallocate) while the entry is on the stack. The object
+// stays in memory until the entry returns, which answers the script error; a deallocated object
+// is never named to the browser again (the host's verdict at the end checks) nor handed out
+// again; nothing is left over.
+typedef bridge_fixture entry_on_the_stack;
+
+TEST_F(entry_on_the_stack, outlives_invalidation_and_deallocation_and_answers_a_script_error) {
+    enum action { invalidate, deallocate, invalidate_then_deallocate };
+    struct entry_case {
+        const char* name;
+        bool on_function_object;  // the entry is the function object's (invokeDefault of run)
+        std::function<bool(NPObject*)> call;
+    };
+    const entry_case entries[] = {
+        {"invoke run", false,
+         [this](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->invoke(o, id("run"), nullptr, 0, &r);
+         }},
+        {"getProperty hooked", false,
+         [this](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->getProperty(o, id("hooked"), &r);
+         }},
+        {"setProperty hooked", false,
+         [this](NPObject* o) {
+             NPVariant v = int32(1);
+             return o->_class->setProperty(o, id("hooked"), &v);
+         }},
+        {"invokeDefault of run's function object", true,
+         [](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->invokeDefault(o, nullptr, 0, &r);
+         }},
+    };
+    for (const entry_case& e : entries) {
+        for (const action a : {invalidate, deallocate, invalidate_then_deallocate}) {
+            for (const bool throws_after : {false, true}) {
+                const std::string label = std::string(e.name) + " / action " + std::to_string(a) +
+                                          (throws_after ? " / throws" : "");
+                NPObject* target = nullptr;  // the object whose entry runs
+                bool handed_out_again = false;
+                PF::JSAPIPtr api;
+                api = boost::make_shared<hook_api>([&] {
+                    NPClass* c = target->_class;
+                    if (a != deallocate) c->invalidate(target);
+                    if (a != invalidate) {
+                        host()->ReleaseObject(target);  // the browser's last reference
+                        // No longer handed out: a wrapper asked for now is a new object.
+                        NPObject* again = host()->getJSAPIWrapper(
+                            e.on_function_object ? api->GetMethodObject("run") : api, false);
+                        handed_out_again = again == target;
+                        if (again) host()->ReleaseObject(again);
+                    }
+                    if (throws_after) throw PF::script_error("deliberate");
+                });
+                NPObject* visible = NPJavascriptObject::NewObject(host(), api, false);
+                ASSERT_NE(visible, nullptr) << label;
+                target = visible;
+                if (e.on_function_object) {
+                    NPVariant value = none();
+                    ASSERT_TRUE(visible->_class->getProperty(visible, id("run"), &value)) << label;
+                    target = value.value.objectValue;  // the browser's one reference
+                }
+                NPJavascriptObject::NPO_getLastException::m_msg = std::string("before");
+                EXPECT_FALSE(e.call(target)) << label;
+                EXPECT_EQ(lastException(),
+                          throws_after ? "deliberate" : "This object is no longer valid")
+                    << label;
+                EXPECT_FALSE(handed_out_again) << label;
+                if (a == invalidate) host()->ReleaseObject(target);
+                if (e.on_function_object) host()->ReleaseObject(visible);
+            }
+        }
     }
 }
 

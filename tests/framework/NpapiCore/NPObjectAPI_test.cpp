@@ -230,6 +230,22 @@ TEST_F(page_object_handle, over_an_own_object_calls_the_scriptable_object_direct
     EXPECT_EQ(own->getMemberCount(), 0u);
 }
 
+// Converting a call's arguments may run page script (a list becomes a page array through the
+// page's own Array), which may let go of the handle: the call still reaches the page object.
+TEST_F(page_object_handle, a_handle_dropped_while_its_arguments_convert_finishes_the_call) {
+    const auto hooks = boost::make_shared<hook_api>([this] { o.reset(); });
+    host()->windowObject()->SetProperty("hooks", PF::JSAPIPtr(hooks));
+    evaluate(
+        "window.PlainArray = Array;"
+        "window.Array = function() { hooks.run(); return new PlainArray(); };");
+    const boost::weak_ptr<PF::JSAPI> watched = o;
+    PF::JSObject& raw = *o;
+    const variant answer = raw.Invoke("f", VariantList{variant(VariantList{21})});
+    evaluate("window.Array = PlainArray; delete window.hooks;");
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(text_of(answer), "42");  // [21] * 2: the page got the array
+}
+
 TEST_F(page_object_handle, once_its_host_has_gone_answers_neutral_values_and_still_releases) {
     NPObject* window = host()->windowObject()->getNPObject();
     const uint32_t before = references(window);

@@ -190,6 +190,54 @@ TEST_F(browser_host, answers_fixed_values_after_shutdown) {
     for (const wrapper_case& c : wrapper_cases()) EXPECT_EQ(c.call(*other), c.missing) << c.name;
 }
 
+// Once the instance has gone (the host shut down, maybe by page script that a call still on
+// the stack ran) no browser object crosses either way: none is made, retained or handed out
+// again, and no page object gets a handle. Plain values still cross.
+TEST_F(browser_host, after_shutdown_no_object_crosses_either_way) {
+    const NpapiBrowserHostPtr other = other_host(page().browser());
+    const bridge_api::ptr api = bridge_api::make();
+    NPObject* wrapper = other->getJSAPIWrapper(api, false);  // handed out before the end
+    ASSERT_NE(wrapper, nullptr);
+    other->shutdown();
+    NPObject* window = host()->windowObject()->getNPObject();
+    const uint32_t window_refs = references(window);
+
+    EXPECT_EQ(other->getJSAPIWrapper(api, false), nullptr);
+    EXPECT_EQ(references(wrapper), 1u) << "handed out again";
+    const std::pair<const char*, PF::variant> objects[] = {
+        {"scriptable object", PF::variant(PF::JSAPIPtr(api))},
+        {"weak scriptable object", PF::variant(PF::JSAPIWeakPtr(api))},
+        {"page object", PF::variant(PF::JSObjectPtr(host()->windowObject()))},
+        {"list", PF::variant(PF::VariantList{1})},
+        {"map", PF::variant(PF::VariantMap{{"a", 1}})},
+    };
+    for (const auto& o : objects) {
+        NPVariant result = none();
+        try {
+            other->getNPVariant(&result, o.second);
+            ADD_FAILURE() << o.first << " crossed";
+        } catch (const PF::script_error& e) {
+            EXPECT_STREQ(e.what(), "The plug-in instance is gone") << o.first;
+        }
+        EXPECT_EQ(result.type, NPVariantType_Void) << o.first;
+    }
+    NPVariant page_value = object(window);
+    try {
+        other->getVariant(&page_value);
+        ADD_FAILURE() << "a page object got a handle";
+    } catch (const PF::script_error& e) {
+        EXPECT_STREQ(e.what(), "The plug-in instance is gone");
+    }
+    EXPECT_EQ(references(window), window_refs);
+
+    NPVariant number = none();
+    other->getNPVariant(&number, PF::variant(5));
+    EXPECT_EQ(take(number), "Int32 5");
+    NPVariant text_value = text("t");
+    EXPECT_EQ(other->getVariant(&text_value).convert_cast<std::string>(), "t");
+    host()->ReleaseObject(wrapper);
+}
+
 TEST_F(browser_host, holds_the_window_the_document_and_the_plugin_element) {
     ASSERT_TRUE(host()->windowObject() && host()->documentObject() && host()->elementObject());
     const std::string href = host()

@@ -1,6 +1,7 @@
 #include "bridge_api.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "ScriptingCore/JSObject.h"
 
@@ -97,6 +98,12 @@ void bridge_api::readLater(const PF::JSObjectPtr& object, const std::string& nam
 
 void bridge_api::fire(const std::string& event, const PF::variant& value) {
     FireEvent("on" + event, PF::VariantList{value});
+}
+
+hook_api::hook_api(std::function<void()> hook) : JSAPIAuto("hook_api"), m_hook(std::move(hook)) {
+    registerMethod("run", PF::make_method(this, &hook_api::run));
+    registerProperty("hooked",
+                     PF::make_property(this, &hook_api::get_hooked, &hook_api::set_hooked));
 }
 
 }  // namespace bridge_test

@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,18 @@ private:
 
 // The held type of a value, as kind() names it.
 std::string kind_of(const PF::variant& value);
+
+// A scriptable object whose method `run` (-> 7) and property `hooked` (read: 8, written: any
+// int) run what the test gives them first: the page script a member may run.
+class hook_api : public PF::JSAPIAuto {
+public:
+    explicit hook_api(std::function<void()> hook);
+    int run() { return m_hook(), 7; }
+    int get_hooked() { return m_hook(), 8; }
+    void set_hooked(int) { m_hook(); }
+
+private:
+    std::function<void()> m_hook;
+};
 
 }  // namespace bridge_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <functional>
 #include <future>
 #include <string>
 #include <typeinfo>
@@ -277,6 +278,51 @@ TEST(JSAPIAuto, a_method_may_unregister_itself_while_it_runs) {
     });
     EXPECT_EQ(api->Invoke("once", {}).cast<std::string>(), text);
     EXPECT_FALSE(api->HasMethod("once"));
+}
+
+// A member may run page script that lets go of the object (the page drops it, or destroys its
+// instance): the call still runs on a live object, with its functor, and the object goes when
+// it returns. The caller here holds no reference of its own.
+TEST(JSAPIAuto, a_member_outlives_the_last_reference_dropped_while_it_runs) {
+    const std::string text(100, 'x');  // held by the functors, so freeing one early would show
+    const struct {
+        const char* member;
+        std::function<variant(PF::JSAPI&)> call;
+    } members[] = {
+        {"method", [](PF::JSAPI& api) { return api.Invoke("drop", {}); }},
+        {"property read", [](PF::JSAPI& api) { return api.GetProperty("dropping"); }},
+        {"property write",
+         [](PF::JSAPI& api) {
+             api.SetProperty("dropping", 1);
+             return variant();
+         }},
+    };
+    for (const auto& m : members) {
+        PF::JSAPIPtr owner = boost::make_shared<PF::JSAPIAuto>("<desc>");
+        const boost::weak_ptr<PF::JSAPI> watched = owner;
+        auto& api = static_cast<PF::JSAPIAuto&>(*owner);
+        std::string seen;
+        const auto drop = [&owner, &seen, text] {
+            owner.reset();
+            seen = text;
+        };
+        api.registerMethod("drop", [drop, text](const VariantList&) {
+            drop();
+            return variant(text);
+        });
+        api.registerProperty("dropping", PF::PropertyFunctors(
+                                             [drop, text] {
+                                                 drop();
+                                                 return variant(text);
+                                             },
+                                             [drop](const variant&) { drop(); }));
+        const variant answer = m.call(api);
+        EXPECT_EQ(seen, text) << m.member;
+        if (!answer.empty()) {
+            EXPECT_EQ(answer.cast<std::string>(), text) << m.member;
+        }
+        EXPECT_TRUE(watched.expired()) << m.member << ": gone once the call returned";
+    }
 }
 
 TEST(JSAPIAuto, wide_forms_reach_the_narrow_ones) {

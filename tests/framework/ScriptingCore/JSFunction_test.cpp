@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <functional>
 #include <future>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "ScriptingCore/scoped_zonelock.h"
 #include "render.h"
@@ -161,6 +163,39 @@ TEST(JSFunction, a_released_target_is_an_invalid_object) {
             << how;
     }
     EXPECT_EQ(describe(f->Invoke("toString", {})), "\"args()\"");
+}
+
+// apply reads a page array, which runs page script; that script may let go of the function
+// object itself. The call still reaches the method.
+TEST(JSFunction, apply_outlives_the_function_dropped_while_the_array_is_read) {
+    // A page array whose length getter drops the function.
+    class dropping_array : public fake_page_object {
+    public:
+        explicit dropping_array(std::function<void()> drop)
+            : fake_page_object("arr"), m_drop(std::move(drop)) {
+            set("length", 1);
+            SetProperty(0, "a");
+        }
+        using fake_page_object::GetProperty;
+        PF::variant GetProperty(const std::string& name) override {
+            if (m_drop) std::exchange(m_drop, nullptr)();
+            return fake_page_object::GetProperty(name);
+        }
+
+    private:
+        std::function<void()> m_drop;
+    };
+    const auto target = make_target();
+    PF::JSAPIPtr function = function_of(target, "args");
+    const boost::weak_ptr<PF::JSAPI> watched = function;
+    PF::JSAPI& raw = *function;
+    const auto array = boost::make_shared<dropping_array>([&function] { function.reset(); });
+    EXPECT_EQ(ended([&] {
+                  return raw.Invoke("apply", {"this", PF::JSObjectPtr(array)});
+              }),
+              "[\"a\"]");
+    EXPECT_TRUE(watched.expired());
+    expect_released(target, "after the dropped function");
 }
 
 TEST(JSFunction, wide_name) {

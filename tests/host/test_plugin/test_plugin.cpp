@@ -140,11 +140,13 @@ void timer_fired(NPP npp, uint32_t timer) {
     instance_data* data = data_of(npp);
     (void)timer;
     if (!data || !data->remembered) return;
-    NPVariant result;
-    if (g_browser.invokeDefault(npp, data->remembered, nullptr, 0, &result))
-        g_browser.releasevariantvalue(&result);
-    g_browser.releaseobject(data->remembered);
+    // Taken first: the page may destroy the instance, and its data, during the call.
+    NPObject* callback = data->remembered;
     data->remembered = nullptr;
+    NPVariant result;
+    if (g_browser.invokeDefault(npp, callback, nullptr, 0, &result))
+        g_browser.releasevariantvalue(&result);
+    g_browser.releaseobject(callback);
 }
 
 const std::map<std::string, method>& methods() {

@@ -272,6 +272,26 @@ TEST_F(npp_entries, a_failure_after_registration_is_undone_before_the_browser_he
     EXPECT_FALSE(queue_takes(&npp));
 }
 
+// A browser that does not wait destroys the instance from page script that NPP_New runs (the
+// page's "onload" function read from the window, say): the instance is taken apart once,
+// whether NPP_New then fails or answers.
+TEST_F(npp_entries, an_instance_destroyed_while_it_is_made_is_taken_apart_once) {
+    for (const bool then_fails : {false, true}) {
+        SCOPED_TRACE(then_fails ? "then NPP_New fails" : "then NPP_New answers");
+        NPP_t npp{};
+        boost::shared_ptr<test_core> core = boost::make_shared<test_core>();
+        core->on_ready = [&] { EXPECT_EQ(destroy(npp), NPERR_NO_ERROR); };
+        core->fail_ready = then_fails;
+        test_factory::get().make_plugin = [core] { return core; };
+        EXPECT_EQ(create(npp), then_fails ? NPERR_GENERIC_ERROR : NPERR_NO_ERROR);
+        EXPECT_EQ(npp.pdata, nullptr);
+        ASSERT_TRUE(core->given_host);
+        EXPECT_TRUE(core->given_host->isShutDown());
+        EXPECT_FALSE(queue_takes(&npp));
+        EXPECT_EQ(destroy(npp), NPERR_INVALID_INSTANCE_ERROR);
+    }
+}
+
 TEST_F(npp_entries, a_root_object_that_cannot_be_made_answers_an_error_with_no_object) {
     for (const bool throws : {true, false}) {
         SCOPED_TRACE(throws ? "createJSAPI throws" : "createJSAPI makes nothing");

@@ -22,6 +22,7 @@ PF::JSAPIPtr test_core::createJSAPI() {
 }
 
 bool test_core::setReady() {
+    if (on_ready) on_ready();
     if (fail_ready) throw std::runtime_error("not ready");
     return PF::PluginCore::setReady();
 }

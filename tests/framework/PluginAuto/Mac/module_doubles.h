@@ -29,6 +29,8 @@ public:
     bool fail_ready = false;   // setReady throws
     bool fail_api = false;     // createJSAPI throws
     bool null_api = false;     // createJSAPI makes nothing
+    // Runs first in setReady (before fail_ready): page script that making the instance runs.
+    std::function<void()> on_ready;
     std::function<void()> on_shutdown;
     PF::BrowserHostPtr given_host;
     tirov_test::test_api::ptr api;
