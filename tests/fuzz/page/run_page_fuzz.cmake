@@ -4,12 +4,10 @@
 #         -P run_page_fuzz.cmake
 # PARAMS (written by tests/fuzz/page/CMakeLists.txt) names the host, the module, the page, the
 # configuration, the sandbox runner and the capture file. REENTRY has page code re-enter the
-# module from inside its calls. SLOW_CAPTURE makes the capture device slow to open: it reads a
-# named pipe that a writer (slow_capture.py, started here and ended after the run) opens only
-# every SLOW_CAPTURE seconds. HOST_ARGS are more options for the host (a list). TIME_LIMIT
-# (default 240 s) ends a run that takes longer as a hang, with where its threads wait (see
-# time_limit.py). The run passes when the host exits
-# normally (0, or 1 for no other reason than page errors the page caused itself), the page's
+# module from inside its calls. SLOW_CAPTURE makes every open of the capture device wait that
+# many seconds (the sandbox runner's --slow-capture). HOST_ARGS are more options for the host
+# (a list). TIME_LIMIT (default 240 s) ends a run that takes longer as a hang, with where its
+# threads wait (see time_limit.py). The run passes when the host exits normally (0, or 1 for no other reason than page errors the page caused itself), the page's
 # checks all passed, the host reported no breach of the interface (page objects or memory held
 # after teardown, calls naming a destroyed instance), the module did not give up on workers
 # still running at shut-down (its log says so), the canary file outside the sandbox is still
@@ -75,37 +73,20 @@ if(REENTRY)
     string(APPEND url "&reentry=1")
 endif()
 
-set(capture ${CAPTURE_FILE})
+# A capture device slow to open: the sandbox makes each open of it wait SLOW_CAPTURE seconds.
+set(slow_capture "")
 if(SLOW_CAPTURE)
-    set(capture ${work}/slow-capture)
-    execute_process(COMMAND mkfifo ${capture} RESULT_VARIABLE made)
-    if(NOT made STREQUAL "0")
-        message(FATAL_ERROR "cannot make the pipe ${capture}")
-    endif()
-    # In the background, with its output in a file; it ends by itself after the time limit.
-    math(EXPR lifetime "${TIME_LIMIT} + 60")
-    execute_process(
-        COMMAND sh -c "\"$@\" </dev/null >'${work}/slow-capture.log' 2>&1 & echo $!" sh
-                ${PYTHON} ${here}/slow_capture.py ${capture} ${CAPTURE_FILE} ${SLOW_CAPTURE}
-                ${lifetime}
-        OUTPUT_VARIABLE writer
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(slow_capture --slow-capture ${SLOW_CAPTURE})
 endif()
 
 execute_process(
     COMMAND ${PYTHON} ${here}/time_limit.py ${TIME_LIMIT} ${HOST}
-            ${SANDBOX_RUNNER} --work ${work} --capture ${capture} --server --
+            ${SANDBOX_RUNNER} --work ${work} --capture ${CAPTURE_FILE} ${slow_capture} --server --
             ${HOST} ${HOST_ARGS} --url ${url} --module ${work}/module/${module_name} ${PAGE}
     WORKING_DIRECTORY ${work}
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
-if(SLOW_CAPTURE)
-    execute_process(COMMAND kill ${writer} OUTPUT_QUIET ERROR_QUIET)
-    file(STRINGS ${work}/slow-capture.log turns REGEX "^opened")
-    list(LENGTH turns turns)
-    string(APPEND err "slow capture: the writer opened the pipe ${turns} times for its readers\n")
-endif()
 set(all "${out}${err}")
 # The ALSA library's complaints about the devices it cannot find are noise here.
 string(REGEX REPLACE "ALSA lib [^\n]*\n" "" shown "${all}")
