@@ -730,10 +730,13 @@ protected:
         return u;
     }
 
-    // A task waits for its turn once it has been in the line for a while without a result.
-    static void let_it_queue(const upload& u) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_TRUE(u.results->calls().empty());
+    // Whether `n` uploads have come into the line, the one holding the turn included: the last
+    // one posted then waits for its turn. Each case starts with the process's line empty.
+    static testing::AssertionResult in_line(std::size_t n) {
+        const tirov::http::upload_line& line = tirov::http::upload_line::instance();
+        if (tirov_test::wait_until([&] { return line.length() >= n; }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << line.length() << " uploads in the line, not " << n;
     }
 
     void TearDown() override {
@@ -756,7 +759,7 @@ TEST_F(queued_uploads, a_cancel_ends_an_upload_waiting_for_its_turn_at_once) {
     ASSERT_TRUE(hung.progress->wait_for_calls());  // it has the turn and is sending
     // The longest time-out a page can give: a wait as good as endless.
     upload& waiting = post_queued(server.url("/?body=never"), task(2, INT_MAX));
-    let_it_queue(waiting);
+    ASSERT_TRUE(in_line(2));
 
     const double asked = seconds_since(waiting.posted);
     EXPECT_TRUE(cancel(2));
@@ -812,6 +815,30 @@ TEST_F(queued_uploads, uploads_queued_behind_a_hung_one_end_by_their_own_time_ou
     }
 }
 
+// A queued upload's time-out ends its wait also when the transfer holding the turn has none, so
+// that nothing else would end the wait.
+TEST_F(queued_uploads, a_queued_upload_ends_by_its_time_out_behind_one_without_any) {
+    http_server server;
+    upload& hung = post_queued(server.url("/hung?stall=60"), task(1));
+    ASSERT_TRUE(hung.progress->wait_for_calls());
+    upload& waiting = post_queued(server.url("/?body=never"), task(2, 1));
+    ASSERT_TRUE(in_line(2));
+    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(20)));
+    std::printf("queued upload with time-out 1 ended %.3f s after its post\n",
+                waiting.ended.load());
+    EXPECT_GE(waiting.ended, 0.9);
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(waiting.ended, 1.5);
+    }
+    const result_list result = only_result(*waiting.results);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "timeout [" + curl_text(CURLE_OPERATION_TIMEDOUT) + "], " + zero_statistics);
+    EXPECT_EQ(result.id, 2);
+    EXPECT_TRUE(waiting.progress->calls().empty());
+    EXPECT_TRUE(hung.results->calls().empty());  // the transfer holding the turn goes on
+}
+
 // An upload to a healthy server, from another studio, queued behind uploads to a hung one: it
 // waits for the hung ones up to their time-out, then succeeds.
 TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time_out) {
@@ -819,7 +846,7 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     post_queued(server.url("/hung?stall=60"), task(1, 2));
     post_queued(server.url("/hung?stall=60"), task(2, 2));
     m_tables.push_back(boost::make_shared<upload_task_table>());
-    let_it_queue(*m_uploads.back());
+    ASSERT_TRUE(in_line(2));
     upload& healthy = post_queued(server.url("/fine?body=fine"), m_tables.back()->add(30));
 
     ASSERT_TRUE(healthy.results->wait_for_calls(1, boost::chrono::seconds(20)));
@@ -846,7 +873,7 @@ TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_aga
     upload& hung = post_queued(server.url("/hung?stall=60"), task(1));
     ASSERT_TRUE(hung.progress->wait_for_calls());
     upload& waiting = post_queued(server.url("/?body=never"), task(2));
-    let_it_queue(waiting);
+    ASSERT_TRUE(in_line(2));
 
     line.close();
     EXPECT_TRUE(line.is_closed());
