@@ -32,6 +32,16 @@ function(tirov_add_test name)
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# Wall-clock bounds say something about the code only where it runs at its own speed: not in a
+# ThreadSanitizer build, which makes every memory access several times slower. There no test
+# checks them (tests/support/timing.h says the same to the unit tests); pages learn it from
+# "@TIMING_BOUNDS@" (below), a test's own CMake from this variable.
+if(TIROV_SANITIZE_THREAD)
+    set(TIROV_TIMING_BOUNDS_HOLD 0)
+else()
+    set(TIROV_TIMING_BOUNDS_HOLD 1)
+endif()
+
 # tirov_add_page_test(<name> PAGE <html> MODULE <target or path> [ARGS <host options...>]
 #                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
 #                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER]
@@ -55,10 +65,13 @@ endfunction()
 # and the proxy variables are cleared. SERVER (with SANDBOX) also starts the tests' HTTP server
 # on 127.0.0.1: "@SERVER@" in ARGS becomes its "127.0.0.1:<port>" (pass it to the page in
 # --url), and the requests it received are printed as "server: <method> <path> status <n>
-# parts <names>" after the run. STUCK_CAPTURE (with SANDBOX): the capture device reads a pipe
-# that never delivers, so a recording's audio thread blocks inside ALSA and PortAudio cannot
-# stop its stream. SLOW_CAPTURE (with SANDBOX): each open of the capture device after PortAudio
-# has listed the devices takes that many seconds, then the device captures the speech fixture.
+# parts <names>" after the run. "@TIMING_BOUNDS@" in ARGS becomes TIROV_TIMING_BOUNDS_HOLD (pass
+# it to the page in --url as "timing_bounds=@TIMING_BOUNDS@" for check.js's checkWithin); the
+# test then also makes sure that the page left its bounds unchecked exactly where they do not
+# hold. STUCK_CAPTURE (with SANDBOX): the capture device reads a pipe that never delivers, so a
+# recording's audio thread blocks inside ALSA and PortAudio cannot stop its stream.
+# SLOW_CAPTURE (with SANDBOX): each open of the capture device after PortAudio has listed the
+# devices takes that many seconds, then the device captures the speech fixture.
 function(tirov_add_page_test name)
     cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR;STUCK_CAPTURE"
                           "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT;SLOW_CAPTURE"
@@ -90,6 +103,14 @@ function(tirov_add_page_test name)
         list(APPEND host_args --exit-on-page-error)
     endif()
     list(APPEND host_args ${P_ARGS})
+    if(host_args MATCHES "@TIMING_BOUNDS@")
+        string(REPLACE "@TIMING_BOUNDS@" "${TIROV_TIMING_BOUNDS_HOLD}" host_args "${host_args}")
+        if(TIROV_TIMING_BOUNDS_HOLD)
+            list(APPEND P_REJECT "time bound not checked")
+        else()
+            list(APPEND P_EXPECT "time bound not checked")
+        endif()
+    endif()
     set(conf "")
     if(P_CONF_DIR)
         get_filename_component(conf ${P_CONF_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})

@@ -29,10 +29,9 @@ const char* const user_agent = "tirov/" TIROV_VERSION;
 const long max_redirects = 30;
 const char* const allowed_protocols = "http,https";
 
-void mark_finished(upload_task* task) {
-    if (!task) return;
-    boost::lock_guard<boost::mutex> lock(task->mutex);
-    task->status = upload_task::finished;
+// Decides the outcome (upload_task::finish): whether it is the cancelled one.
+bool cancel_accepted(upload_task* task) {
+    return task && task->finish();
 }
 
 std::string statistics_of(const progress_record& r) {
@@ -144,8 +143,10 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
     // throws), so nothing was reported yet when one of these is caught.
     auto fail = [&](const std::string& what) {
         TIROV_LOG_ERROR(boost::format("post failed: %1%") % what);
-        mark_finished(task.get());
-        report(on_result, PF::VariantList{false, what, task ? task->id : -1, std::string()});
+        if (cancel_accepted(task.get()))
+            report_cancelled(on_result, task.get());
+        else
+            report(on_result, PF::VariantList{false, what, task ? task->id : -1, std::string()});
     };
     try {
         if (m_stopped) throw std::runtime_error("transfers stopped: the module shuts down");
@@ -169,22 +170,32 @@ void request_factory::post(const std::string& uri, const std::string& cookie,
 
 void request_factory::end_unsent(upload_line::outcome turn, const function::ptr& on_result,
                                  upload_task* task) {
-    // The outcome a transfer ended the same way reports, with nothing sent.
+    // The outcome a transfer ended the same way reports, with nothing sent; a cancel accepted
+    // since the wait ended makes it the cancelled one.
     const int id = task ? task->id : -1;
+    if (cancel_accepted(task) || turn == upload_line::cancelled) {
+        TIROV_LOG_ERROR(boost::format("task(%1%) canceled waiting for its turn") % id);
+        report_cancelled(on_result, task);
+        return;
+    }
     CURLcode code = CURLE_ABORTED_BY_CALLBACK;
     if (turn == upload_line::timed_out) {
         TIROV_LOG_ERROR(boost::format("task(%1%) timed out waiting for its turn") % id);
         code = CURLE_OPERATION_TIMEDOUT;
-    } else if (turn == upload_line::cancelled) {
-        TIROV_LOG_ERROR(boost::format("task(%1%) canceled waiting for its turn") % id);
     } else {
         TIROV_LOG_ERROR(boost::format("task(%1%) not sent: uploads are closed") % id);
     }
     progress_record record;
     record.task = task;
-    mark_finished(task);
     simple_headers no_headers;
     response_callback(code, 0, no_headers, binary(), on_result, &record);
+}
+
+void request_factory::report_cancelled(const function::ptr& on_result, upload_task* task) {
+    progress_record record;
+    record.task = task;
+    simple_headers no_headers;
+    response_callback(CURLE_ABORTED_BY_CALLBACK, 0, no_headers, binary(), on_result, &record);
 }
 
 void request_factory::perform_post(const curl_handle& curl, const std::string& uri,
@@ -254,7 +265,12 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
     }
     form.consume_sent();
-    mark_finished(task);
+    // The outcome is decided here: a cancel accepted until now gets the cancelled outcome, also
+    // one that came after the transfer's last progress check; a later one answers false.
+    if (cancel_accepted(task) && code != CURLE_ABORTED_BY_CALLBACK) {
+        TIROV_LOG_ERROR(boost::format("task(%1%) canceled as its transfer ended") % task->id);
+        code = CURLE_ABORTED_BY_CALLBACK;
+    }
     response_callback(code, status, response_headers, response.body, on_result, &record);
     TIROV_LOG_DEBUG(boost::format("request %1% done.") % uri);
 }

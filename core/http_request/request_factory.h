@@ -47,9 +47,11 @@ public:
     // line for its turn; a cancel of the task, the end of its time-out or a closed line ends
     // that wait at once with what a transfer ended that way reports (cancelled or closed:
     // aborted, ZSQ_ERR_NET_HTTP; time-out: ZSQ_ERR_NET_TIMEOUT), and nothing is sent. The
-    // transfer gets what is left of the task's time-out. Takes the task over: marks it finished
-    // when the transfer is over, then deletes it, which takes it out of its table. Streamed parts
-    // are shortened by what was sent (emptied by a complete transfer).
+    // transfer gets what is left of the task's time-out. Takes the task over: decides the
+    // outcome with upload_task::finish when the transfer is over (a cancel the table accepted
+    // until then makes it the cancelled one, whatever the transfer did), reports it, then
+    // deletes the task, which takes it out of its table. Streamed parts are shortened by what
+    // was sent (emptied by a complete transfer).
     void post(const std::string& uri, const std::string& cookie, const function::ptr& on_result,
               const function::ptr& on_progress, const headers& form,
               std::unique_ptr<upload_task> task);
@@ -89,6 +91,8 @@ private:
                       const function::ptr& on_progress, upload_task* task);
     // Reports an upload that left the line without sending.
     void end_unsent(upload_line::outcome turn, const function::ptr& on_result, upload_task* task);
+    // Reports what a cancelled transfer reports, with nothing sent.
+    void report_cancelled(const function::ptr& on_result, upload_task* task);
 
     static std::atomic<bool> m_stopped;  // set by stop_transfers
     curl_global m_curl;

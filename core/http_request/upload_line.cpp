@@ -82,5 +82,10 @@ bool upload_line::is_closed() const {
     return m_closed;
 }
 
+std::size_t upload_line::length() const {
+    boost::lock_guard<boost::mutex> lock(m_mutex);
+    return m_places.size();
+}
+
 }  // namespace http
 }  // namespace tirov

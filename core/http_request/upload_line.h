@@ -2,6 +2,7 @@
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
+#include <cstddef>
 #include <list>
 
 namespace tirov {
@@ -51,6 +52,9 @@ public:
     void close();
     void open();
     bool is_closed() const;
+    // How many uploads are in the line, the one holding the turn included: an upload is counted
+    // from the moment it joins until its transfer is over or it gives up its place.
+    std::size_t length() const;
 
     upload_line(const upload_line&) = delete;
     upload_line& operator=(const upload_line&) = delete;

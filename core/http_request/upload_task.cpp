@@ -59,6 +59,13 @@ std::vector<int> upload_task_table::cancel_all() {
     return asked;
 }
 
+bool upload_task::finish() {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    const bool cancel_accepted = status == cancel_requested || status == cancelled;
+    status = finished;
+    return cancel_accepted;
+}
+
 void upload_task_table::remove(const upload_task& task) {
     boost::lock_guard<boost::mutex> lock(mutex);
     const auto it = tasks.find(task.id);

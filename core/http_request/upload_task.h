@@ -27,7 +27,8 @@ public:
     // shared pointer.
     std::unique_ptr<upload_task> add(int timeout);
     // Asks the running task `id` to cancel, logged "task(<id>) canceling"; one waiting for its
-    // turn to send ends at once. False, logged at error level, for an id not in the table
+    // turn to send ends at once. True means the upload ends with the cancelled outcome
+    // (upload_task::finish). False, logged at error level, for an id not in the table
     // ("no task(<id>)") or a task that is not running ("invalid task(<id>) status(<status>)"),
     // which is left as it is. A negative id asks every running task, logging each, and gives
     // true.
@@ -56,7 +57,7 @@ public:
         cancel_requested = 2,  // set by the table's cancel
         cancelled = 3,         // set where the cancel is found: the transfer's progress hook or
                                // the wait for the turn to send
-        finished = 4,          // set by the HTTP client once the transfer is over
+        finished = 4,          // set by finish(), when the HTTP client decides the outcome
     };
 
     // The time-out runs from here: the task is made when the page asks for the upload.
@@ -83,6 +84,13 @@ public:
     const clock::time_point deadline;
 
     bool has_deadline() const { return deadline != clock::time_point::max(); }
+
+    // Decides the outcome, once the transfer is over or will not happen: marks the task finished
+    // and answers whether a cancel was accepted before, in which case the outcome is the
+    // cancelled one whatever the transfer did. The table's cancel accepts under the same lock,
+    // so a cancel answers true exactly when the upload ends cancelled, also one that came after
+    // the transfer's last progress check. The HTTP client's thread calls it.
+    bool finish();
 };
 
 }  // namespace http

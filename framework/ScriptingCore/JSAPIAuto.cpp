@@ -11,7 +11,7 @@
 namespace PF {
 
 namespace {
-typedef boost::recursive_mutex::scoped_lock scoped_lock;
+typedef boost::unique_lock<zone_mutex> scoped_lock;  // every lock here is of the zone mutex
 }  // namespace
 
 const bool JSAPIAuto::s_allowDynamicAttributes = true;

@@ -12,6 +12,7 @@ namespace PF {
 namespace {
 
 typedef boost::recursive_mutex::scoped_lock scoped_lock;
+typedef boost::unique_lock<zone_mutex> zone_lock;
 
 // A copy of value for a proxy: wherever it holds self (also inside lists and maps), the proxy.
 variant for_proxy(const JSAPIPtr& self, const JSAPIImplPtr& proxy, const variant& value);
@@ -73,7 +74,7 @@ void JSAPIImpl::pushZone(const int& zone) {
 }
 
 void JSAPIImpl::popZone() {
-    scoped_lock lock(m_zoneMutex);
+    zone_lock lock(m_zoneMutex);
     // A pop without a push would take the default zone away and release a lock nobody took.
     if (m_zoneStack.size() < 2) return;
     m_zoneStack.pop_back();
@@ -81,17 +82,17 @@ void JSAPIImpl::popZone() {
 }
 
 void JSAPIImpl::setDefaultZone(const int& zone) {
-    scoped_lock lock(m_zoneMutex);
+    zone_lock lock(m_zoneMutex);
     m_zoneStack.front() = zone;
 }
 
 int JSAPIImpl::getDefaultZone() const {
-    scoped_lock lock(m_zoneMutex);
+    zone_lock lock(m_zoneMutex);
     return m_zoneStack.front();
 }
 
 int JSAPIImpl::getZone() const {
-    scoped_lock lock(m_zoneMutex);
+    zone_lock lock(m_zoneMutex);
     return m_zoneStack.back();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ScriptingCore/JSAPI.h"
+#include "ScriptingCore/zone_mutex.h"
 
 namespace PF {
 
@@ -96,7 +97,7 @@ protected:
 
     bool isValidObject() const { return m_valid; }
     // The mutex of the zone stack; subclasses guard their member tables with it too.
-    boost::recursive_mutex& zoneMutex() const { return m_zoneMutex; }
+    zone_mutex& zoneMutex() const { return m_zoneMutex; }
 
     EventContextMap m_eventMap;
     EventIfaceContextMap m_evtIfaces;
@@ -112,9 +113,9 @@ private:
     template <class Fire>
     void forEachProxy(Fire fire);
 
-    mutable boost::recursive_mutex m_zoneMutex;  // m_zoneStack
-    std::deque<int> m_zoneStack;                 // front: default zone; back: current zone
-    std::atomic<bool> m_valid;                   // read by firing threads
+    mutable zone_mutex m_zoneMutex;  // m_zoneStack
+    std::deque<int> m_zoneStack;     // front: default zone; back: current zone
+    std::atomic<bool> m_valid;       // read by firing threads
 };
 
 }  // namespace PF

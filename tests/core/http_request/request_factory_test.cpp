@@ -77,6 +77,71 @@ int closed_port() {
     return ntohs(a.sin_port);
 }
 
+// A server on 127.0.0.1 that answers each request with 200 "stored" as soon as it has read it
+// (the head and the Content-Length bytes of its body), one connection at a time, on a thread of
+// its own. The tests' server writes its whole request log before it answers, which takes
+// milliseconds that vary far more than the moments a race between a cancel and the end of a
+// transfer needs.
+class instant_server {
+public:
+    instant_server() : m_socket(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            listen(m_socket, 4) != 0)
+            throw std::runtime_error("instant_server: cannot listen");
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~instant_server() {
+        shutdown(m_socket, SHUT_RDWR);  // ends the accept
+        m_thread.join();
+        close(m_socket);
+    }
+    instant_server(const instant_server&) = delete;
+    instant_server& operator=(const instant_server&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    void serve() {
+        for (;;) {
+            const int c = accept(m_socket, nullptr, nullptr);
+            if (c < 0) return;
+            std::string request;
+            char chunk[4096];
+            std::size_t head = std::string::npos, needed = std::string::npos;
+            while (needed == std::string::npos || request.size() < needed) {
+                const ssize_t n = recv(c, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                request.append(chunk, static_cast<std::size_t>(n));
+                if (head == std::string::npos &&
+                    (head = request.find("\r\n\r\n")) != std::string::npos) {
+                    boost::smatch m;
+                    const boost::regex length("\r\ncontent-length:\\s*(\\d+)", boost::regex::icase);
+                    const std::string lines = request.substr(0, head + 2);
+                    needed =
+                        head + 4 + (boost::regex_search(lines, m, length) ? std::stoul(m[1]) : 0);
+                }
+            }
+            static const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored";
+            send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            shutdown(c, SHUT_WR);
+            while (recv(c, chunk, sizeof chunk, 0) > 0) {
+            }
+            close(c);
+        }
+    }
+
+    int m_socket;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
 class request_factory_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -464,6 +529,62 @@ TEST_F(request_factory_test, a_cancel_before_the_transfer_takes_effect_at_once) 
     EXPECT_EQ(tasks_left(), 0u);
 }
 
+// A cancel that answers true gets the cancelled outcome, also when it comes after the transfer's
+// last progress check; one that comes after the outcome is decided answers false, and the upload
+// succeeds. The cancel comes from another thread, as the page's does, a moment after the last
+// bytes went to a server that answers at once. The moment follows the end of the transfer (later
+// after a true answer, earlier after a false one, by a quarter, so that it finds the end as fast
+// in a slow build), and the cancels gather where the transfer ends and the outcome is decided.
+TEST_F(request_factory_test, a_cancel_answers_true_exactly_when_the_upload_ends_cancelled) {
+    instant_server server;
+    const std::string url = server.url();
+    std::chrono::nanoseconds delay(0);
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> sent{false}, over{false};
+        m_results = recording_function::make();
+        m_progress = recording_function::make([&sent](const PF::VariantList& list) {
+            if (list.at(0) == list.at(1)) sent = true;
+        });
+        std::thread poster([&, t = task(round)]() mutable {
+            post(url, one_field(buffer_of("abc")), std::move(t));
+            over = true;
+        });
+        while (!sent && !over) {
+        }
+        const auto at = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < at) {
+        }
+        const bool cancelled = cancel(round);
+        poster.join();
+
+        const result_list result = only_result(*m_results);
+        ASSERT_TRUE(sent) << "round " << round << ": " << result.text;
+        ASSERT_EQ(result.ok, !cancelled)
+            << "round " << round << ", cancel " << delay.count() << " ns after the last bytes, "
+            << (cancelled ? "accepted" : "refused") << ": " << result.text;
+        const std::chrono::nanoseconds step = std::max(delay / 4, std::chrono::nanoseconds(2000));
+        if (cancelled) {
+            ASSERT_EQ(result.text,
+                      "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + result.statistics);
+            ++accepted;
+            delay += step;
+        } else {
+            ASSERT_EQ(result.text, "stored");
+            ++refused;
+            delay = std::max(delay - step, std::chrono::nanoseconds(0));
+        }
+    }
+    std::printf(
+        "cancels at the end of a transfer: %d accepted, %d refused, the last %lld us "
+        "after the last bytes\n",
+        accepted, refused, static_cast<long long>(delay.count() / 1000));
+    // The cancels met the end of the transfer: both answers came often.
+    EXPECT_GE(accepted, 20);
+    EXPECT_GE(refused, 20);
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
 TEST_F(request_factory_test, without_a_task_the_transfer_is_aborted_and_reported_as_minus_one) {
     http_server server;
     post(server.url("/"), one_field(buffer_of("abc")), nullptr);
@@ -609,10 +730,13 @@ protected:
         return u;
     }
 
-    // A task waits for its turn once it has been in the line for a while without a result.
-    static void let_it_queue(const upload& u) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_TRUE(u.results->calls().empty());
+    // Whether `n` uploads have come into the line, the one holding the turn included: the last
+    // one posted then waits for its turn. Each case starts with the process's line empty.
+    static testing::AssertionResult in_line(std::size_t n) {
+        const tirov::http::upload_line& line = tirov::http::upload_line::instance();
+        if (tirov_test::wait_until([&] { return line.length() >= n; }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << line.length() << " uploads in the line, not " << n;
     }
 
     void TearDown() override {
@@ -635,7 +759,7 @@ TEST_F(queued_uploads, a_cancel_ends_an_upload_waiting_for_its_turn_at_once) {
     ASSERT_TRUE(hung.progress->wait_for_calls());  // it has the turn and is sending
     // The longest time-out a page can give: a wait as good as endless.
     upload& waiting = post_queued(server.url("/?body=never"), task(2, INT_MAX));
-    let_it_queue(waiting);
+    ASSERT_TRUE(in_line(2));
 
     const double asked = seconds_since(waiting.posted);
     EXPECT_TRUE(cancel(2));
@@ -691,6 +815,30 @@ TEST_F(queued_uploads, uploads_queued_behind_a_hung_one_end_by_their_own_time_ou
     }
 }
 
+// A queued upload's time-out ends its wait also when the transfer holding the turn has none, so
+// that nothing else would end the wait.
+TEST_F(queued_uploads, a_queued_upload_ends_by_its_time_out_behind_one_without_any) {
+    http_server server;
+    upload& hung = post_queued(server.url("/hung?stall=60"), task(1));
+    ASSERT_TRUE(hung.progress->wait_for_calls());
+    upload& waiting = post_queued(server.url("/?body=never"), task(2, 1));
+    ASSERT_TRUE(in_line(2));
+    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(20)));
+    std::printf("queued upload with time-out 1 ended %.3f s after its post\n",
+                waiting.ended.load());
+    EXPECT_GE(waiting.ended, 0.9);
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(waiting.ended, 1.5);
+    }
+    const result_list result = only_result(*waiting.results);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text,
+              "timeout [" + curl_text(CURLE_OPERATION_TIMEDOUT) + "], " + zero_statistics);
+    EXPECT_EQ(result.id, 2);
+    EXPECT_TRUE(waiting.progress->calls().empty());
+    EXPECT_TRUE(hung.results->calls().empty());  // the transfer holding the turn goes on
+}
+
 // An upload to a healthy server, from another studio, queued behind uploads to a hung one: it
 // waits for the hung ones up to their time-out, then succeeds.
 TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time_out) {
@@ -698,7 +846,7 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     post_queued(server.url("/hung?stall=60"), task(1, 2));
     post_queued(server.url("/hung?stall=60"), task(2, 2));
     m_tables.push_back(boost::make_shared<upload_task_table>());
-    let_it_queue(*m_uploads.back());
+    ASSERT_TRUE(in_line(2));
     upload& healthy = post_queued(server.url("/fine?body=fine"), m_tables.back()->add(30));
 
     ASSERT_TRUE(healthy.results->wait_for_calls(1, boost::chrono::seconds(20)));
@@ -725,7 +873,7 @@ TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_aga
     upload& hung = post_queued(server.url("/hung?stall=60"), task(1));
     ASSERT_TRUE(hung.progress->wait_for_calls());
     upload& waiting = post_queued(server.url("/?body=never"), task(2));
-    let_it_queue(waiting);
+    ASSERT_TRUE(in_line(2));
 
     line.close();
     EXPECT_TRUE(line.is_closed());
