@@ -13,6 +13,14 @@ namespace {
 
 class lifetime : public studio_page {
 protected:
+    // Whether the module has handed a call of `f` to the page helper.
+    bool handed_to_page(const tirov_test::fake_page_object_ptr& f) const {
+        for (const auto& call : host->page_calls()) {
+            if (call.func == f) return true;
+        }
+        return false;
+    }
+
     // Starts the member with a completion callback and, under `running_key`, a callback that
     // shows the action running; ends the instance once that has been called `calls` times.
     // Then the workers end on their own and nothing more reaches the page.
@@ -26,8 +34,9 @@ protected:
         EXPECT_TRUE(started == "nothing" || started == "0") << started;
         ASSERT_TRUE(called(running, calls));
         // On a loaded machine the test devices can run through the action before the instance
-        // goes; its completion then came while the page was still there, which is right.
-        const bool ended_before = !complete->calls().empty();
+        // goes; its completion then came while the page was still there, which is right. It
+        // may also have reached the page helper then, whose timer calls it a moment later.
+        const bool ended_before = !complete->calls().empty() || handed_to_page(complete);
         end_instance();
         settle();  // what was on its way when the host shut down
 
