@@ -218,7 +218,8 @@ bool binary::save_file(const std::string& path, const std::function<bool()>& sto
 }
 
 bool read_regular_file(const std::string& path, file_links links,
-                       const std::function<char*(unsigned long)>& room) {
+                       const std::function<char*(unsigned long, unsigned long)>& room,
+                       const std::function<bool()>& stopped) {
     const int no_follow = links == file_links::refuse ? O_NOFOLLOW : 0;
     // Non-blocking, so that opening a FIFO planted at the path cannot hang; a regular file
     // reads the same either way.
@@ -230,9 +231,18 @@ bool read_regular_file(const std::string& path, file_links links,
     const unsigned long long length = static_cast<unsigned long long>(info.st_size);
     if (length > physical_memory() || length >= static_cast<unsigned long>(-1)) return false;
     const unsigned long n = static_cast<unsigned long>(length);
+    // The same pieces as a save's: a stop is seen soon, and each piece costs nothing extra.
+    const unsigned long piece = 4UL << 20;
     try {
-        char* p = room(n);
-        return p && read_all(file.get(), p, n);
+        unsigned long done = 0;
+        do {
+            if (stopped && stopped()) return false;
+            const unsigned long end = done + std::min(piece, n - done);
+            char* p = room(end, n);
+            if (!p || !read_all(file.get(), p + done, end - done)) return false;
+            done = end;
+        } while (done < n);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -243,12 +253,13 @@ bool read_regular_file(const std::string& path, file_links links,
 bool binary::load_file(const std::string& path, bool append) {
     const unsigned long base = append ? size() : 0;
     binary loaded;  // replacing: the new data goes aside, so a failure keeps the old
-    const bool ok = read_regular_file(path, file_links::follow, [&](unsigned long n) -> char* {
-        if (n > m_data.max_size() - base - 1) return nullptr;
-        if (!append) return loaded.resize(n).str();
-        resize(base + n);
-        return str() + base;
-    });
+    const auto room = [&](unsigned long end, unsigned long length) -> char* {
+        if (length > m_data.max_size() - base - 1) return nullptr;
+        binary& into = append ? *this : loaded;
+        into.reserve(base + length).resize(base + end);
+        return into.str() + base;
+    };
+    const bool ok = read_regular_file(path, file_links::follow, room);
     if (!ok) {
         if (append && size() != base) resize(base);
         return false;

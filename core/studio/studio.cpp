@@ -421,14 +421,18 @@ void studio::threaded_load_record(std::size_t index, const std::string& format,
     std::string chosen;
     audio_buffer::ptr buffer;
     if (!file_of(index, format, path, complete, chosen, buffer)) return;
-    launch([buffer, chosen, format, append, complete] {
-        record_files::load_one(buffer, chosen, format, append, complete);
+    const studio_state::ptr state = m_state;
+    launch([state, buffer, chosen, format, append, complete] {
+        record_files::load_one(buffer, chosen, format, append, complete,
+                               [&state] { return state->stopping(); });
     });
 }
 
 void studio::load_record(const audio_buffer::ptr& buffer, const std::string& path,
                          const std::string& format, bool append, const function::ptr& complete) {
-    record_files::load_one(buffer, path, format, append, complete);
+    const studio_state::ptr state = m_state;
+    record_files::load_one(buffer, path, format, append, complete,
+                           [&state] { return state->stopping(); });
 }
 
 bool studio::load_file(const std::string& path, const binary::ptr& data) {
