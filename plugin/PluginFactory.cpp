@@ -7,6 +7,7 @@
 
 #include "core/settings/settings.h"
 #include "core/util/path_util.h"
+#include "plugin/shutdown_parts.h"
 #include "plugin/tirovPlugin.h"
 
 PF::FactoryBasePtr getFactoryInstance() {
@@ -36,6 +37,10 @@ PF::PluginCorePtr PluginFactory::createPlugin(const std::string&) {
 
 void PluginFactory::globalPluginInitialize() {
     tirovPlugin::StaticInitialize();
+}
+
+PF::ShutdownParts PluginFactory::getShutdownParts() {
+    return tirov_shutdown_parts();
 }
 
 void PluginFactory::globalPluginDeinitialize() {

@@ -8,8 +8,10 @@ class PluginFactory : public PF::FactoryBase {
 public:
     // A new tirovPlugin, whatever the MIME type.
     PF::PluginCorePtr createPlugin(const std::string& mimetype) override;
-    // tirovPlugin::StaticInitialize and StaticDeinitialize: the studio's audio system.
+    // tirovPlugin::StaticInitialize and StaticDeinitialize: the studio's audio system and the
+    // uploads; the plug-in's work that module shut-down ends first (tirov_shutdown_parts).
     void globalPluginInitialize() override;
+    PF::ShutdownParts getShutdownParts() override;
     void globalPluginDeinitialize() override;
     // "log.type": tokens "console" and "file" split at any of "+/|&,;", in order; each "file"
     // runs the start-up housekeeping first and logs to the configured log file.

@@ -233,7 +233,8 @@ bool binary::save_file(const std::string& path, const std::function<bool()>& sto
 }
 
 bool read_regular_file(const std::string& path, file_links links,
-                       const std::function<char*(unsigned long)>& room, std::string* why) {
+                       const std::function<char*(unsigned long, unsigned long)>& room,
+                       const std::function<bool()>& stopped, std::string* why) {
     const int no_follow = links == file_links::refuse ? O_NOFOLLOW : 0;
     // Non-blocking, so that opening a FIFO planted at the path cannot hang; a regular file
     // reads the same either way.
@@ -253,10 +254,19 @@ bool read_regular_file(const std::string& path, file_links links,
     if (length > physical_memory() || length >= static_cast<unsigned long>(-1))
         return failure(why, "larger than memory (" + bytes + ")");
     const unsigned long n = static_cast<unsigned long>(length);
+    // The same pieces as a save's: a stop is seen soon, and each piece costs nothing extra.
+    const unsigned long piece = 4UL << 20;
     try {
-        char* p = room(n);
-        if (!p) return failure(why, "no room for " + bytes);
-        return read_all(file.get(), p, n, why);
+        unsigned long done = 0;
+        do {
+            if (stopped && stopped()) return failure(why, "stopped");
+            const unsigned long end = done + std::min(piece, n - done);
+            char* p = room(end, n);
+            if (!p) return failure(why, "no room for " + bytes);
+            if (!read_all(file.get(), p + done, end - done, why)) return false;
+            done = end;
+        } while (done < n);
+        return true;
     } catch (const std::bad_alloc&) {
         return failure(why, "no memory for " + bytes);
     } catch (const std::length_error&) {
@@ -267,15 +277,13 @@ bool read_regular_file(const std::string& path, file_links links,
 bool binary::load_file(const std::string& path, bool append, std::string* why) {
     const unsigned long base = append ? size() : 0;
     binary loaded;  // replacing: the new data goes aside, so a failure keeps the old
-    const bool ok = read_regular_file(
-        path, file_links::follow,
-        [&](unsigned long n) -> char* {
-            if (n > m_data.max_size() - base - 1) return nullptr;
-            if (!append) return loaded.resize(n).str();
-            resize(base + n);
-            return str() + base;
-        },
-        why);
+    const auto room = [&](unsigned long end, unsigned long length) -> char* {
+        if (length > m_data.max_size() - base - 1) return nullptr;
+        binary& into = append ? *this : loaded;
+        into.reserve(base + length).resize(base + end);
+        return into.str() + base;
+    };
+    const bool ok = read_regular_file(path, file_links::follow, room, std::function<bool()>(), why);
     if (!ok) {
         if (append && size() != base) resize(base);
         return false;

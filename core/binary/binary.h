@@ -71,12 +71,18 @@ private:
 
 enum class file_links { follow, refuse };
 
-// Reads the whole of a regular file into the memory that room(length) provides (room for at
-// least `length` bytes; null refuses). False when the file cannot be opened, is not a regular
-// file, is a symbolic link while links are refused, is too large for memory, cannot be read
-// completely, or room fails (null, std::bad_alloc, std::length_error); what room provided may
-// then hold part of the file, and `why` (when given) receives the cause.
+// Reads the whole of a regular file of `length` bytes in pieces of a few megabytes. Before each
+// piece `stopped` (when given) is asked, and room(end, length) provides the memory for the
+// file's first `end` bytes (null refuses): `end` grows piece by piece up to the length (it is 0
+// once for an empty file), and what earlier pieces put there must stay. So a caller that
+// reserves the length and grows into it touches no more memory than has been read when a stop
+// ends the read. False when the file cannot be opened, is not a regular file, is a symbolic
+// link while links are refused, is too large for memory, cannot be read completely, when room
+// fails (null, std::bad_alloc, std::length_error) or `stopped` answers true; what room provided
+// may then hold part of the file, and `why` (when given) receives the cause.
 bool read_regular_file(const std::string& path, file_links links,
-                       const std::function<char*(unsigned long)>& room, std::string* why = nullptr);
+                       const std::function<char*(unsigned long end, unsigned long length)>& room,
+                       const std::function<bool()>& stopped = std::function<bool()>(),
+                       std::string* why = nullptr);
 
 }  // namespace tirov

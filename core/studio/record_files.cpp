@@ -233,12 +233,14 @@ void record_files::save_records(const studio_state::ptr& state, const std::vecto
 
 void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& path,
                             const std::string& /*format: it only named the default file*/,
-                            bool append, const function::ptr& complete) {
+                            bool append, const function::ptr& complete,
+                            const std::function<bool()>& stopped) {
     try {
         // Raw 16-bit samples in the host's byte order; a trailing odd byte is dropped. The file
         // is read straight into the samples it becomes, without the buffer's lock (the audio
         // thread takes it for every block): when appending, room is made in front for the
-        // samples the buffer holds now, which are copied in under the lock.
+        // samples the buffer holds now, which are copied in under the lock. The samples grow
+        // with the pieces read, so a stopped load has not first filled memory it never uses.
         std::size_t ahead = 0;
         if (append) {
             boost::lock_guard<boost::mutex> lock(buffer->mutex);
@@ -247,17 +249,18 @@ void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& 
         std::vector<short> loaded;
         unsigned long bytes = 0;
         const file_links links = sandboxed() ? file_links::refuse : file_links::follow;
+        const auto room = [&](unsigned long end, unsigned long length) {
+            bytes = length;
+            loaded.reserve(ahead + length / 2 + 1);
+            loaded.resize(end / 2 + 1);  // the last one takes a trailing odd byte
+            return reinterpret_cast<char*>(loaded.data());
+        };
         std::string cause;
-        if (!read_regular_file(
-                path, links,
-                [&](unsigned long n) {
-                    bytes = n;
-                    loaded.reserve(ahead + n / 2 + 1);
-                    loaded.resize(n / 2 + 1);  // the last one takes a trailing odd byte
-                    return reinterpret_cast<char*>(loaded.data());
-                },
-                &cause)) {
-            TIROV_LOG_ERROR(boost::format("load of %1% failed: %2%") % path % cause);
+        if (!read_regular_file(path, links, room, stopped, &cause)) {
+            if (stopped && stopped())
+                TIROV_LOG_WARN(boost::format("load of %1% stopped") % path);
+            else
+                TIROV_LOG_ERROR(boost::format("load of %1% failed: %2%") % path % cause);
             report(complete, PF::VariantList{false, message_text(load_failed)});
             return;
         }

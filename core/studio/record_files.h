@@ -63,14 +63,16 @@ public:
 
     // Worker bodies. save_one reports [ok, detail]; save_records [all succeeded, per-item maps
     // {"index", "success", "detail"}]; load_one [true, path] or [false, localised
-    // "LOAD_RECORD_FAILED"].
+    // "LOAD_RECORD_FAILED"]. load_one asks `stopped` before each piece of the file it reads:
+    // once it answers true the load ends with that failure and the buffer is left as it was.
     static void save_one(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
                          const std::string& path, const std::string& format,
                          const function::ptr& complete);
     static void save_records(const studio_state::ptr& state, const std::vector<item>& items,
                              const function::ptr& complete);
     static void load_one(const audio_buffer::ptr& buffer, const std::string& path,
-                         const std::string& format, bool append, const function::ptr& complete);
+                         const std::string& format, bool append, const function::ptr& complete,
+                         const std::function<bool()>& stopped = std::function<bool()>());
 };
 
 }  // namespace audio

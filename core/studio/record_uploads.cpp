@@ -52,16 +52,34 @@ void fail(const char* what, std::unique_ptr<http::upload_task> task, const funct
     }
 }
 
+// Whether the page asked the task to cancel. The task's own thread.
+bool cancel_asked(http::upload_task& task) {
+    boost::lock_guard<boost::mutex> lock(task.mutex);
+    return task.status == http::upload_task::cancel_requested;
+}
+
 // Runs one upload: builds its form (`build` may throw: the failure is reported here), then
 // hands the form and the task in one move to the HTTP client, which never throws: it reports
-// the result, marks the task finished and deletes it.
+// the result, marks the task finished and deletes it. `build` gets the task's cancel as a stop
+// request for its encoding: a cancelled encoding hands the task over without a form, and the
+// HTTP client ends it with the cancelled outcome, without sending and without waiting for the
+// upload's turn.
 template <class Build>
 void upload(const char* what, std::unique_ptr<http::upload_task> task, const std::string& url,
             const std::string& cookie, const function::ptr& complete, const function::ptr& progress,
             Build build) noexcept {
+    http::upload_task* const asked = task.get();
+    const stop_request cancelled = [asked] { return asked && cancel_asked(*asked); };
     http::headers form;
     try {
-        form = build();
+        form = build(cancelled);
+    } catch (const encoding_stopped& e) {
+        if (!cancelled()) {
+            fail(what, std::move(task), complete, e.what());
+            return;
+        }
+        // No form: nothing can be sent.
+        TIROV_LOG_WARN(boost::format("%1% task(%2%) canceled while encoding") % what % asked->id);
     } catch (const std::exception& e) {
         fail(what, std::move(task), complete, e.what());
         return;
@@ -77,13 +95,14 @@ void upload(const char* what, std::unique_ptr<http::upload_task> task, const std
 
 binary::ptr record_uploads::multi_encode_record(const studio_state& state,
                                                 const std::map<int, audio_buffer::ptr>& buffers,
-                                                const std::string& format) {
+                                                const std::string& format,
+                                                const stop_request& cancelled) {
     // Every record is encoded first, so the container is allocated once at its final size.
     std::vector<binary::ptr> records;
     records.reserve(buffers.size());
     uint64_t total = 4 + 4 * uint64_t(buffers.size());
     for (const auto& entry : buffers) {
-        records.push_back(state.encode_record(entry.second, format));
+        records.push_back(state.encode_record(entry.second, format, cancelled));
         total += records.back()->size();
         if (records.back()->size() > 0xFFFFFFFFUL || total > 0xFFFFFFFFUL)
             throw std::length_error("records too large for the upload container");
@@ -124,7 +143,7 @@ void record_uploads::post_binary(const binary::ptr& body, const std::string& url
                                  const function::ptr& progress,
                                  std::unique_ptr<http::upload_task> task) {
     upload("post_binary", std::move(task), url, cookie, complete, progress,
-           [&] { return data_form(body, url, cookie); });
+           [&](const stop_request&) { return data_form(body, url, cookie); });
 }
 
 void record_uploads::post_record(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
@@ -132,10 +151,12 @@ void record_uploads::post_record(const studio_state::ptr& state, const audio_buf
                                  const std::string& cookie, const function::ptr& complete,
                                  const function::ptr& progress,
                                  std::unique_ptr<http::upload_task> task) {
-    // The task was made running: a cancel may already have been asked for, and the HTTP client
-    // acts on it before sending.
+    // The task was made running: a cancel may already have been asked for, and the encoding or
+    // the HTTP client acts on it before sending.
     upload("post_record", std::move(task), url, cookie, complete, progress,
-           [&] { return data_form(state->encode_record(buffer, format), url, cookie); });
+           [&](const stop_request& cancelled) {
+               return data_form(state->encode_record(buffer, format, cancelled), url, cookie);
+           });
 }
 
 void record_uploads::multi_post_record(const studio_state::ptr& state,
@@ -145,7 +166,10 @@ void record_uploads::multi_post_record(const studio_state::ptr& state,
                                        const function::ptr& progress,
                                        std::unique_ptr<http::upload_task> task) {
     upload("multi_post_record", std::move(task), url, cookie, complete, progress,
-           [&] { return data_form(multi_encode_record(*state, buffers, format), url, cookie); });
+           [&](const stop_request& cancelled) {
+               return data_form(multi_encode_record(*state, buffers, format, cancelled), url,
+                                cookie);
+           });
 }
 
 void record_uploads::recognize_record(const studio_state::ptr& state,
@@ -153,23 +177,24 @@ void record_uploads::recognize_record(const studio_state::ptr& state,
                                       const std::string& url, const std::string& cookie,
                                       const function::ptr& complete, const function::ptr& progress,
                                       std::unique_ptr<http::upload_task> task) {
-    upload("recognize_record", std::move(task), url, cookie, complete, progress, [&] {
-        std::vector<short> samples;
-        {
-            boost::lock_guard<boost::mutex> lock(buffer->mutex);
-            samples = buffer->samples;
-        }
-        const stream_parameters p = state->parameters();
-        const binary::ptr wave = recognition_wave(samples, p.sample_rate,
-                                                  studio_state::recorded_channels,
-                                                  [&state] { return state->stopping(); });
-        TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%, sentence %4%") %
-                        wave->size() % url % cookie % sentence);
-        http::headers form;
-        form["sentence"] = std::make_pair(std::string("string"), boost::any(sentence));
-        form["file"] = std::make_pair(std::string("wav_dvi_adpcm"), boost::any(wave));
-        return form;
-    });
+    upload("recognize_record", std::move(task), url, cookie, complete, progress,
+           [&](const stop_request& cancelled) {
+               std::vector<short> samples;
+               {
+                   boost::lock_guard<boost::mutex> lock(buffer->mutex);
+                   samples = buffer->samples;
+               }
+               const stream_parameters p = state->parameters();
+               const binary::ptr wave =
+                   recognition_wave(samples, p.sample_rate, studio_state::recorded_channels,
+                                    [&] { return state->stopping() || cancelled(); });
+               TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%, sentence %4%") %
+                               wave->size() % url % cookie % sentence);
+               http::headers form;
+               form["sentence"] = std::make_pair(std::string("string"), boost::any(sentence));
+               form["file"] = std::make_pair(std::string("wav_dvi_adpcm"), boost::any(wave));
+               return form;
+           });
 }
 
 }  // namespace audio

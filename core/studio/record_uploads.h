@@ -24,14 +24,18 @@ namespace audio {
 // Transfers go through the process-wide HTTP client, one at a time. A failure before the transfer
 // (an unknown format, an encoder error) is reported as [false, localised "UPLOAD_RECORD_FAILED",
 // task id, ""]. Tasks are made running: the workers leave the status alone, so a cancel asked for
-// before the transfer starts ends the upload when it reaches the HTTP client, without sending.
+// before the transfer starts ends the upload without sending. One asked while the form is built
+// ends the encoding at its next block, and the task goes to the HTTP client without a form,
+// which finds the cancel before the upload's turn and reports it as it reports every cancel.
 class record_uploads {
 public:
     // count, the record sizes, the records: 32-bit little-endian integers, ascending index.
-    // Passes on the encoder's errors (PF::script_error "wrong encoding type <name>"...).
+    // Passes on the encoder's errors (PF::script_error "wrong encoding type <name>"...);
+    // encoding_stopped as studio_state::encode_record throws it.
     static binary::ptr multi_encode_record(const studio_state& state,
                                            const std::map<int, audio_buffer::ptr>& buffers,
-                                           const std::string& format);
+                                           const std::string& format,
+                                           const stop_request& cancelled = stop_request());
     // The IMA ADPCM WAVE sent for recognition (the "wav_dvi_adpcm" file of the samples),
     // stating the given sample rate (its whole part) and channel count. Throws
     // std::invalid_argument for a rate or channel count its header cannot state, and

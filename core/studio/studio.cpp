@@ -14,7 +14,6 @@
 #include "core/audio/stream_limits.h"
 #include "core/binary/base64.h"
 #include "core/common/report.h"
-#include "core/http_request/request_factory.h"
 #include "core/settings/settings.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
@@ -29,9 +28,6 @@ namespace tirov {
 namespace audio {
 
 namespace {
-
-// How long module shut-down waits for the workers to end their actions and uploads.
-const boost::chrono::milliseconds shut_down_limit(5000);
 
 // Runs `work` on a worker thread of its own. `work` reports its own outcome; this only keeps
 // an unexpected exception from ending the process.
@@ -218,21 +214,11 @@ void studio::initialize() {
     TIROV_LOG_INFO("initializing audio system...");
     portaudio_system::start();
     worker_registry::start_up();
-    http::request_factory::allow_transfers();
     TIROV_LOG_INFO("audio system initialized!");
     if (logdevice) portaudio_system::log_devices();
 }
 
 void studio::deinitialize() {
-    // Transfers are aborted at their next progress call; encodings and writes see the registry's
-    // shut-down at their next block.
-    http::request_factory::stop_transfers();
-    if (!worker_registry::shut_down(shut_down_limit)) {
-        // A worker stuck inside the audio library may still use PortAudio: it stays running, as
-        // the module stays loaded.
-        TIROV_LOG_WARN("studio workers still running at shut-down; the module stays loaded");
-        return;
-    }
     portaudio_system::stop();
 }
 
@@ -434,14 +420,18 @@ void studio::threaded_load_record(std::size_t index, const std::string& format,
     std::string chosen;
     audio_buffer::ptr buffer;
     if (!file_of(index, format, path, complete, chosen, buffer)) return;
-    launch([buffer, chosen, format, append, complete] {
-        record_files::load_one(buffer, chosen, format, append, complete);
+    const studio_state::ptr state = m_state;
+    launch([state, buffer, chosen, format, append, complete] {
+        record_files::load_one(buffer, chosen, format, append, complete,
+                               [&state] { return state->stopping(); });
     });
 }
 
 void studio::load_record(const audio_buffer::ptr& buffer, const std::string& path,
                          const std::string& format, bool append, const function::ptr& complete) {
-    record_files::load_one(buffer, path, format, append, complete);
+    const studio_state::ptr state = m_state;
+    record_files::load_one(buffer, path, format, append, complete,
+                           [&state] { return state->stopping(); });
 }
 
 bool studio::load_file(const std::string& path, const binary::ptr& data) {

@@ -94,11 +94,11 @@ public:
     std::string get_version_detail() const;
 
     // The audio system of the module: started once at module start-up, stopped at shut-down.
-    // initialize logs the configuration and the devices ("log.logconfig", "log.logdevice") and
-    // throws portaudio::PaException when PortAudio cannot start. deinitialize first asks the
-    // running actions, encodings, file writes and transfers to end and waits, for a bounded
-    // time, for every worker to end; when one does not, PortAudio stays running for it and the
-    // module stays loaded (worker_registry::shut_down).
+    // initialize logs the configuration and the devices ("log.logconfig", "log.logdevice"),
+    // lets the workers run (worker_registry::start_up) and throws portaudio::PaException when
+    // PortAudio cannot start. deinitialize stops PortAudio; the module's shut-down calls it only
+    // once every worker has ended (worker_registry), and PortAudio stays running while a stream
+    // is still open. Main thread.
     static void initialize();
     static void deinitialize();
     static portaudio::System& get_portaudio_system();

@@ -135,14 +135,17 @@ void studio_state::set_audio(const audio_system::ptr& audio) {
     m_audio = audio;
 }
 
-binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer,
-                                        const std::string& format) const {
+binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer, const std::string& format,
+                                        const stop_request& cancelled) const {
     // A buffer holds the samples of one channel, whatever the streams carry: the encoding says
     // so, so that its header and duration tell the truth.
     const stream_parameters p = parameters();
     const encoding::ptr encoder = encoding_factory::instance.get_encoding(
         format, p.sample_rate, p.sample_format, recorded_channels, false);
-    encoder->stop_when([this] { return stopping(); });
+    const stop_request stop = [this, &cancelled] {
+        return stopping() || (cancelled && cancelled());
+    };
+    encoder->stop_when(stop);
     const binary::ptr result = boost::make_shared<binary>();
     std::vector<short> samples;
     {
@@ -153,7 +156,7 @@ binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer,
         const std::size_t piece = 1 << 20;
         samples.reserve(recorded.size());
         for (std::size_t at = 0; at < recorded.size(); at += piece) {
-            if (stopping()) throw encoding_stopped();
+            check_stop(stop);
             samples.insert(samples.end(), recorded.begin() + at,
                            recorded.begin() + std::min(recorded.size(), at + piece));
         }

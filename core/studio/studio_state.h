@@ -11,6 +11,7 @@
 
 #include "core/audio/audio_buffer.h"
 #include "core/binary/binary.h"
+#include "core/encoding/encoding_stopped.h"
 #include "core/http_request/upload_task.h"
 #include "core/studio/action_queue.h"
 #include "core/studio/audio_system.h"
@@ -75,8 +76,10 @@ public:
 
     // The buffer's samples as encoded by the format's encoder at the current sample rate, as
     // one channel. Throws PF::script_error "wrong encoding type <name>" before the buffer is
-    // touched, and passes on the encoder's errors; encoding_stopped once stopping() holds.
-    binary::ptr encode_record(const audio_buffer::ptr& buffer, const std::string& format) const;
+    // touched, and passes on the encoder's errors; encoding_stopped once stopping() holds, or
+    // the caller's own stop request `cancelled` (an upload's cancel), asked with it.
+    binary::ptr encode_record(const audio_buffer::ptr& buffer, const std::string& format,
+                              const stop_request& cancelled = stop_request()) const;
 
     const http::upload_task_table::ptr& tasks() const { return m_tasks; }
 

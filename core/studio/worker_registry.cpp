@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "core/util/thread_signals.h"
-#include "loader/loaded_image.h"
 #include "loader/module_static.h"
 
 namespace tirov {
@@ -68,20 +67,11 @@ void reap(registry& r) {
     }
 }
 
-// The workers did not all end in time: they may run on after the browser has unloaded the
-// module, so the module stays, and what they use is never freed.
-bool outlived() {
-    platform::module_statics::set_releasable(false);
-    platform::loaded_image::keep_here();
-    return false;
-}
-
 }  // namespace
 
 void worker_registry::launch(std::unique_ptr<job> work) {
     registry& r = the_registry();
     boost::unique_lock<boost::mutex> lock(r.mutex);
-    platform::module_statics::set_releasable(false);
     if (!r.reaper.joinable()) {
         r.reaper_ends = false;
         r.reaper = boost::thread([&r] { reap(r); });
@@ -117,15 +107,16 @@ std::size_t worker_registry::count() {
     return running;
 }
 
-bool worker_registry::shut_down(boost::chrono::milliseconds limit) {
+void worker_registry::request_stop() {
+    the_registry().shutting_down = true;
+}
+
+bool worker_registry::wait_until_ended(boost::chrono::steady_clock::time_point deadline) {
     registry& r = the_registry();
-    r.shutting_down = true;
-    const boost::chrono::steady_clock::time_point deadline =
-        boost::chrono::steady_clock::now() + limit;
     boost::unique_lock<boost::mutex> lock(r.mutex);
     while (r.busy())
         if (r.changed.wait_until(lock, deadline) == boost::cv_status::timeout && r.busy())
-            return outlived();
+            return false;
     // Every worker has been joined: the reaper ends as well. The browser's thread only waits
     // for a thread that has nothing left to do.
     r.reaper_ends = true;
@@ -134,13 +125,18 @@ bool worker_registry::shut_down(boost::chrono::milliseconds limit) {
     lock.unlock();
     if (reaper.joinable() && !reaper.try_join_until(deadline)) {
         reaper.detach();
-        return outlived();
+        return false;
     }
     lock.lock();
     // A worker launched meanwhile started a reaper of its own.
-    if (r.busy() || r.reaper.joinable()) return outlived();
-    platform::module_statics::set_releasable(true);
-    return true;
+    return !r.busy() && !r.reaper.joinable();
+}
+
+bool worker_registry::shut_down(boost::chrono::milliseconds limit) {
+    const boost::chrono::steady_clock::time_point deadline =
+        boost::chrono::steady_clock::now() + limit;
+    request_stop();
+    return wait_until_ended(deadline);
 }
 
 void worker_registry::start_up() {

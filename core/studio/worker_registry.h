@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -14,9 +15,9 @@ namespace audio {
 // until every worker thread has ended completely (its thread-local clean-up included, which
 // libraries such as OpenSSL do at thread exit), before it stops what the workers use; the
 // reaper then ends as well, so that no thread of the module is left when the browser unloads it.
-// A worker that does not end in time (one stuck inside the audio library) cannot be stopped:
-// the shut-down then keeps the module loaded for the rest of the process, so that the thread
-// never runs unmapped code, and the registry itself is never freed.
+// A worker that does not end in time (one stuck inside the audio library) cannot be stopped: the
+// registry says so, and the module's shut-down decides what becomes of the module (it stays
+// loaded, with the registry, for the rest of the process).
 class worker_registry {
 public:
     // One worker's work. It must not throw: it reports its own outcome. It is destroyed on the
@@ -38,9 +39,15 @@ public:
     }
     // Workers whose work has not returned yet.
     static std::size_t count();
-    // Module shut-down: running actions are asked to end and new ones not to start; waits until
-    // every worker thread and the reaper have ended, or `limit` has passed. False when some
-    // still run: the module's image is then kept loaded (platform::loaded_image).
+    // Module shut-down, first step: running actions, encodings, file writes and loads are asked
+    // to end at their next block, and new ones not to start. Returns at once. Any thread.
+    static void request_stop();
+    // Module shut-down, second step: waits until every worker thread and the reaper have ended,
+    // or `deadline` has passed. True when nothing of the registry runs any more; false when a
+    // worker still runs (it goes on, and its thread is joined once it ends). Only reports: what
+    // becomes of the module is its shut-down's decision. The browser's thread.
+    static bool wait_until_ended(boost::chrono::steady_clock::time_point deadline);
+    // Both steps, waiting for `limit` at most.
     static bool shut_down(boost::chrono::milliseconds limit);
     // Module start-up: actions may run again.
     static void start_up();

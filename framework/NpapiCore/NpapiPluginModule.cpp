@@ -15,7 +15,7 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
 #include "PluginCore/Mac/OneShotManager.h"
-#include "runloop/run_loop.h"
+#include "loader/module_static.h"
 
 namespace PF {
 namespace Npapi {
@@ -121,6 +121,8 @@ int32_t NpapiPluginModule::PluginModuleInitialized = 0;
 
 NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
     if (PluginModuleInitialized == 0) {
+        // Until a shut-down has seen the module's work end, a thread of it may use them.
+        tirov::platform::module_statics::set_releasable(false);
         Log::initLogging();
         getFactoryInstance()->globalPluginInitialize();
     }
@@ -132,20 +134,11 @@ NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
     return module.get();
 }
 
-void NpapiPluginModule::ReleaseModule(const void* key) {
+bool NpapiPluginModule::ReleaseModule(const void* key) {
     const auto found = m_modules.find(key);
-    // Only the release of the last live module stops the services: a key without a module (a
-    // second NP_Shutdown) leaves them as they are.
-    if (found == m_modules.end()) return;
+    if (found == m_modules.end()) return false;
     m_modules.erase(found);
-    if (--PluginModuleInitialized == 0) {
-        // The work of every instance ends first (or the module keeps itself loaded for what
-        // cannot end); then the main-thread tasks it left, such as the page objects its workers
-        // let go of, run now: no source of the module is left in the browser's loop.
-        getFactoryInstance()->globalPluginDeinitialize();
-        tirov::platform::run_loop::run_posted();
-        Log::stopLogging();
-    }
+    return --PluginModuleInitialized == 0;
 }
 
 void NpapiPluginModule::getPluginFuncs(NPPluginFuncs* pFuncs) {

@@ -50,10 +50,10 @@ const void* imageBaseOf(const void* address);
 // value when the browser's table lacks the entry.
 //
 // The registry keeps one module object per calling browser image; the first one starts the
-// process-wide services (logging, the factory's global initialisation) and the release of the
-// last one stops them. The NPP entry points find an instance's object through the NPP's record
-// and forward to it. No exception leaves an entry point: each catches everything, logs it and
-// answers an error number (NPP_HandleEvent: not handled).
+// process-wide services (logging, the factory's global initialisation), and once the last one
+// is released NP_Shutdown stops them (PF::ModuleShutdown). The NPP entry points find an instance's
+// object through the NPP's record and forward to it. No exception leaves an entry point: each
+// catches everything, logs it and answers an error number (NPP_HandleEvent: not handled).
 //
 // Threads: made and filled on the browser's main thread, and every service and entry point is
 // called there; scheduleAsyncCallback on any thread.
@@ -64,14 +64,13 @@ public:
 
     // The module for a browser image, made on first request; the first module of the process
     // starts logging and the factory's global initialisation (whose failure passes on, and is
-    // tried again on the next request).
+    // tried again on the next request), and from then on the module's process-wide objects
+    // may be in use by its threads (platform::module_statics).
     static NpapiPluginModule* GetModule(const void* key);
-    // Lets go of the module of a browser image (hosts still made over it keep it). Releasing the
-    // last module stops the global services (the factory's global de-initialisation ends the
-    // instances' work, for a bounded time), runs the main-thread tasks the module left and
-    // stops logging; releasing a key that has no module changes nothing, so a second
-    // NP_Shutdown de-initialises nothing twice.
-    static void ReleaseModule(const void* key);
+    // Lets go of the module of a browser image (hosts still made over it keep it). True when it
+    // was the last one: the module's shut-down follows. A key that has no module changes
+    // nothing and answers false, so a second NP_Shutdown shuts nothing down twice.
+    static bool ReleaseModule(const void* key);
     // The number of live module objects.
     static int32_t liveModules() { return PluginModuleInitialized; }
 

@@ -12,6 +12,10 @@ LogSettings& logSettings() { return *getFactoryInstance(); }
 
 void FactoryBase::globalPluginInitialize() {}
 
+ShutdownParts FactoryBase::getShutdownParts() {
+    return ShutdownParts();
+}
+
 void FactoryBase::globalPluginDeinitialize() {}
 
 boost::shared_ptr<Npapi::NpapiPlugin> FactoryBase::createNpapiPlugin(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/ShutdownPart.h"
 
 namespace PF {
 
@@ -32,8 +33,14 @@ public:
     // A new plug-in core for an instance of the MIME type.
     virtual PluginCorePtr createPlugin(const std::string& mimetype) = 0;
 
-    // When the module's first object is made and its last one goes; the defaults do nothing.
+    // When the module's first object is made: starts what the plug-in's instances share. The
+    // default does nothing.
     virtual void globalPluginInitialize();
+    // Module shut-down (the module's shut-down sequence): the parts of the plug-in's work, in
+    // the order they are asked to stop; then, only once every part has ended,
+    // globalPluginDeinitialize stops what that work used. While some still runs it is not
+    // called: what the work uses stays. The defaults name no part and do nothing.
+    virtual ShutdownParts getShutdownParts();
     virtual void globalPluginDeinitialize();
 
     // The instance object for a new instance; the default makes the macOS one.

@@ -43,11 +43,11 @@ protected:
 
     // The workers end completely before the next test, as at module shut-down.
     void TearDown() override {
+        EXPECT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)));
         if (m_devices) {
             tirov::audio::studio::deinitialize();
             m_devices.reset();
         } else {
-            EXPECT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)));
             tirov::audio::worker_registry::start_up();
         }
         EXPECT_EQ(tirov::audio::worker_registry::count(), 0u);

@@ -4,7 +4,9 @@
 // table is answered NPERR_INVALID_FUNCTABLE_ERROR.
 // Browser's main thread.
 #include "NpapiCore/NpapiPluginModule.h"
+#include "PluginAuto/Mac/ModuleShutdown.h"
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/FactoryBase.h"
 #include "npapi/npapi_functions.h"
 
 using PF::Npapi::NpapiPluginModule;
@@ -50,7 +52,9 @@ NP_EXPORT(NPError) NP_Shutdown(void) {
     const void* key = PF::Npapi::imageBaseOf(__builtin_return_address(0));
     return guarded("NP_Shutdown", [key] {
         PF::Log::info("NPAPI", "", __FILE__, __LINE__, __func__);
-        NpapiPluginModule::ReleaseModule(key);
+        // The browser lets go of its last module object: the plug-in's work ends (or the module
+        // stays loaded for it), and the module leaves nothing running.
+        if (NpapiPluginModule::ReleaseModule(key)) PF::ModuleShutdown::run(*getFactoryInstance());
     });
 }
 }

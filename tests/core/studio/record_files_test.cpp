@@ -474,6 +474,27 @@ TEST_F(record_files_test, a_failed_load_leaves_the_buffer_alone_and_logs_its_cau
               3);
 }
 
+// The page goes or the module shuts down during a long load: the read ends before its next
+// piece, the load fails, and the buffer keeps what it held.
+TEST_F(record_files_test, a_load_stops_before_its_next_piece_and_leaves_the_buffer_alone) {
+    const std::string path = dir.file("long.raw");
+    tirov_test::write_file(path, std::string(12 << 20, '\x01'));  // three pieces
+    for (int stop_at : {1, 2}) {  // before the first piece, before the second
+        for (bool append : {false, true}) {
+            buffer->samples = {7, 8};
+            int asked = 0;
+            const recording_function::ptr complete = recording_function::make();
+            record_files::load_one(buffer, path, "raw", append, complete,
+                                   [&] { return ++asked >= stop_at; });
+            EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed)
+                << "stop at " << stop_at << ", append " << append;
+            EXPECT_EQ(buffer->samples, (std::vector<short>{7, 8}))
+                << "stop at " << stop_at << ", append " << append;
+        }
+    }
+    EXPECT_EQ(log.level("load of " + path + " stopped"), "WARN");
+}
+
 TEST_F(record_files_test, sandbox_loads_read_the_default_file) {
     policy(std::string("sandbox"));
     fs::create_directory(app_data);

@@ -15,6 +15,7 @@
 #include <boost/thread/locks.hpp>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -497,6 +498,57 @@ TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
     if (tirov_test::timing_bounds_hold) {
         EXPECT_LT(seconds, 5) << "a full transfer would take 8 s";
     }
+    EXPECT_EQ(tasks_left(), 0u);
+}
+
+// A cancel while the record is still being encoded ends the upload at the encoder's next block
+// with the cancelled outcome, nothing sent: it waits neither for the rest of the encoding nor
+// for its turn behind the upload that holds the line.
+TEST_F(upload_test, a_cancel_during_the_encoding_ends_the_upload_before_its_turn) {
+    // An hour of opus: the whole encoding takes far longer than the wait below.
+    const audio_buffer::ptr hour = buffer_of(std::vector<short>(16000 * 60 * 60, 1000));
+    const std::string url = m_server.url("/never");
+    std::unique_ptr<upload_task> holder = make_task();
+    const int holder_id = holder->id;
+    std::thread holding = start_slow_upload(std::move(holder));
+    ASSERT_TRUE(m_progress->wait_for_calls());  // it has the turn, for seconds
+
+    typedef std::function<void(std::unique_ptr<upload_task>, const recording_function::ptr&)>
+        launch;
+    const std::pair<const char*, launch> cases[] = {
+        {"one record",
+         [&](std::unique_ptr<upload_task> t, const recording_function::ptr& results) {
+             record_uploads::post_record(m_state, hour, "opus", url, "", results,
+                                         recording_function::ptr(), std::move(t));
+         }},
+        {"several records",
+         [&](std::unique_ptr<upload_task> t, const recording_function::ptr& results) {
+             record_uploads::multi_post_record(m_state, {{0, hour}}, "opus", url, "", results,
+                                               recording_function::ptr(), std::move(t));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const recording_function::ptr results = recording_function::make();
+        std::unique_ptr<upload_task> task = make_task();
+        const int id = task->id;
+        std::thread uploading(c.second, std::move(task), results);
+        EXPECT_TRUE(cancel(id));
+        // The whole encoding takes tens of seconds here; the cancel, a fraction of one.
+        const bool ended = results->wait_for_calls(1, boost::chrono::seconds(10));
+        const bool turn_held = m_results->calls().empty();
+        if (!ended) m_state->close();  // ends the encoding the cancel did not stop
+        uploading.join();
+        ASSERT_TRUE(ended) << "the cancel did not end the encoding";
+        EXPECT_TRUE(turn_held) << "the upload holding the line ended first";
+        const result_list result = await_only_result(*results);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, aborted_text(result.statistics));
+        EXPECT_EQ(result.id, id);
+    }
+    cancel(holder_id);
+    holding.join();
+    for (const recorded_request& r : m_server.requests()) EXPECT_NE(r.path, "/never");
     EXPECT_EQ(tasks_left(), 0u);
 }
 

@@ -1,5 +1,7 @@
 #include "module_doubles.h"
 
+#include <gtest/gtest.h>
+
 #include <boost/make_shared.hpp>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,20 @@ void test_core::shutdown() {
     if (on_shutdown) on_shutdown();
 }
 
+namespace {
+
+// The factory lets go of the last core once the tests have run, before the process's static
+// objects go: after a complete shut-down the module's process-wide objects, which a core's host
+// uses as it goes, are freed with them (as with the module's unload), and the factory, made
+// before them, would go after them.
+class release_last_core : public ::testing::Environment {
+public:
+    void TearDown() override { test_factory::get().reset(); }
+};
+::testing::Environment* const released = ::testing::AddGlobalTestEnvironment(new release_last_core);
+
+}  // namespace
+
 test_factory& test_factory::get() {
     return static_cast<test_factory&>(*getFactoryInstance());
 }
@@ -54,6 +70,8 @@ PF::PluginCorePtr test_factory::createPlugin(const std::string&) {
 void test_factory::reset() {
     fail_initialize = false;
     initialized = deinitialized = 0;
+    parts.clear();
+    on_deinitialize = nullptr;
     make_plugin = nullptr;
     last_core.reset();
 }

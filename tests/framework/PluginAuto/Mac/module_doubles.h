@@ -36,8 +36,8 @@ public:
     tirov_test::test_api::ptr api;
 };
 
-// The factory getFactoryInstance() answers in these tests: it counts the global start and stop
-// and makes test_core, or what make_plugin gives.
+// The factory getFactoryInstance() answers in these tests: it counts the global start and stop,
+// names the shut-down parts it is given and makes test_core, or what make_plugin gives.
 class test_factory : public PF::FactoryBase {
 public:
     static test_factory& get();
@@ -47,7 +47,11 @@ public:
         if (fail_initialize) throw std::runtime_error("no audio today");
         ++initialized;
     }
-    void globalPluginDeinitialize() override { ++deinitialized; }
+    PF::ShutdownParts getShutdownParts() override { return parts; }
+    void globalPluginDeinitialize() override {
+        ++deinitialized;
+        if (on_deinitialize) on_deinitialize();
+    }
 
     // Back to its first state.
     void reset();
@@ -55,6 +59,8 @@ public:
     bool fail_initialize = false;
     int initialized = 0;
     int deinitialized = 0;
+    PF::ShutdownParts parts;
+    std::function<void()> on_deinitialize;
     std::function<PF::PluginCorePtr()> make_plugin;
     boost::shared_ptr<test_core> last_core;
 };

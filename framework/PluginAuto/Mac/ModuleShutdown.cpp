@@ -1,0 +1,76 @@
+#include "PluginAuto/Mac/ModuleShutdown.h"
+
+#include <boost/chrono/system_clocks.hpp>
+#include <string>
+
+#include "PluginAuto/log4cplus/Log.h"
+#include "PluginCore/FactoryBase.h"
+#include "loader/loaded_image.h"
+#include "loader/module_static.h"
+#include "runloop/run_loop.h"
+
+namespace PF {
+
+const boost::chrono::milliseconds ModuleShutdown::waitLimit(5000);
+
+namespace {
+
+// Runs one step; false, with the exception logged, when it throws.
+template <class Step>
+bool attempt(const char* what, const Step& step) noexcept {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        Log::currentException("NPAPI", what, __FILE__, __LINE__, __func__);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit) {
+    const boost::chrono::steady_clock::time_point deadline =
+        boost::chrono::steady_clock::now() + limit;
+    ShutdownParts parts;
+    const bool known =
+        attempt("shut-down: the plug-in's parts", [&] { parts = factory.getShutdownParts(); });
+
+    // 1. Every part is asked first, so that they all end at once.
+    std::vector<bool> stopped(parts.size(), false);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        stopped[i] = attempt("shut-down: stop", [&] { parts[i]->stop(); });
+
+    // 2. One deadline for them all.
+    std::string running;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool ended = false;
+        attempt("shut-down: wait", [&] { ended = parts[i]->wait(deadline); });
+        if (ended && stopped[i]) continue;
+        std::string name = "a part";
+        attempt("shut-down: name", [&] { name = parts[i]->name(); });
+        running += (running.empty() ? "" : ", ") + name;
+    }
+    if (!known) running += (running.empty() ? "" : ", ") + std::string("the plug-in's work");
+
+    // 3. The module's fate.
+    const bool unloadable = running.empty();
+    if (unloadable) {
+        attempt("shut-down: global de-initialisation", [&] { factory.globalPluginDeinitialize(); });
+        tirov::platform::module_statics::set_releasable(true);
+    } else {
+        attempt("shut-down: log", [&] {
+            Log::warn("NPAPI", running + " still running at shut-down; the module stays loaded",
+                      __FILE__, __LINE__, __func__);
+        });
+        tirov::platform::module_statics::set_releasable(false);
+        tirov::platform::loaded_image::keep_here();
+    }
+
+    // 4. What the module left for the browser's loop, then logging.
+    attempt("shut-down: main-thread tasks", [] { tirov::platform::run_loop::run_posted(); });
+    attempt("shut-down: logging", [] { Log::stopLogging(); });
+    return unloadable;
+}
+
+}  // namespace PF

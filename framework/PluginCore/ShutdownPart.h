@@ -1,0 +1,34 @@
+#pragma once
+
+#include <boost/chrono/system_clocks.hpp>
+#include <boost/shared_ptr.hpp>
+#include <string>
+#include <vector>
+
+namespace PF {
+
+// One part of the plug-in's work that module shut-down must end: the plug-in names its parts
+// (FactoryBase::getShutdownParts), and the module's shut-down sequence asks every part to stop,
+// waits for them all with one deadline and decides from their answers whether the module may
+// be unloaded. A part only answers; it decides nothing about the module. Called on the browser's
+// main thread, inside NP_Shutdown.
+class ShutdownPart {
+public:
+    typedef boost::chrono::steady_clock::time_point time_point;
+
+    virtual ~ShutdownPart() {}
+
+    // What the part is, for the log ("studio workers").
+    virtual std::string name() const = 0;
+    // Asks the part's work to end soon and no new work to start. Returns at once.
+    virtual void stop() = 0;
+    // Waits until the part's work has ended, or `deadline` has passed. True when it has ended;
+    // false when some of it still runs.
+    virtual bool wait(time_point deadline) = 0;
+};
+
+typedef boost::shared_ptr<ShutdownPart> ShutdownPartPtr;
+// In the order the parts are asked to stop.
+typedef std::vector<ShutdownPartPtr> ShutdownParts;
+
+}  // namespace PF

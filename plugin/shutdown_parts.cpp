@@ -1,0 +1,30 @@
+#include "plugin/shutdown_parts.h"
+
+#include <boost/make_shared.hpp>
+
+#include "core/http_request/request_factory.h"
+#include "core/studio/worker_registry.h"
+
+namespace {
+
+class uploads : public PF::ShutdownPart {
+public:
+    std::string name() const override { return "uploads"; }
+    void stop() override { tirov::http::request_factory::stop_transfers(); }
+    bool wait(time_point) override { return true; }  // nothing of its own runs
+};
+
+class studio_workers : public PF::ShutdownPart {
+public:
+    std::string name() const override { return "studio workers"; }
+    void stop() override { tirov::audio::worker_registry::request_stop(); }
+    bool wait(time_point deadline) override {
+        return tirov::audio::worker_registry::wait_until_ended(deadline);
+    }
+};
+
+}  // namespace
+
+PF::ShutdownParts tirov_shutdown_parts() {
+    return PF::ShutdownParts{boost::make_shared<uploads>(), boost::make_shared<studio_workers>()};
+}

@@ -1,0 +1,130 @@
+// The module's shut-down sequence over parts that write what is asked of them into one journal:
+// every part is asked before any is waited for, all wait against one deadline, and only work
+// that has all ended is released and lets the module go.
+#include "PluginAuto/Mac/ModuleShutdown.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PluginAuto/log4cplus/Log.h"
+#include "loader/module_static.h"
+#include "module_doubles.h"
+#include "runloop/run_loop.h"
+
+namespace {
+
+using module_test::test_factory;
+using PF::ModuleShutdown;
+using tirov::platform::module_statics;
+typedef std::vector<std::string> journal;
+typedef boost::chrono::steady_clock clock_type;
+
+class fake_part : public PF::ShutdownPart {
+public:
+    fake_part(const std::string& name, journal& written) : m_name(name), m_journal(written) {}
+
+    std::string name() const override { return m_name; }
+    void stop() override {
+        m_journal.push_back(m_name + " stop");
+        if (throw_on_stop) throw std::runtime_error("cannot stop");
+    }
+    bool wait(time_point deadline) override {
+        m_journal.push_back(m_name + " wait");
+        deadlines.push_back(deadline);
+        if (throw_on_wait) throw std::runtime_error("cannot wait");
+        return ends;
+    }
+
+    bool ends = true;
+    bool throw_on_stop = false;
+    bool throw_on_wait = false;
+    std::vector<time_point> deadlines;
+
+private:
+    const std::string m_name;
+    journal& m_journal;
+};
+
+// Three parts in the test's factory, a task left for the browser's loop, logging started.
+class module_shutdown : public ::testing::Test {
+protected:
+    void TearDown() override {
+        factory.reset();
+        module_statics::set_releasable(false);
+    }
+
+    void arrange() {
+        factory.reset();
+        written.clear();
+        parts.clear();
+        for (const char* name : {"uploads", "workers", "devices"}) {
+            parts.push_back(boost::make_shared<fake_part>(name, written));
+            factory.parts.push_back(parts.back());
+        }
+        factory.on_deinitialize = [this] { written.push_back("deinitialize"); };
+        tirov::platform::run_loop::post([this] { written.push_back("posted task"); });
+        // As a started module has them.
+        module_statics::set_releasable(false);
+        PF::Log::initLogging();
+    }
+
+    test_factory& factory = test_factory::get();
+    journal written;
+    std::vector<boost::shared_ptr<fake_part>> parts;
+};
+
+TEST_F(module_shutdown, asks_every_part_then_waits_for_all_against_one_deadline_then_releases) {
+    arrange();
+    const clock_type::time_point before = clock_type::now();
+    EXPECT_TRUE(ModuleShutdown::run(factory, boost::chrono::seconds(5)));
+    const clock_type::time_point after = clock_type::now();
+
+    EXPECT_EQ(written, (journal{"uploads stop", "workers stop", "devices stop", "uploads wait",
+                                "workers wait", "devices wait", "deinitialize", "posted task"}));
+    const clock_type::time_point deadline = parts[0]->deadlines.at(0);
+    EXPECT_GE(deadline, before + boost::chrono::seconds(5));
+    EXPECT_LE(deadline, after + boost::chrono::seconds(5));
+    for (const auto& part : parts)
+        EXPECT_EQ(part->deadlines, std::vector<clock_type::time_point>{deadline});
+    EXPECT_TRUE(module_statics::releasable());  // nothing of the module runs any more
+}
+
+// What keeps the module loaded: a part that has not ended by the deadline, or one that cannot
+// say. The other parts are still asked and waited for, nothing is released, and the tasks the
+// module left still run.
+struct staying_case {
+    const char* what;
+    void (*arrange)(fake_part& workers);
+};
+const staying_case staying_cases[] = {
+    {"a part still runs at the deadline", [](fake_part& p) { p.ends = false; }},
+    {"a part's stop throws", [](fake_part& p) { p.throw_on_stop = true; }},
+    {"a part's wait throws", [](fake_part& p) { p.throw_on_wait = true; }},
+};
+
+TEST_F(module_shutdown, work_that_has_not_ended_keeps_the_module_and_what_the_work_uses) {
+    for (const staying_case& c : staying_cases) {
+        SCOPED_TRACE(c.what);
+        arrange();
+        c.arrange(*parts[1]);
+        EXPECT_FALSE(ModuleShutdown::run(factory, boost::chrono::seconds(5)));
+        EXPECT_EQ(written, (journal{"uploads stop", "workers stop", "devices stop", "uploads wait",
+                                    "workers wait", "devices wait", "posted task"}));
+        EXPECT_EQ(factory.deinitialized, 0);
+        EXPECT_FALSE(module_statics::releasable());
+    }
+}
+
+TEST_F(module_shutdown, a_plug_in_without_parts_is_released_at_once) {
+    arrange();
+    factory.parts.clear();
+    EXPECT_TRUE(ModuleShutdown::run(factory, boost::chrono::seconds(5)));
+    EXPECT_EQ(written, (journal{"deinitialize", "posted task"}));
+    EXPECT_TRUE(module_statics::releasable());
+}
+
+}  // namespace
