@@ -68,6 +68,10 @@ public:
     static int xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
 
+    // Reports what a cancelled transfer reports, with nothing sent: for an upload whose cancel
+    // was accepted before it could be sent (upload_task::finish answered true). Never throws.
+    void report_cancelled(const function::ptr& on_result, upload_task* task);
+
     // Maps libcurl's result or the HTTP status to the result list and hands it to on_result.
     // progress: the transfer's progress_record, or null. Never throws.
     void response_callback(CURLcode code, long status, simple_headers& headers,
@@ -91,9 +95,6 @@ private:
                       const function::ptr& on_progress, upload_task* task);
     // Reports an upload that left the line without sending.
     void end_unsent(upload_line::outcome turn, const function::ptr& on_result, upload_task* task);
-    // Reports what a cancelled transfer reports, with nothing sent.
-    void report_cancelled(const function::ptr& on_result, upload_task* task);
-
     static std::atomic<bool> m_stopped;  // set by stop_transfers
     curl_global m_curl;
 };

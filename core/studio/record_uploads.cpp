@@ -35,12 +35,18 @@ http::headers data_form(const binary::ptr& body, const std::string& url,
 }
 
 // An upload whose form could not be built: the task leaves its table first, then `complete`
-// gets [false, localised "UPLOAD_RECORD_FAILED", task id, ""]. Never throws.
+// gets [false, localised "UPLOAD_RECORD_FAILED", task id, ""]; or, when the table accepted a
+// cancel before this outcome was decided, what a cancelled upload reports (the page was told
+// the cancel would end it so). Never throws.
 void fail(const char* what, std::unique_ptr<http::upload_task> task, const function::ptr& complete,
           const std::string& reason) noexcept {
     const int id = task ? task->id : -1;
     try {
         TIROV_LOG_ERROR(boost::format("%1% task(%2%) failed: %3%") % what % id % reason);
+        if (task && task->finish()) {
+            http::request_factory::instance().report_cancelled(complete, task.get());
+            return;
+        }
         task.reset();
         report(complete,
                PF::VariantList{false, message_text(failure_code, reason), id, std::string()});

@@ -171,12 +171,13 @@ TEST(binary, refused_loads_leave_the_buffer_unchanged) {
     tirov_test::write_file(dir.file("real.bin"), "data");
     ASSERT_EQ(symlink("real.bin", dir.file("link.bin").c_str()), 0);
     std::string why;
-    const auto room = [](unsigned long) -> char* { return nullptr; };
+    const auto room = [](unsigned long, unsigned long) -> char* { return nullptr; };
+    const std::function<bool()> never_stopped;
     EXPECT_FALSE(tirov::read_regular_file(dir.file("link.bin"), tirov::file_links::refuse,
-                                          room, &why));
+                                          room, never_stopped, &why));
     EXPECT_EQ(why, "a symbolic link, not followed");
     EXPECT_FALSE(tirov::read_regular_file(dir.file("link.bin"), tirov::file_links::follow,
-                                          room, &why));
+                                          room, never_stopped, &why));
     EXPECT_EQ(why, "no room for 4 bytes");
 }
 

@@ -582,7 +582,7 @@ TEST_F(upload_test, stopped_transfers_abort_the_running_upload_and_refuse_the_ne
 }
 
 // A failure before the transfer: one result list with the task id and empty statistics, the task
-// out of the table, nothing sent.
+// out of the table, nothing sent; the cancelled outcome when a cancel was accepted before it.
 TEST_F(upload_test, a_failure_before_the_transfer_is_reported_once_and_frees_the_task) {
     stream_parameters zero_rate = mono16k;
     zero_rate.sample_rate = 0;
@@ -620,22 +620,31 @@ TEST_F(upload_test, a_failure_before_the_transfer_is_reported_once_and_frees_the
          },
          "upload failed [unsupported sample rate 0 for recognition]"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_results = recording_function::make();
-        std::unique_ptr<upload_task> task = make_task();
-        const int id = task->id;
-        c.run(std::move(task));
-        const result_list result = await_only_result(*m_results);
-        EXPECT_FALSE(result.ok);
-        if (c.text) {
-            EXPECT_EQ(result.text, c.text);
-        } else {
-            EXPECT_THAT(result.text, testing::StartsWith("upload failed ["));
+    // A cancel that the table accepted before the failure was promised the cancelled outcome.
+    for (const bool cancelled_first : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (cancelled_first ? ", cancelled first" : ""));
+            m_results = recording_function::make();
+            std::unique_ptr<upload_task> task = make_task();
+            const int id = task->id;
+            if (cancelled_first) {
+                ASSERT_TRUE(cancel(id));
+            }
+            c.run(std::move(task));
+            const result_list result = await_only_result(*m_results);
+            EXPECT_FALSE(result.ok);
+            if (cancelled_first) {
+                EXPECT_EQ(result.text, aborted_text(result.statistics));
+            } else if (c.text) {
+                EXPECT_EQ(result.text, c.text);
+                EXPECT_EQ(result.statistics, "");
+            } else {
+                EXPECT_THAT(result.text, testing::StartsWith("upload failed ["));
+                EXPECT_EQ(result.statistics, "");
+            }
+            EXPECT_EQ(result.id, id);
+            EXPECT_EQ(tasks_left(), 0u);
         }
-        EXPECT_EQ(result.id, id);
-        EXPECT_EQ(result.statistics, "");
-        EXPECT_EQ(tasks_left(), 0u);
     }
     EXPECT_TRUE(m_server.requests().empty());
     EXPECT_TRUE(m_progress->calls().empty());
