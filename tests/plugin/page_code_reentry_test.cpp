@@ -24,6 +24,7 @@ using tirov_test::fake_host_ptr;
 using tirov_test::fake_page_object;
 using tirov_test::fake_page_object_ptr;
 using tirov_test::make_page;
+using tirov_test::on_worker;
 
 typedef std::vector<std::string> texts;
 
@@ -114,19 +115,6 @@ private:
     bool m_done = false;
     std::thread m_watch;
 };
-
-// Runs f on a thread of its own and waits for it; what f throws is caught and described.
-std::string on_worker(const std::function<void()>& f) {
-    std::string outcome = "nothing";
-    boost::thread worker([&] {
-        outcome = pf_test::ended([&] {
-            f();
-            return PF::variant();
-        });
-    });
-    worker.join();
-    return outcome;
-}
 
 class page_code_in_a_member : public ::testing::Test {
 protected:

@@ -21,25 +21,13 @@ using tirov_test::fake_host_ptr;
 using tirov_test::fake_page_object;
 using tirov_test::fake_page_object_ptr;
 using tirov_test::make_page;
+using tirov_test::on_worker;
 using tirov_test::page_funchost;
 using tirov_test::put_setting;
 
 typedef std::vector<std::string> texts;
 
 namespace {
-
-// Runs f on a thread of its own and waits for it; what f throws is caught and described.
-std::string on_worker(const std::function<void()>& f) {
-    std::string outcome = "nothing";
-    boost::thread worker([&] {
-        outcome = ended([&] {
-            f();
-            return PF::variant();
-        });
-    });
-    worker.join();
-    return outcome;
-}
 
 class callbacks : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // function-host objects that record their calls, and the object itself.
 
 #include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -49,6 +50,20 @@ inline bool run_until(fake_host& host, const std::function<bool()>& done,
             return done();
         },
         limit);
+}
+
+// Runs f on a thread of its own, as a worker calls, and waits for it; what f throws is caught
+// and described.
+inline std::string on_worker(const std::function<void()>& f) {
+    std::string outcome = "nothing";
+    boost::thread worker([&] {
+        outcome = ended([&] {
+            f();
+            return PF::variant();
+        });
+    });
+    worker.join();
+    return outcome;
 }
 
 // The calls a page object received, each as "<method>(<arguments>)".
