@@ -41,15 +41,15 @@ protected:
         tirov::audio::studio::initialize();
     }
 
-    // The workers end completely before the next test, as at module shut-down.
+    // The workers end completely before the next test, as at module shut-down; the registry
+    // then takes workers again, for a next test in this process that starts no audio.
     void TearDown() override {
         EXPECT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)));
         if (m_devices) {
             tirov::audio::studio::deinitialize();
             m_devices.reset();
-        } else {
-            tirov::audio::worker_registry::start_up();
         }
+        tirov::audio::worker_registry::start_up();
         EXPECT_EQ(tirov::audio::worker_registry::count(), 0u);
     }
 
