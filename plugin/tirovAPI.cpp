@@ -25,19 +25,26 @@ using tirov::audio::studio;
 namespace tirov {
 namespace conversion {
 
-// The option `key` converted to T, or `default_value` when the key is missing or its value does
-// not convert (logged at warn level, since the page asked for something it does not get).
+// The value of the option `key` converted to T, or `default_value` when it does not convert
+// (logged at warn level, since the page asked for something it does not get).
 template <typename T>
-T variant_cast(const PF::VariantMap& options, const std::string& key, const T& default_value) {
-    const PF::VariantMap::const_iterator it = options.find(key);
-    if (it == options.end()) return default_value;
+T option_value(const std::string& key, const PF::variant& value, const T& default_value) {
     try {
-        return it->second.convert_cast<T>();
+        return value.convert_cast<T>();
     } catch (const PF::bad_variant_cast& e) {
         TIROV_LOG_WARN(boost::format("option %1% ignored: cannot convert from %2% to %3%") % key %
                        e.from % e.to);
         return default_value;
     }
+}
+
+// The option `key` converted to T, or `default_value` when the key is missing or its value does
+// not convert.
+template <typename T>
+T variant_cast(const PF::VariantMap& options, const std::string& key, const T& default_value) {
+    const PF::VariantMap::const_iterator it = options.find(key);
+    if (it == options.end()) return default_value;
+    return option_value(key, it->second, default_value);
 }
 
 std::string variant_cast(const PF::VariantMap& options, const std::string& key,
@@ -65,7 +72,7 @@ PF::variant whole_seconds(const PF::variant& value) {
 int timeout_option(const PF::VariantMap& options) {
     const PF::VariantMap::const_iterator it = options.find("timeout");
     if (it == options.end()) return -1;
-    return variant_cast<int>(PF::VariantMap{{"timeout", whole_seconds(it->second)}}, "timeout", -1);
+    return option_value("timeout", whole_seconds(it->second), -1);
 }
 
 }  // namespace conversion

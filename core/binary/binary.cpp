@@ -20,6 +20,10 @@ namespace tirov {
 
 namespace {
 
+// Files are written and read in pieces small enough that a stop is seen soon on a slow disk,
+// large enough to cost nothing.
+const unsigned long file_piece = 4UL << 20;
+
 // An open file descriptor, closed with the object.
 class file_descriptor {
 public:
@@ -215,14 +219,12 @@ binary& binary::write(unsigned long offset, const char* p, unsigned long len, bo
 
 bool binary::save_file(const std::string& path, const std::function<bool()>& stopped,
                        std::string* why) const {
-    // Pieces small enough that a stop is seen soon on a slow disk, large enough to cost nothing.
-    const unsigned long piece = 4UL << 20;
     file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return failure(why, system_error("cannot open"));
     bool written = true;
-    for (unsigned long done = 0; written && done < size(); done += piece) {
+    for (unsigned long done = 0; written && done < size(); done += file_piece) {
         if (stopped && stopped()) return failure(why, "stopped");
-        written = write_all(file.get(), m_data.data() + done, std::min(piece, size() - done));
+        written = write_all(file.get(), m_data.data() + done, std::min(file_piece, size() - done));
     }
     if (!written || !file.close()) {
         const std::string cause = system_error("cannot write");
@@ -254,13 +256,11 @@ bool read_regular_file(const std::string& path, file_links links,
     if (length > physical_memory() || length >= static_cast<unsigned long>(-1))
         return failure(why, "larger than memory (" + bytes + ")");
     const unsigned long n = static_cast<unsigned long>(length);
-    // The same pieces as a save's: a stop is seen soon, and each piece costs nothing extra.
-    const unsigned long piece = 4UL << 20;
     try {
         unsigned long done = 0;
         do {
             if (stopped && stopped()) return failure(why, "stopped");
-            const unsigned long end = done + std::min(piece, n - done);
+            const unsigned long end = done + std::min(file_piece, n - done);
             char* p = room(end, n);
             if (!p) return failure(why, "no room for " + bytes);
             if (!read_all(file.get(), p + done, end - done, why)) return false;

@@ -5,7 +5,6 @@
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -185,17 +184,19 @@ void request_factory::end_unsent(upload_line::outcome turn, const function::ptr&
     } else {
         TIROV_LOG_ERROR(boost::format("task(%1%) not sent: uploads are closed") % id);
     }
+    report_unsent(code, on_result, task);
+}
+
+void request_factory::report_cancelled(const function::ptr& on_result, upload_task* task) {
+    report_unsent(CURLE_ABORTED_BY_CALLBACK, on_result, task);
+}
+
+void request_factory::report_unsent(CURLcode code, const function::ptr& on_result,
+                                    upload_task* task) {
     progress_record record;
     record.task = task;
     simple_headers no_headers;
     response_callback(code, 0, no_headers, binary(), on_result, &record);
-}
-
-void request_factory::report_cancelled(const function::ptr& on_result, upload_task* task) {
-    progress_record record;
-    record.task = task;
-    simple_headers no_headers;
-    response_callback(CURLE_ABORTED_BY_CALLBACK, 0, no_headers, binary(), on_result, &record);
 }
 
 void request_factory::perform_post(const curl_handle& curl, const std::string& uri,

@@ -95,6 +95,8 @@ private:
                       const function::ptr& on_progress, upload_task* task);
     // Reports an upload that left the line without sending.
     void end_unsent(upload_line::outcome turn, const function::ptr& on_result, upload_task* task);
+    // Reports what a transfer that ended with `code` reports, with nothing sent.
+    void report_unsent(CURLcode code, const function::ptr& on_result, upload_task* task);
     static std::atomic<bool> m_stopped;  // set by stop_transfers
     curl_global m_curl;
 };
