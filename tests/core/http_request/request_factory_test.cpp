@@ -861,8 +861,11 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     const result_list result = only_result(*healthy.results);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, "fine");
-    for (int i = 0; i < 2; ++i)
+    // A hung upload leaves the line before it reports, so its result may come after this one.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(m_uploads[i]->results->wait_for_calls(1, boost::chrono::seconds(10))) << i;
         EXPECT_EQ(only_result(*m_uploads[i]->results).text.substr(0, 9), "timeout [") << i;
+    }
 }
 
 // Module shut-down closes the line: the uploads waiting in it end at once as cancelled ones do,
