@@ -4,10 +4,18 @@
 #include <exception>
 
 #include "core/studio/studio.h"
+#include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 
 namespace tirov {
 namespace audio {
+
+namespace {
+
+// How long the end waits for the workers, as the module's shut-down does.
+const boost::chrono::milliseconds workers_limit(5000);
+
+}  // namespace
 
 audio_session::audio_session() : m_running(false) {
     studio::initialize();
@@ -27,6 +35,11 @@ audio_session::~audio_session() {
 void audio_session::end() {
     if (!m_running) return;
     m_running = false;
+    // PortAudio stops only once no worker can use it any more.
+    if (!worker_registry::shut_down(workers_limit)) {
+        TIROV_LOG_WARN("studio workers still running: PortAudio stays running");
+        return;
+    }
     studio::deinitialize();
 }
 

@@ -5,9 +5,10 @@ namespace audio {
 
 // The module's audio system for the life of the guard: the constructor starts it
 // (studio::initialize, which throws portaudio::PaException when PortAudio cannot start), the
-// destructor stops it (studio::deinitialize: running actions are asked to end and the workers
-// are waited for, for a bounded time). For the demo and the tests; the plug-in starts and stops
-// it from its factory's global initialisation.
+// destructor stops it as the module's shut-down does: running actions are asked to end, the
+// workers are waited for (for a bounded time), and only once none runs does
+// studio::deinitialize stop PortAudio. For the tests; the plug-in starts and stops it from its
+// factory's global initialisation and its shut-down.
 class audio_session {
 public:
     audio_session();

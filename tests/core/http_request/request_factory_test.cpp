@@ -716,6 +716,13 @@ protected:
         steady::time_point posted = steady::now();
         std::atomic<double> ended{-1};  // seconds from the post to the result
         std::thread thread;
+
+        // Whether the result came, and its time was noted, within `limit`.
+        testing::AssertionResult has_ended(boost::chrono::seconds limit) const {
+            if (tirov_test::wait_until([this] { return ended >= 0; }, limit))
+                return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "no result within " << limit.count() << " s";
+        }
     };
 
     upload& post_queued(const std::string& url, std::unique_ptr<upload_task> t) {
@@ -763,7 +770,7 @@ TEST_F(queued_uploads, a_cancel_ends_an_upload_waiting_for_its_turn_at_once) {
 
     const double asked = seconds_since(waiting.posted);
     EXPECT_TRUE(cancel(2));
-    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(5)));
+    ASSERT_TRUE(waiting.has_ended(boost::chrono::seconds(5)));
     const double took = waiting.ended - asked;
     std::printf("cancel of a queued upload to its result: %.3f s\n", took);
     if (tirov_test::timing_bounds_hold) {
@@ -796,7 +803,7 @@ TEST_F(queued_uploads, uploads_queued_behind_a_hung_one_end_by_their_own_time_ou
     http_server server;
     for (int id = 1; id <= 3; ++id) post_queued(server.url("/hung?stall=60"), task(id, 5));
     for (auto& u : m_uploads)
-        ASSERT_TRUE(u->results->wait_for_calls(1, boost::chrono::seconds(20)));
+        ASSERT_TRUE(u->has_ended(boost::chrono::seconds(20)));
     for (size_t i = 0; i < m_uploads.size(); ++i) {
         const upload& u = *m_uploads[i];
         SCOPED_TRACE(i);
@@ -823,7 +830,7 @@ TEST_F(queued_uploads, a_queued_upload_ends_by_its_time_out_behind_one_without_a
     ASSERT_TRUE(hung.progress->wait_for_calls());
     upload& waiting = post_queued(server.url("/?body=never"), task(2, 1));
     ASSERT_TRUE(in_line(2));
-    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(20)));
+    ASSERT_TRUE(waiting.has_ended(boost::chrono::seconds(20)));
     std::printf("queued upload with time-out 1 ended %.3f s after its post\n",
                 waiting.ended.load());
     EXPECT_GE(waiting.ended, 0.9);
@@ -849,7 +856,7 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     ASSERT_TRUE(in_line(2));
     upload& healthy = post_queued(server.url("/fine?body=fine"), m_tables.back()->add(30));
 
-    ASSERT_TRUE(healthy.results->wait_for_calls(1, boost::chrono::seconds(20)));
+    ASSERT_TRUE(healthy.has_ended(boost::chrono::seconds(20)));
     // Counted from the first hung upload's post.
     const double ended =
         healthy.ended +
@@ -863,7 +870,7 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     EXPECT_EQ(result.text, "fine");
     // A hung upload leaves the line before it reports, so its result may come after this one.
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(m_uploads[i]->results->wait_for_calls(1, boost::chrono::seconds(10))) << i;
+        ASSERT_TRUE(m_uploads[i]->has_ended(boost::chrono::seconds(10))) << i;
         EXPECT_EQ(only_result(*m_uploads[i]->results).text.substr(0, 9), "timeout [") << i;
     }
 }
@@ -880,7 +887,7 @@ TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_aga
 
     line.close();
     EXPECT_TRUE(line.is_closed());
-    ASSERT_TRUE(waiting.results->wait_for_calls(1, boost::chrono::seconds(1)));
+    ASSERT_TRUE(waiting.has_ended(boost::chrono::seconds(1)));
     const std::string aborted =
         "http [" + curl_text(CURLE_ABORTED_BY_CALLBACK) + "], " + zero_statistics;
     EXPECT_EQ(only_result(*waiting.results).text, aborted);
@@ -892,7 +899,7 @@ TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_aga
     line.open();
     EXPECT_FALSE(line.is_closed());
     EXPECT_TRUE(cancel(1));
-    ASSERT_TRUE(hung.results->wait_for_calls(1, boost::chrono::seconds(10)));
+    ASSERT_TRUE(hung.has_ended(boost::chrono::seconds(10)));
     m_results = recording_function::make();
     post(server.url("/?body=sent"), one_field(buffer_of("abc")), task(4));
     EXPECT_EQ(only_result(*m_results).text, "sent");
