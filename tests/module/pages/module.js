@@ -15,6 +15,11 @@ function waitFor(what, ready, seconds, then) {
     poll();
 }
 
+// How long a page waits for the first level calls of a recording. The test device captures far
+// faster than real time: on a loaded machine the level calls outrun the page, and the first ones
+// reach it only once the main thread has caught up, which may take half a minute.
+var levelsWait = 60;
+
 // Runs the steps in order: each gets next() to call when it is done.
 function steps(list) {
     var i = 0;
