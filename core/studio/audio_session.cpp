@@ -1,5 +1,6 @@
 #include "core/studio/audio_session.h"
 
+#include <boost/chrono/duration.hpp>
 #include <boost/format.hpp>
 #include <exception>
 
