@@ -4,7 +4,6 @@
 #include <boost/chrono/ceil.hpp>
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
-#include <boost/thread/locks.hpp>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -352,13 +351,9 @@ int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlno
             TIROV_LOG_ERROR(boost::format("task(%1%) aborted: transfers stopped") % r->task->id);
             return 1;
         }
-        {
-            boost::lock_guard<boost::mutex> lock(r->task->mutex);
-            if (r->task->status == upload_task::cancel_requested) {
-                r->task->status = upload_task::cancelled;
-                TIROV_LOG_ERROR(boost::format("task(%1%) canceled") % r->task->id);
-                return 1;
-            }
+        if (r->task->take_cancel()) {
+            TIROV_LOG_ERROR(boost::format("task(%1%) canceled") % r->task->id);
+            return 1;
         }
         double total_time = 0;
         if (!r->curl || curl_easy_getinfo(r->curl, CURLINFO_TOTAL_TIME, &total_time) != CURLE_OK)

@@ -36,13 +36,9 @@ upload_line::outcome upload_line::place::wait(upload_task* task) {
             ended = closed;
             break;
         }
-        if (task) {
-            boost::lock_guard<boost::mutex> task_lock(task->mutex);
-            if (task->status == upload_task::cancel_requested) {
-                task->status = upload_task::cancelled;
-                ended = cancelled;
-                break;
-            }
+        if (task && task->take_cancel()) {
+            ended = cancelled;
+            break;
         }
         if (task && task->has_deadline() && upload_task::clock::now() >= task->deadline) {
             ended = timed_out;

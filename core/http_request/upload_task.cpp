@@ -59,6 +59,18 @@ std::vector<int> upload_task_table::cancel_all() {
     return asked;
 }
 
+bool upload_task::cancel_asked() {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    return status == cancel_requested;
+}
+
+bool upload_task::take_cancel() {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    if (status != cancel_requested) return false;
+    status = cancelled;
+    return true;
+}
+
 bool upload_task::finish() {
     boost::lock_guard<boost::mutex> lock(mutex);
     const bool cancel_accepted = status == cancel_requested || status == cancelled;

@@ -85,6 +85,13 @@ public:
 
     bool has_deadline() const { return deadline != clock::time_point::max(); }
 
+    // Whether the page asked the task to cancel and nothing has acted on it yet. Any thread.
+    bool cancel_asked();
+    // Acts on a cancel the page asked for, where it is found (the transfer's progress hook, the
+    // wait for the turn to send): marks the task cancelled and answers true; false, with the
+    // task left as it is, when none was asked.
+    bool take_cancel();
+
     // Decides the outcome, once the transfer is over or will not happen: marks the task finished
     // and answers whether a cancel was accepted before, in which case the outcome is the
     // cancelled one whatever the transfer did. The table's cancel accepts under the same lock,
