@@ -169,7 +169,7 @@ bool record_files::save_record2(const studio_state& state, const audio_buffer::p
     } catch (...) {
         TIROV_LOG_ERROR(boost::format("save of %1% failed: cannot encode as %2%") % path % format);
     }
-    const bool ok = data && save_file(path, data, [&state] { return state.stopping(); });
+    const bool ok = data && save_file(path, data, state.as_stop_request());
     detail = ok ? path : message_text(save_failed);
     return ok;
 }

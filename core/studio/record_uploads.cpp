@@ -58,12 +58,6 @@ void fail(const char* what, std::unique_ptr<http::upload_task> task, const funct
     }
 }
 
-// Whether the page asked the task to cancel. The task's own thread.
-bool cancel_asked(http::upload_task& task) {
-    boost::lock_guard<boost::mutex> lock(task.mutex);
-    return task.status == http::upload_task::cancel_requested;
-}
-
 // Runs one upload: builds its form (`build` may throw: the failure is reported here), then
 // hands the form and the task in one move to the HTTP client, which never throws: it reports
 // the result, marks the task finished and deletes it. `build` gets the task's cancel as a stop
@@ -75,7 +69,7 @@ void upload(const char* what, std::unique_ptr<http::upload_task> task, const std
             const std::string& cookie, const function::ptr& complete, const function::ptr& progress,
             Build build) noexcept {
     http::upload_task* const asked = task.get();
-    const stop_request cancelled = [asked] { return asked && cancel_asked(*asked); };
+    const stop_request cancelled = [asked] { return asked && asked->cancel_asked(); };
     http::headers form;
     try {
         form = build(cancelled);
@@ -193,7 +187,7 @@ void record_uploads::recognize_record(const studio_state::ptr& state,
                const stream_parameters p = state->parameters();
                const binary::ptr wave =
                    recognition_wave(samples, p.sample_rate, studio_state::recorded_channels,
-                                    [&] { return state->stopping() || cancelled(); });
+                                    state->as_stop_request(cancelled));
                TIROV_LOG_DEBUG(boost::format("size %1%, url %2%, cookie %3%, sentence %4%") %
                                wave->size() % url % cookie % sentence);
                http::headers form;

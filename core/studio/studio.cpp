@@ -423,15 +423,14 @@ void studio::threaded_load_record(std::size_t index, const std::string& format,
     const studio_state::ptr state = m_state;
     launch([state, buffer, chosen, format, append, complete] {
         record_files::load_one(buffer, chosen, format, append, complete,
-                               [&state] { return state->stopping(); });
+                               state->as_stop_request());
     });
 }
 
 void studio::load_record(const audio_buffer::ptr& buffer, const std::string& path,
                          const std::string& format, bool append, const function::ptr& complete) {
     const studio_state::ptr state = m_state;
-    record_files::load_one(buffer, path, format, append, complete,
-                           [&state] { return state->stopping(); });
+    record_files::load_one(buffer, path, format, append, complete, state->as_stop_request());
 }
 
 bool studio::load_file(const std::string& path, const binary::ptr& data) {

@@ -142,9 +142,7 @@ binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer, const s
     const stream_parameters p = parameters();
     const encoding::ptr encoder = encoding_factory::instance.get_encoding(
         format, p.sample_rate, p.sample_format, recorded_channels, false);
-    const stop_request stop = [this, &cancelled] {
-        return stopping() || (cancelled && cancelled());
-    };
+    const stop_request stop = as_stop_request(cancelled);
     encoder->stop_when(stop);
     const binary::ptr result = boost::make_shared<binary>();
     std::vector<short> samples;
@@ -188,6 +186,10 @@ void studio_state::close() {
 
 bool studio_state::stopping() const {
     return m_closed || worker_registry::shutting_down();
+}
+
+stop_request studio_state::as_stop_request(const stop_request& also) const {
+    return [this, also] { return stopping() || (also && also()); };
 }
 
 }  // namespace audio

@@ -90,6 +90,9 @@ public:
     // The work on this state is to end: the studio is gone or the module shuts down. Encodings,
     // file writes and uploads ask it between two blocks. Any thread.
     bool stopping() const;
+    // stopping() as a stop request, which also answers true once `also` (when given: an
+    // upload's cancel) does. The state must outlive it. Any thread.
+    stop_request as_stop_request(const stop_request& also = stop_request()) const;
 
 private:
     // A numbered buffer and the order of the actions on it.
