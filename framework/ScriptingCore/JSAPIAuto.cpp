@@ -10,10 +10,6 @@
 
 namespace PF {
 
-namespace {
-typedef boost::unique_lock<zone_mutex> scoped_lock;  // every lock here is of the zone mutex
-}  // namespace
-
 const bool JSAPIAuto::s_allowDynamicAttributes = true;
 const bool JSAPIAuto::s_allowRemoveProperties = false;
 const bool JSAPIAuto::s_allowMethodObjects = true;
@@ -71,13 +67,13 @@ void JSAPIAuto::refuseHiddenName(const std::string& name) const {
 // Registration.
 
 void JSAPIAuto::registerAttribute(const std::string& name, const variant& value, bool readonly) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     m_attributes[name] = Attribute{value, readonly};
     m_zoneMap[name] = getZone();
 }
 
 void JSAPIAuto::setReserved(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     m_reservedMembers.insert(name);
 }
 
@@ -86,7 +82,7 @@ void JSAPIAuto::unregisterMethod(const std::wstring& name) {
 }
 
 void JSAPIAuto::unregisterMethod(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (m_methodFunctorMap.erase(name)) m_zoneMap.erase(name);
 }
 
@@ -95,7 +91,7 @@ void JSAPIAuto::registerMethod(const std::wstring& name, const CallMethodFunctor
 }
 
 void JSAPIAuto::registerMethod(const std::string& name, const CallMethodFunctor& method) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     m_methodFunctorMap[name] = method;
     m_zoneMap[name] = getZone();
 }
@@ -105,7 +101,7 @@ void JSAPIAuto::registerProperty(const std::wstring& name, const PropertyFunctor
 }
 
 void JSAPIAuto::registerProperty(const std::string& name, const PropertyFunctors& functors) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     m_propertyFunctorsMap[name] = functors;
     m_zoneMap[name] = getZone();
 }
@@ -115,7 +111,7 @@ void JSAPIAuto::unregisterProperty(const std::wstring& name) {
 }
 
 void JSAPIAuto::unregisterProperty(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (m_propertyFunctorsMap.erase(name)) m_zoneMap.erase(name);
 }
 
@@ -130,13 +126,13 @@ bool JSAPIAuto::get_valid() {
 }
 
 variant JSAPIAuto::getAttribute(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     const AttributeMap::const_iterator found = m_attributes.find(name);
     return found == m_attributes.end() ? variant() : found->second.value;
 }
 
 void JSAPIAuto::setAttribute(const std::string& name, const variant& value) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     refuseHiddenName(name);
     const AttributeMap::const_iterator found = m_attributes.find(name);
     if (found != m_attributes.end() && found->second.readonly) {
@@ -146,7 +142,7 @@ void JSAPIAuto::setAttribute(const std::string& name, const variant& value) {
 }
 
 void JSAPIAuto::unregisterAttribute(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     const AttributeMap::iterator found = m_attributes.find(name);
     if (found == m_attributes.end()) return;
     if (found->second.readonly) throw script_error("Cannot remove read-only property " + name);
@@ -157,7 +153,7 @@ void JSAPIAuto::unregisterAttribute(const std::string& name) {
 // Queries.
 
 void JSAPIAuto::getMemberNames(std::vector<std::string>& names) const {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     names.clear();
     const int zone = getZone();
     for (const auto& entry : m_zoneMap) {
@@ -166,7 +162,7 @@ void JSAPIAuto::getMemberNames(std::vector<std::string>& names) const {
 }
 
 std::size_t JSAPIAuto::getMemberCount() const {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     const int zone = getZone();
     std::size_t count = 0;
     for (const auto& entry : m_zoneMap) {
@@ -176,7 +172,7 @@ std::size_t JSAPIAuto::getMemberCount() const {
 }
 
 bool JSAPIAuto::HasMethod(const std::string& name) const {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) return false;
     return m_methodFunctorMap.count(name) && memberAccessible(name);
 }
@@ -186,7 +182,7 @@ bool JSAPIAuto::HasMethodObject(const std::string& name) const {
 }
 
 bool JSAPIAuto::HasProperty(const std::string& name) const {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) return false;
     const bool method = HasMethod(name);
     if (m_allowDynamicAttributes && !method && !m_reservedMembers.count(name)) return true;
@@ -195,7 +191,7 @@ bool JSAPIAuto::HasProperty(const std::string& name) const {
 }
 
 bool JSAPIAuto::HasProperty(int index) const {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) return false;
     return m_allowDynamicAttributes || m_attributes.count(std::to_string(index));
 }
@@ -203,7 +199,7 @@ bool JSAPIAuto::HasProperty(int index) const {
 // Calls.
 
 JSAPIPtr JSAPIAuto::GetMethodObject(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     if (!memberAccessible(name)) throw invalid_member(name);
     if (!HasMethod(name)) return JSAPIPtr();
@@ -219,7 +215,7 @@ JSAPIPtr JSAPIAuto::GetMethodObject(const std::string& name) {
 
 variant JSAPIAuto::GetProperty(const std::string& name) {
     const JSAPIPtr self = weak_from_this().lock();  // see Invoke
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     if (memberAccessible(name)) {
         const PropertyFunctorsMap::const_iterator property = m_propertyFunctorsMap.find(name);
@@ -237,7 +233,7 @@ variant JSAPIAuto::GetProperty(const std::string& name) {
 
 void JSAPIAuto::SetProperty(const std::string& name, const variant& value) {
     const JSAPIPtr self = weak_from_this().lock();  // see Invoke
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     const PropertyFunctorsMap::const_iterator property = m_propertyFunctorsMap.find(name);
     if (property == m_propertyFunctorsMap.end()) {
@@ -264,7 +260,7 @@ void JSAPIAuto::storeAttribute(const std::string& name, const variant& value) {
 }
 
 void JSAPIAuto::RemoveProperty(const std::string& name) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     if (!memberAccessible(name)) throw invalid_member(name);
     if (!m_allowRemoveProperties) return;
@@ -279,7 +275,7 @@ void JSAPIAuto::RemoveProperty(const std::string& name) {
 }
 
 variant JSAPIAuto::GetProperty(int index) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     const std::string key = std::to_string(index);
     const AttributeMap::const_iterator found = m_attributes.find(key);
@@ -289,13 +285,13 @@ variant JSAPIAuto::GetProperty(int index) {
 }
 
 void JSAPIAuto::SetProperty(int index, const variant& value) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     storeAttribute(std::to_string(index), value);
 }
 
 void JSAPIAuto::RemoveProperty(int index) {
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     const std::string key = std::to_string(index);
     const AttributeMap::const_iterator found = m_attributes.find(key);
@@ -313,7 +309,7 @@ variant JSAPIAuto::Invoke(const std::string& name, const VariantList& args) {
     // zone mutex held below, stay until the call returns. Null for an object no shared pointer
     // owns (its owner keeps it).
     const JSAPIPtr self = weak_from_this().lock();
-    scoped_lock lock(zoneMutex());
+    zone_lock lock(zoneMutex());
     if (!isValidObject()) throw object_invalidated();
     if (!memberAccessible(name)) throw invalid_member(name);
     const MethodFunctorMap::const_iterator method = m_methodFunctorMap.find(name);

@@ -12,7 +12,6 @@ namespace PF {
 namespace {
 
 typedef boost::recursive_mutex::scoped_lock scoped_lock;
-typedef boost::unique_lock<zone_mutex> zone_lock;
 
 // A copy of value for a proxy: wherever it holds self (also inside lists and maps), the proxy.
 variant for_proxy(const JSAPIPtr& self, const JSAPIImplPtr& proxy, const variant& value);

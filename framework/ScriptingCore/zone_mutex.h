@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/thread/lock_types.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
 namespace PF {
@@ -21,5 +22,7 @@ public:
 private:
     boost::recursive_mutex m_mutex;
 };
+
+typedef boost::unique_lock<zone_mutex> zone_lock;
 
 }  // namespace PF
