@@ -737,6 +737,17 @@ protected:
         return u;
     }
 
+    // An outcome `seconds` after the post it is counted from, printed as measured: not before
+    // `at_least`, and before `below` where time bounds hold.
+    static void expect_ended(const std::string& what, double seconds, double at_least,
+                             double below) {
+        std::printf("%s: ended after %.3f s\n", what.c_str(), seconds);
+        EXPECT_GE(seconds, at_least) << what;
+        if (tirov_test::timing_bounds_hold) {
+            EXPECT_LT(seconds, below) << what;
+        }
+    }
+
     // Whether `n` uploads have come into the line, the one holding the turn included: the last
     // one posted then waits for its turn. Each case starts with the process's line empty.
     static testing::AssertionResult in_line(std::size_t n) {
@@ -807,12 +818,8 @@ TEST_F(queued_uploads, uploads_queued_behind_a_hung_one_end_by_their_own_time_ou
     for (size_t i = 0; i < m_uploads.size(); ++i) {
         const upload& u = *m_uploads[i];
         SCOPED_TRACE(i);
-        std::printf("queued upload %zu with time-out 5 ended %.3f s after its post\n", i + 1,
-                    u.ended.load());
-        EXPECT_GE(u.ended, 4.9);
-        if (tirov_test::timing_bounds_hold) {
-            EXPECT_LT(u.ended, 5.5);
-        }
+        expect_ended("queued upload " + std::to_string(i + 1) + " with time-out 5", u.ended, 4.9,
+                     5.5);
         const result_list result = only_result(*u.results);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text,
@@ -831,12 +838,7 @@ TEST_F(queued_uploads, a_queued_upload_ends_by_its_time_out_behind_one_without_a
     upload& waiting = post_queued(server.url("/?body=never"), task(2, 1));
     ASSERT_TRUE(in_line(2));
     ASSERT_TRUE(waiting.has_ended(boost::chrono::seconds(20)));
-    std::printf("queued upload with time-out 1 ended %.3f s after its post\n",
-                waiting.ended.load());
-    EXPECT_GE(waiting.ended, 0.9);
-    if (tirov_test::timing_bounds_hold) {
-        EXPECT_LT(waiting.ended, 1.5);
-    }
+    expect_ended("queued upload with time-out 1", waiting.ended, 0.9, 1.5);
     const result_list result = only_result(*waiting.results);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text,
@@ -857,14 +859,10 @@ TEST_F(queued_uploads, a_hung_server_delays_the_uploads_behind_it_up_to_its_time
     upload& healthy = post_queued(server.url("/fine?body=fine"), m_tables.back()->add(30));
 
     ASSERT_TRUE(healthy.has_ended(boost::chrono::seconds(20)));
-    // Counted from the first hung upload's post.
-    const double ended =
-        healthy.ended +
-        std::chrono::duration<double>(healthy.posted - m_uploads[0]->posted).count();
-    EXPECT_GE(ended, 1.9);
-    if (tirov_test::timing_bounds_hold) {
-        EXPECT_LT(ended, 2.6);
-    }
+    expect_ended("the healthy upload, from the first hung upload's post",
+                 healthy.ended +
+                     std::chrono::duration<double>(healthy.posted - m_uploads[0]->posted).count(),
+                 1.9, 2.6);
     const result_list result = only_result(*healthy.results);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, "fine");
