@@ -35,14 +35,15 @@ void action_queue::set_running(bool running) {
     m_changed.notify_all();
 }
 
-void action_queue::wait_idle(const std::function<void()>& waiting) {
+bool action_queue::wait_idle(const std::function<bool()>& keep_waiting) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     while (m_running) {
         lock.unlock();
-        waiting();
+        if (!keep_waiting()) return false;
         lock.lock();
         if (m_running) m_changed.wait_for(lock, boost::chrono::milliseconds(50));
     }
+    return true;
 }
 
 }  // namespace audio

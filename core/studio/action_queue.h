@@ -51,8 +51,9 @@ public:
     // stream any more. Any thread.
     void drop() { m_dropped = true; }
     bool dropped() const { return m_dropped; }
-    // Until no action runs, waking every 50 ms to call `waiting` (a log line).
-    void wait_idle(const std::function<void()>& waiting);
+    // Until no action runs, or until `keep_waiting`, called every 50 ms while one runs (it may
+    // log), answers false; whether no action runs.
+    bool wait_idle(const std::function<bool()>& keep_waiting);
 
 private:
     boost::mutex m_mutex;

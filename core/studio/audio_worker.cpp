@@ -123,7 +123,7 @@ bool audio_worker::parameters_usable(const stream_parameters& p) {
     return !refused;
 }
 
-void audio_worker::wait_previous() {
+bool audio_worker::wait_previous() {
     // The previous action hands the turn on once its stream runs; stop it, then wait until its
     // worker has finished with the buffer completely.
     {
@@ -138,13 +138,15 @@ void audio_worker::wait_previous() {
             m_buffer->stop_request = true;
         }
     }
-    wait_idle();
+    return wait_idle();
 }
 
-void audio_worker::wait_idle() {
+bool audio_worker::wait_idle() {
     const void* buffer = m_buffer.get();
-    m_queue->wait_idle([buffer] {
+    return m_queue->wait_idle([this, buffer] {
+        if (stopping()) return false;
         TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % buffer);
+        return true;
     });
 }
 
@@ -152,8 +154,7 @@ void audio_worker::run_stream() {
     const bool recording = m_kind == record;
     TIROV_LOG_INFO("entered");
     m_place.wait_turn();
-    wait_previous();
-    if (stopping()) {
+    if (!wait_previous() || stopping()) {
         fail("AUDIO_ACTION_CANCELLED");
         return;
     }
@@ -330,7 +331,13 @@ void audio_worker::run_stop() {
                         m_buffer->status);
         m_buffer->stop_request = true;
     }
-    wait_idle();  // until the stopped action's worker has finished with the buffer
+    // Until the stopped action's worker has finished with the buffer. When the studio or the
+    // module goes first, the stop request stays for that worker and this one ends now.
+    if (!wait_idle()) {
+        fail_with(message_text("AUDIO_ACTION_FAILED",
+                               std::string("the plug-in closed before the stopped action ended")));
+        return;
+    }
     boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
     m_buffer->stop_request = false;
     TIROV_LOG_INFO(boost::format("%1% stopped successfully") % m_buffer.get());

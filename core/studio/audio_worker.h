@@ -59,9 +59,12 @@ private:
     // The level callback this action installed goes; abandon also leaves the buffer idle.
     void drop_callback();
     void abandon();
-    void wait_previous();
-    // Until no action of the buffer runs, with a trace line every 50 ms.
-    void wait_idle();
+    // Stops the action before this one and waits for it (wait_idle).
+    bool wait_previous();
+    // Until no action of the buffer runs, with a trace line every 50 ms; false, at once, when
+    // the studio or the module goes first (the action waited for may be stuck in the audio
+    // library and never end).
+    bool wait_idle();
 
     const kind m_kind;
     const studio_state::ptr m_state;

@@ -47,6 +47,7 @@ public:
     std::atomic<stream_kind> next_kind{ends_on_stop};
     std::function<int()> on_open = [] { return 0; };  // called as each stream opens
     std::function<void()> on_start = [] {};           // called as each stream starts
+    std::function<void()> on_close = [] {};           // called as each stream closes
 
     std::pair<int, int> choose_device() override { return choose(); }
     int device_index(int) override { return device; }
@@ -65,7 +66,8 @@ public:
             boost::lock_guard<boost::mutex> lock(m_mutex);
             m_streams.push_back(state);
         }
-        return std::unique_ptr<stream>(new scripted_stream(buffer, state, start_fails, on_start));
+        return std::unique_ptr<stream>(
+            new scripted_stream(buffer, state, start_fails, on_start, on_close));
     }
 
     std::vector<state_ptr> streams() const {
@@ -78,9 +80,17 @@ private:
     class scripted_stream : public stream {
     public:
         scripted_stream(const tirov::audio::audio_buffer::ptr& buffer, const state_ptr& state,
-                        bool start_fails, const std::function<void()>& on_start)
-            : m_buffer(buffer), m_state(state), m_start_fails(start_fails), m_on_start(on_start) {}
-        ~scripted_stream() override { m_state->closed = true; }
+                        bool start_fails, const std::function<void()>& on_start,
+                        const std::function<void()>& on_close)
+            : m_buffer(buffer),
+              m_state(state),
+              m_start_fails(start_fails),
+              m_on_start(on_start),
+              m_on_close(on_close) {}
+        ~scripted_stream() override {
+            m_on_close();
+            m_state->closed = true;
+        }
 
         void start() override {
             if (m_start_fails) throw portaudio::PaException(paDeviceUnavailable);
@@ -101,6 +111,7 @@ private:
         state_ptr m_state;
         bool m_start_fails;
         std::function<void()> m_on_start;
+        std::function<void()> m_on_close;
     };
 
     mutable boost::mutex m_mutex;

@@ -297,6 +297,35 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     EXPECT_TRUE(again->calls()[0][0].cast<bool>());
 }
 
+// A stop waits for the action it stops to end. One stuck in the audio library (its stream never
+// closes) does not end: when the studio goes, the stop stops waiting and reports why, and only
+// the stuck worker is left.
+TEST_F(studio_faults, a_stop_waiting_on_a_stuck_action_ends_when_the_studio_goes) {
+    std::atomic<bool> closing{false}, release{false};
+    audio->next_kind = scripted_audio::never_ends;
+    audio->on_close = [&] {
+        closing = true;
+        wait_until([&] { return release.load(); }, ms(60000));
+    };
+    launch(playback, complete);
+    EXPECT_TRUE(buffer_has_status(tirov::audio::status_playing));
+    const recording_function::ptr stopped = recording_function::make();
+    s->threaded_stop(0, stopped);
+    s.reset();
+    // The playback gives up on its stream and hangs closing it.
+    EXPECT_TRUE(wait_until([&] { return closing.load(); }, audio_worker::stop_grace + ms(10000)));
+    EXPECT_TRUE(stopped->wait_for_calls(1, ms(5000)));
+    EXPECT_EQ(worker_registry::count(), 1u);
+    release = true;  // before any check may end the test: no worker hangs past it
+
+    EXPECT_TRUE(complete->wait_for_calls());
+    ASSERT_EQ(stopped->calls().size(), 1u);
+    EXPECT_EQ(stopped->calls()[0],
+              (PF::VariantList{false, (boost::format(text_of("AUDIO_ACTION_FAILED")) %
+                                       "the plug-in closed before the stopped action ended")
+                                          .str()}));
+}
+
 TEST_F(studio_faults, a_superseded_recording_never_touches_the_next_one) {
     // The first stream makes the buffer idle at the stop request but ends only later, when the
     // test finishes it.
