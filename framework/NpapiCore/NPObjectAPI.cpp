@@ -24,6 +24,11 @@ void NPObjectAPI::invalidate() {
     m_linkCleared = true;
 }
 
+void NPObjectAPI::releaseObject() noexcept {
+    invalidate();
+    m_object.reset();
+}
+
 bool NPObjectAPI::isValid() const {
     return !m_browser.expired();
 }

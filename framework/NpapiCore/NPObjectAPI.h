@@ -23,8 +23,9 @@ typedef boost::shared_ptr<NPObjectAPI> NPObjectAPIPtr;
 // Once the instance's host has gone every operation answers a neutral value and nothing reaches
 // the browser.
 //
-// It holds one browser reference on the object for its whole life; the host gives it back on
-// the main thread when the handle goes.
+// It holds one browser reference on the object until it goes or the instance goes, whichever
+// comes first; the host gives it back on the main thread. A handle that outlives its instance
+// (a callback kept by a worker) is an empty shell: it reaches nothing and releases nothing.
 //
 // Threads: any. An operation called off the main thread is carried to the main thread and
 // waited for (callMultipleFunctions is queued, not waited for); the index forms of
@@ -39,6 +40,9 @@ public:
     NPObject* getNPObject() const { return m_object.get(); }
 
     void invalidate() override;
+    // Main thread, when the instance goes: gives the browser reference back now and holds no
+    // object from then on; what the handle links to is let go of too (invalidate).
+    void releaseObject() noexcept;
     bool isValid() const override;
     JSAPIPtr getJSAPI() const override;
 
@@ -81,7 +85,7 @@ private:
                      uint32_t paramCount);
 
     NpapiBrowserHostWeakPtr m_browser;
-    NPObjectRef m_object;
+    NPObjectRef m_object;  // read and emptied on the main thread only
     bool m_isOwnObject = false;
     JSAPIWeakPtr m_link;
     std::atomic<bool> m_linkCleared{false};  // invalidate() may race with readers elsewhere

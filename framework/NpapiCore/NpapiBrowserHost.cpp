@@ -93,8 +93,8 @@ void NpapiBrowserHost::setBrowserFuncs(const NPNetscapeFuncs* pFuncs) {
         NPObjectRef windowRef(self, window, NPObjectRef::adopt);
         NPObjectRef elementRef(self, element, NPObjectRef::adopt);
         window = element = nullptr;
-        if (windowRef) m_windowObject = boost::make_shared<NPObjectAPI>(windowRef.get(), self);
-        if (elementRef) m_elementObject = boost::make_shared<NPObjectAPI>(elementRef.get(), self);
+        if (windowRef) m_windowObject = objectHandle(windowRef.get());
+        if (elementRef) m_elementObject = objectHandle(elementRef.get());
     } catch (const std::exception&) {
         // Without a shared self reference no handle can be made: the answers go back as they
         // came, and the host has no window or element.
@@ -203,6 +203,9 @@ void NpapiBrowserHost::shutdown() {
     m_windowObject.reset();
     m_elementObject.reset();
     m_documentObject.reset();
+    // The page's objects go with the instance, also those a worker that cannot end still holds:
+    // it keeps empty handles. Off the main thread they stay until their handles go.
+    if (isMainThread()) m_handles.releaseAll();
     // Whatever other threads let go of meanwhile.
     DoDeferredRelease();
 }
@@ -231,6 +234,13 @@ void NpapiBrowserHost::DoDeferredRelease() {
         else
             ++it;
     }
+}
+
+NPObjectAPIPtr NpapiBrowserHost::objectHandle(NPObject* object) {
+    assertMainThread();
+    const NPObjectAPIPtr handle = boost::make_shared<NPObjectAPI>(object, shared_from_this());
+    m_handles.add(handle);
+    return handle;
 }
 
 NPObject* NpapiBrowserHost::getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRelease) {
@@ -273,8 +283,7 @@ variant NpapiBrowserHost::getVariant(const NPVariant* npVar) {
             // An object value without an object is no object at all.
             if (!npVar->value.objectValue) return variant(variant_detail::null());
             if (isShutDown()) throw script_error(instanceGone);
-            return variant(JSObjectPtr(
-                boost::make_shared<NPObjectAPI>(npVar->value.objectValue, shared_from_this())));
+            return variant(JSObjectPtr(objectHandle(npVar->value.objectValue)));
         default:
             return variant();
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "NpapiCore/NPObjectAPIRegistry.h"
 #include "NpapiCore/NPObjectRef.h"
 #include "NpapiCore/SafeQueue.h"
 #include "NpapiCore/ShareableReference.h"
@@ -76,7 +77,8 @@ public:
 
     // Empties the table first, so calls that the base's shutdown runs at once reach no
     // browser function; then the base's shutdown; then lets go of the window, element and
-    // document and releases every browser object still queued.
+    // document, gives back the objects of the page-object handles still held elsewhere (on the
+    // main thread), and releases every browser object still queued.
     void shutdown() override;
 
     // Any thread: gives one browser reference back, at once on the main thread, else the next
@@ -92,6 +94,10 @@ public:
     // keeps the scriptable object alive for as long as the page-visible object lives. Null when
     // the browser makes no object, and after shutdown.
     NPObject* getJSAPIWrapper(const JSAPIWeakPtr& api, bool autoRelease = false);
+
+    // Main thread: a new handle on a browser object, which holds its own reference until it goes
+    // or this host shuts down (objects of page script kept by a worker go with the instance).
+    NPObjectAPIPtr objectHandle(NPObject* object);
 
     // The page's window, document and plug-in element as handles; empty when the browser gave
     // none.
@@ -215,6 +221,7 @@ private:
     NPObjectAPIPtr m_windowObject;
     NPObjectAPIPtr m_elementObject;
     SafeQueue<NPObject*> m_releaseQueue;
+    NPObjectAPIRegistry m_handles;  // main thread
     std::map<void*, WrapperRef> m_wrapperCache;
 };
 

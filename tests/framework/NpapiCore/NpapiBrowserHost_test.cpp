@@ -363,6 +363,64 @@ TEST_F(browser_host, the_host_releases_what_was_queued_after_its_shutdown) {
     }
 }
 
+// Page objects the module still holds when its instance goes (a callback and a function host
+// kept by a worker that cannot end) are released by the instance's shutdown, on the main thread.
+// The holder keeps an empty handle: when it wakes, its calls reach nothing, whether the host is
+// still there or gone, and letting go of the handle releases nothing twice.
+TEST_F(browser_host, shutdown_releases_the_page_objects_a_worker_still_holds) {
+    evaluate(
+        "window.calls = 0;"
+        "window.callback = function() { calls++; };"
+        "window.funchost = {apply_function: function() { calls++; }};");
+    // The page's own handles keep the objects alive throughout.
+    const auto page_handle = [this](const char* name) {
+        return host()->windowObject()->GetProperty(name).convert_cast<PF::JSObjectPtr>();
+    };
+    const PF::JSObjectPtr page_handles[] = {page_handle("callback"), page_handle("funchost")};
+    NPObject* const page_objects[] = {
+        boost::static_pointer_cast<NPObjectAPI>(page_handles[0])->getNPObject(),
+        boost::static_pointer_cast<NPObjectAPI>(page_handles[1])->getNPObject(),
+    };
+    for (const bool host_kept : {true, false}) {
+        NpapiBrowserHostPtr other = other_host(page().browser());
+        std::vector<uint32_t> before;
+        std::vector<PF::JSObjectPtr> held;  // as a worker holds them
+        for (NPObject* o : page_objects) {
+            before.push_back(references(o));
+            NPVariant value = object(o);  // lent by the browser, as a member's argument
+            held.push_back(other->getVariant(&value).convert_cast<PF::JSObjectPtr>());
+            EXPECT_EQ(references(o), before.back() + 1);
+        }
+        other->shutdown();
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(references(page_objects[i]), before[i]) << i << " still held";
+            EXPECT_EQ(boost::static_pointer_cast<NPObjectAPI>(held[i])->getNPObject(), nullptr);
+        }
+        EXPECT_THROW(held[0]->Invoke("", PF::VariantList()), PF::script_error);
+        if (!host_kept) other.reset();
+
+        // The worker wakes, calls back and lets go.
+        int refused = 0;
+        boost::thread worker([&refused, handles = std::move(held)]() mutable {
+            const std::pair<std::size_t, const char*> calls[] = {{0, ""}, {1, "apply_function"}};
+            for (const auto& c : calls) {
+                try {
+                    handles[c.first]->InvokeAsync(c.second, PF::VariantList{1});
+                } catch (const std::runtime_error&) {
+                    ++refused;  // "Cannot invoke asynchronously": the host has gone
+                }
+            }
+            handles.clear();
+        });
+        worker.join();
+        page().pump_until([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(refused, host_kept ? 0 : 2);
+        EXPECT_EQ(host()->windowObject()->GetProperty("calls").convert_cast<int>(), 0) << host_kept;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(references(page_objects[i]), before[i]) << i << " after the worker let go";
+    }
+}
+
 TEST_F(browser_host, schedules_calls_for_the_main_thread_until_it_shuts_down) {
     const NpapiBrowserHostPtr other = other_host(page().browser());
     int runs = 0;
