@@ -11,11 +11,14 @@
 //     hangs, and the command runs with a thread that nothing can stop;
 //   - with --slow-capture SECONDS, each open of the capture device after PortAudio has listed
 //     the devices waits that long before the device captures the given file
-//     (tirov_test::slow_capture).
+//     (tirov_test::slow_capture);
+//   - with --stuck-playback, the playback device writes into a pipe that is held open and never
+//     read: once the pipe is full, a playback's audio thread blocks inside ALSA for good.
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
 // usage: tirov_page_sandbox --work DIR --capture FILE [--server]
-//                           [--stuck-capture | --slow-capture SECONDS] -- COMMAND [ARGS...]
+//                           [--stuck-capture | --slow-capture SECONDS] [--stuck-playback]
+//                           -- COMMAND [ARGS...]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -46,6 +49,7 @@ struct sandbox_options {
     bool server = false;
     bool stuck_capture = false;
     double slow_capture_seconds = 0;  // 0: the capture device opens at once
+    bool stuck_playback = false;
     std::vector<std::string> command;
 };
 
@@ -62,6 +66,8 @@ sandbox_options parse(int argc, char** argv) {
             options.server = true;
         } else if (arg == "--stuck-capture") {
             options.stuck_capture = true;
+        } else if (arg == "--stuck-playback") {
+            options.stuck_playback = true;
         } else if (arg == "--slow-capture" && i + 1 < argc) {
             options.slow_capture_seconds = std::stod(argv[++i]);
             if (!(options.slow_capture_seconds > 0))
@@ -76,7 +82,7 @@ sandbox_options parse(int argc, char** argv) {
     if (options.work.empty() || options.capture.empty() || options.command.empty())
         throw std::invalid_argument(
             "usage: tirov_page_sandbox --work DIR --capture FILE [--server] "
-            "[--stuck-capture | --slow-capture SECONDS] -- COMMAND [ARGS...]");
+            "[--stuck-capture | --slow-capture SECONDS] [--stuck-playback] -- COMMAND [ARGS...]");
     if (options.stuck_capture && options.slow_capture_seconds > 0)
         throw std::invalid_argument("--stuck-capture and --slow-capture exclude each other");
     return options;
@@ -114,8 +120,8 @@ int run(const std::vector<std::string>& command) {
     return WEXITSTATUS(status);
 }
 
-// A pipe that is held open for writing, never written to, and removed with the object: reading
-// it blocks, and opening it for reading does not.
+// A pipe that this object holds open at both ends, never reading or writing it, and removes when
+// it goes: reading it blocks, writing blocks once it is full, and opening it either way does not.
 class stuck_pipe {
 public:
     explicit stuck_pipe(const std::string& path) : m_path(path) {
@@ -177,6 +183,8 @@ int main(int argc, char** argv) {
         const tirov::platform::alsa_file_devices devices(
             made_folder(work + "/alsa"), options.capture,
             slow ? slow->open_signal_path() : std::string());
+        std::unique_ptr<stuck_pipe> stuck_playback;
+        if (options.stuck_playback) stuck_playback.reset(new stuck_pipe(devices.played_path()));
 
         std::unique_ptr<tirov_test::http_server> server;
         if (options.server) {
