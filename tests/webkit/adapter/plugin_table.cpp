@@ -58,6 +58,8 @@ NPError plugin_table::new_instance(NPMIMEType type, NPP npp, uint16_t mode, int1
     const NPNetscapeFuncs& webkit = g_active->m_browser.webkit();
     if (!webkit.setvalue || webkit.setvalue(npp, NPPVpluginWindowBool, nullptr) != NPERR_NO_ERROR)
         std::fprintf(stderr, "tirov_webkit_adapter: WebKit refused a windowless instance\n");
+    // Called from here, never jumped to (CMakeLists.txt): the module finds its module object by
+    // the image NPP_New returns to.
     return g_active->m_module.newp(type, npp, mode, argc, argn, argv, saved);
 }
 
