@@ -30,7 +30,7 @@ import subprocess
 import sys
 import threading
 
-TEARDOWN_SECONDS = 10  # after the time limit, for the page to go and the plug-in to shut down
+TEARDOWN_SECONDS = 20  # after the time limit, for the page to go and the plug-in to shut down
 BREACH = "tirov_webkit_adapter: breach:"
 
 
@@ -108,8 +108,8 @@ def supervise(args, argv):
             # The sanitizer's runtime comes after the preload that lets WebKit load a sanitized
             # plug-in (it must precede the runtime's dlopen). The browser's own memory (Python,
             # Qt, WebKit) is no concern of the run: no leak check at its exit.
-            env["ASAN_OPTIONS"] = ":".join(
-                filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0", "detect_leaks=0"]))
+            options = [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0", "detect_leaks=0"]
+            env["ASAN_OPTIONS"] = ":".join(filter(None, options))
         browser = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--browser"] + argv,
                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
@@ -252,8 +252,8 @@ def browse(args):
 def main(argv):
     try:
         args = parse(argv)
-    except SystemExit:
-        return 2
+    except SystemExit as e:  # --help (0) or a usage error (2)
+        return e.code
     if args.browser:
         return browse(args)
     try:

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
 
 namespace tirov_webkit {
 
@@ -30,31 +29,61 @@ const browser_table& active(const char* call) {
 // The entries that go straight through behind the main-thread check, with the names the
 // breaches give them. getvalue and setvalue have wrappers of their own;
 // pluginthreadasynccall goes straight through unchecked.
-#define TIROV_CHECKED_ENTRIES(X)                                                                 \
-    X(geturl, NPN_GetURL) X(posturl, NPN_PostURL) X(requestread, NPN_RequestRead)                \
-    X(newstream, NPN_NewStream) X(write, NPN_Write) X(destroystream, NPN_DestroyStream)          \
-    X(status, NPN_Status) X(uagent, NPN_UserAgent) X(memalloc, NPN_MemAlloc)                     \
-    X(memfree, NPN_MemFree) X(memflush, NPN_MemFlush) X(reloadplugins, NPN_ReloadPlugins)        \
-    X(getJavaEnv, NPN_GetJavaEnv) X(getJavaPeer, NPN_GetJavaPeer)                                \
-    X(geturlnotify, NPN_GetURLNotify) X(posturlnotify, NPN_PostURLNotify)                        \
-    X(invalidaterect, NPN_InvalidateRect) X(invalidateregion, NPN_InvalidateRegion)              \
-    X(forceredraw, NPN_ForceRedraw) X(getstringidentifier, NPN_GetStringIdentifier)              \
-    X(getstringidentifiers, NPN_GetStringIdentifiers) X(getintidentifier, NPN_GetIntIdentifier)  \
-    X(identifierisstring, NPN_IdentifierIsString) X(utf8fromidentifier, NPN_UTF8FromIdentifier)  \
-    X(intfromidentifier, NPN_IntFromIdentifier) X(createobject, NPN_CreateObject)                \
-    X(retainobject, NPN_RetainObject) X(releaseobject, NPN_ReleaseObject) X(invoke, NPN_Invoke)  \
-    X(invokeDefault, NPN_InvokeDefault) X(evaluate, NPN_Evaluate)                                \
-    X(getproperty, NPN_GetProperty) X(setproperty, NPN_SetProperty)                              \
-    X(removeproperty, NPN_RemoveProperty) X(hasproperty, NPN_HasProperty)                        \
-    X(hasmethod, NPN_HasMethod) X(releasevariantvalue, NPN_ReleaseVariantValue)                  \
-    X(setexception, NPN_SetException) X(pushpopupsenabledstate, NPN_PushPopupsEnabledState)      \
-    X(poppopupsenabledstate, NPN_PopPopupsEnabledState) X(enumerate, NPN_Enumerate)              \
-    X(construct, NPN_Construct) X(getvalueforurl, NPN_GetValueForURL)                            \
-    X(setvalueforurl, NPN_SetValueForURL) X(getauthenticationinfo, NPN_GetAuthenticationInfo)    \
-    X(scheduletimer, NPN_ScheduleTimer) X(unscheduletimer, NPN_UnscheduleTimer)                  \
-    X(popupcontextmenu, NPN_PopUpContextMenu) X(convertpoint, NPN_ConvertPoint)                  \
-    X(handleevent, NPN_HandleEvent) X(unfocusinstance, NPN_UnfocusInstance)                      \
+// clang-format off
+#define TIROV_CHECKED_ENTRIES(X)                                  \
+    X(geturl, NPN_GetURL)                                     \
+    X(posturl, NPN_PostURL)                                   \
+    X(requestread, NPN_RequestRead)                           \
+    X(newstream, NPN_NewStream)                               \
+    X(write, NPN_Write)                                       \
+    X(destroystream, NPN_DestroyStream)                       \
+    X(status, NPN_Status)                                     \
+    X(uagent, NPN_UserAgent)                                  \
+    X(memalloc, NPN_MemAlloc)                                 \
+    X(memfree, NPN_MemFree)                                   \
+    X(memflush, NPN_MemFlush)                                 \
+    X(reloadplugins, NPN_ReloadPlugins)                       \
+    X(getJavaEnv, NPN_GetJavaEnv)                             \
+    X(getJavaPeer, NPN_GetJavaPeer)                           \
+    X(geturlnotify, NPN_GetURLNotify)                         \
+    X(posturlnotify, NPN_PostURLNotify)                       \
+    X(invalidaterect, NPN_InvalidateRect)                     \
+    X(invalidateregion, NPN_InvalidateRegion)                 \
+    X(forceredraw, NPN_ForceRedraw)                           \
+    X(getstringidentifier, NPN_GetStringIdentifier)           \
+    X(getstringidentifiers, NPN_GetStringIdentifiers)         \
+    X(getintidentifier, NPN_GetIntIdentifier)                 \
+    X(identifierisstring, NPN_IdentifierIsString)             \
+    X(utf8fromidentifier, NPN_UTF8FromIdentifier)             \
+    X(intfromidentifier, NPN_IntFromIdentifier)               \
+    X(createobject, NPN_CreateObject)                         \
+    X(retainobject, NPN_RetainObject)                         \
+    X(releaseobject, NPN_ReleaseObject)                       \
+    X(invoke, NPN_Invoke)                                     \
+    X(invokeDefault, NPN_InvokeDefault)                       \
+    X(evaluate, NPN_Evaluate)                                 \
+    X(getproperty, NPN_GetProperty)                           \
+    X(setproperty, NPN_SetProperty)                           \
+    X(removeproperty, NPN_RemoveProperty)                     \
+    X(hasproperty, NPN_HasProperty)                           \
+    X(hasmethod, NPN_HasMethod)                               \
+    X(releasevariantvalue, NPN_ReleaseVariantValue)           \
+    X(setexception, NPN_SetException)                         \
+    X(pushpopupsenabledstate, NPN_PushPopupsEnabledState)     \
+    X(poppopupsenabledstate, NPN_PopPopupsEnabledState)       \
+    X(enumerate, NPN_Enumerate)                               \
+    X(construct, NPN_Construct)                               \
+    X(getvalueforurl, NPN_GetValueForURL)                     \
+    X(setvalueforurl, NPN_SetValueForURL)                     \
+    X(getauthenticationinfo, NPN_GetAuthenticationInfo)       \
+    X(scheduletimer, NPN_ScheduleTimer)                       \
+    X(unscheduletimer, NPN_UnscheduleTimer)                   \
+    X(popupcontextmenu, NPN_PopUpContextMenu)                 \
+    X(convertpoint, NPN_ConvertPoint)                         \
+    X(handleevent, NPN_HandleEvent)                           \
+    X(unfocusinstance, NPN_UnfocusInstance)                   \
     X(urlredirectresponse, NPN_URLRedirectResponse)
+// clang-format on
 
 #define TIROV_NAME(field, name) constexpr char name_##field[] = #name;
 TIROV_CHECKED_ENTRIES(TIROV_NAME)
@@ -66,20 +95,18 @@ struct checked;
 
 template <class R, class... A, R (*NPNetscapeFuncs::*Field)(A...), const char* Name>
 struct checked<R (*)(A...), Field, Name> {
-    static R call(A... args) {
-        return (active(Name).webkit().*Field)(args...);
-    }
+    static R call(A... args) { return (active(Name).webkit().*Field)(args...); }
 };
 
 NPError get_value(NPP npp, NPNVariable variable, void* value) {
     const browser_table& table = active("NPN_GetValue");
     switch (variable) {
-    case NPNVsupportsCoreGraphicsBool:
-    case NPNVsupportsCocoaBool:
-        *static_cast<NPBool*>(value) = true;
-        return NPERR_NO_ERROR;
-    default:
-        return table.webkit().getvalue(npp, variable, value);
+        case NPNVsupportsCoreGraphicsBool:
+        case NPNVsupportsCocoaBool:
+            *static_cast<NPBool*>(value) = true;
+            return NPERR_NO_ERROR;
+        default:
+            return table.webkit().getvalue(npp, variable, value);
     }
 }
 
@@ -87,22 +114,22 @@ NPError set_value(NPP npp, NPPVariable variable, void* value) {
     const browser_table& table = active("NPN_SetValue");
     const intptr_t chosen = reinterpret_cast<intptr_t>(value);
     switch (variable) {
-    case NPPVpluginDrawingModel:
-        return chosen == NPDrawingModelCoreGraphics ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
-    case NPPVpluginEventModel:
-        return chosen == NPEventModelCocoa ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
-    default:
-        return table.webkit().setvalue(npp, variable, value);
+        case NPPVpluginDrawingModel:
+            return chosen == NPDrawingModelCoreGraphics ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
+        case NPPVpluginEventModel:
+            return chosen == NPEventModelCocoa ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
+        default:
+            return table.webkit().setvalue(npp, variable, value);
     }
 }
 
 // Whether WebKit's table, which ends at its size, holds the entry.
 template <class Entry>
 bool offered(const NPNetscapeFuncs& table, Entry NPNetscapeFuncs::*field) {
-    const std::size_t end = static_cast<std::size_t>(
-                                reinterpret_cast<const char*>(&(table.*field)) -
-                                reinterpret_cast<const char*>(&table)) +
-                            sizeof(Entry);
+    const std::size_t end =
+        static_cast<std::size_t>(reinterpret_cast<const char*>(&(table.*field)) -
+                                 reinterpret_cast<const char*>(&table)) +
+        sizeof(Entry);
     return end <= table.size && table.*field;
 }
 
@@ -111,12 +138,12 @@ bool offered(const NPNetscapeFuncs& table, Entry NPNetscapeFuncs::*field) {
 browser_table::browser_table(const NPNetscapeFuncs& webkit, main_thread_check& check)
     : m_check(check) {
     if (g_active) throw std::logic_error("a second browser table while one is in use");
-    std::memcpy(&m_webkit, &webkit,
-                std::min<std::size_t>(webkit.size, sizeof m_webkit));
-    m_for_module.size = static_cast<uint16_t>(std::min<std::size_t>(webkit.size, sizeof m_for_module));
+    std::memcpy(&m_webkit, &webkit, std::min<std::size_t>(webkit.size, sizeof m_webkit));
+    m_for_module.size =
+        static_cast<uint16_t>(std::min<std::size_t>(webkit.size, sizeof m_for_module));
     m_for_module.version = webkit.version;
-#define TIROV_WRAP(field, name)                                                              \
-    if (offered(m_webkit, &NPNetscapeFuncs::field))                                          \
+#define TIROV_WRAP(field, name)                                                                  \
+    if (offered(m_webkit, &NPNetscapeFuncs::field))                                              \
         m_for_module.field = &checked<decltype(NPNetscapeFuncs::field), &NPNetscapeFuncs::field, \
                                       name_##field>::call;
     TIROV_CHECKED_ENTRIES(TIROV_WRAP)

@@ -34,8 +34,8 @@ public:
     void fill(NPPluginFuncs& webkit) const;
 
 private:
-    static NPError new_instance(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc,
-                                char* argn[], char* argv[], NPSavedData* saved);
+    static NPError new_instance(NPMIMEType type, NPP npp, uint16_t mode, int16_t argc, char* argn[],
+                                char* argv[], NPSavedData* saved);
     static NPError destroy(NPP npp, NPSavedData** save);
     static NPError set_window(NPP npp, NPWindow* window);
     static int16_t handle_event(NPP npp, void* event);

@@ -44,7 +44,9 @@ typedef NPError (*unix_np_initialize)(NPNetscapeFuncs* browser, NPPluginFuncs* p
 
 // One entry of a function table: tables hold code pointers only, 8 bytes each, after the
 // 16-bit size and version fields and their padding.
-constexpr std::size_t table_entry(std::size_t index) { return 8 + 8 * index; }
+constexpr std::size_t table_entry(std::size_t index) {
+    return 8 + 8 * index;
+}
 
 static_assert(sizeof(void*) == 8, "the layouts below are those of x86-64");
 

@@ -59,7 +59,8 @@ std::unique_ptr<loaded_module> load(const NPNetscapeFuncs& webkit, NPPluginFuncs
     module_entries.version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
     NPError result = loaded->module->get_entry_points()(&module_entries);
     if (result != NPERR_NO_ERROR)
-        throw std::runtime_error("the module's NP_GetEntryPoints answered " + std::to_string(result));
+        throw std::runtime_error("the module's NP_GetEntryPoints answered " +
+                                 std::to_string(result));
     NPNetscapeFuncs for_module = loaded->browser->for_module();  // the module copies it
     result = loaded->module->initialize()(&for_module);
     if (result != NPERR_NO_ERROR)
@@ -84,14 +85,14 @@ NP_EXPORT(const char*) NP_GetMIMEDescription(void) {
 NP_EXPORT(NPError) NP_GetValue(void*, NPPVariable variable, void* value) {
     if (!value) return NPERR_INVALID_PARAM;
     switch (variable) {
-    case NPPVpluginNameString:
-        *static_cast<const char**>(value) = plugin_name;
-        return NPERR_NO_ERROR;
-    case NPPVpluginDescriptionString:
-        *static_cast<const char**>(value) = plugin_description;
-        return NPERR_NO_ERROR;
-    default:
-        return NPERR_INVALID_PARAM;
+        case NPPVpluginNameString:
+            *static_cast<const char**>(value) = plugin_name;
+            return NPERR_NO_ERROR;
+        case NPPVpluginDescriptionString:
+            *static_cast<const char**>(value) = plugin_description;
+            return NPERR_NO_ERROR;
+        default:
+            return NPERR_INVALID_PARAM;
     }
 }
 
