@@ -46,7 +46,7 @@ endif()
 #                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
 #                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER]
 #                     [NO_EXIT_ON_PAGE_ERROR] [STUCK_CAPTURE] [SLOW_CAPTURE <seconds>]
-#                     [STUCK_PLAYBACK])
+#                     [STUCK_PLAYBACK] [HOST <command...>])
 #
 # One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
 # with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
@@ -75,15 +75,20 @@ endif()
 # devices takes that many seconds, then the device captures the speech fixture. STUCK_PLAYBACK
 # (with SANDBOX): the playback device writes into a pipe that nobody reads, so a playback's audio
 # thread blocks inside ALSA once the pipe is full.
+# HOST: another browser that takes the host's command line (tests/webkit/webkit_runner.py), in
+# place of tirov_host.
 function(tirov_add_page_test name)
     cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR;STUCK_CAPTURE;STUCK_PLAYBACK"
                           "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT;SLOW_CAPTURE"
-                          "ARGS;EXPECT;REJECT" ${ARGN})
+                          "ARGS;EXPECT;REJECT;HOST" ${ARGN})
     get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(TARGET ${P_MODULE})
         set(module "$<TARGET_FILE:${P_MODULE}>")
     else()
         get_filename_component(module ${P_MODULE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    if(NOT P_HOST)
+        set(P_HOST "$<TARGET_FILE:tirov_host>")
     endif()
     if(NOT DEFINED P_EXPECT_EXIT)
         set(P_EXPECT_EXIT 0)
@@ -125,7 +130,7 @@ function(tirov_add_page_test name)
     # The parameters go through a generated file, where the targets' paths are known.
     set(params ${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}.cmake)
     file(GENERATE OUTPUT ${params} CONTENT
-"set(HOST [==[$<TARGET_FILE:tirov_host>]==])
+"set(HOST [==[${P_HOST}]==])
 set(MODULE [==[${module}]==])
 set(PAGE [==[${page}]==])
 set(ARGS [==[${host_args}]==])

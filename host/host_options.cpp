@@ -100,6 +100,9 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.numbers_as_double = true;
         } else if (flag("--methods-first")) {
             options.methods_first = true;
+        } else if (flag("--webkit-rules")) {
+            options.webkit_rules = true;
+            options.numbers_as_double = true;
         } else if (flag("--shutdown-twice")) {
             options.shutdown_twice = true;
         } else if (flag("--exit-on-page-error")) {
@@ -150,6 +153,11 @@ std::string host_options::usage() {
            "                         (default: integral numbers as Int32)\n"
            "  --methods-first        read a plug-in object's member by asking hasMethod before\n"
            "                         hasProperty (default: hasProperty first)\n"
+           "  --webkit-rules         play WebKit's rules: a method call, a call of the object\n"
+           "                         or a `new` the plug-in object answers false throws\n"
+           "                         \"Error calling method on NPObject.\" in place of any\n"
+           "                         exception the module set; every number is sent as a\n"
+           "                         Double (default: the module's exception is thrown)\n"
            "  --proxy TEXT           answer TEXT (\"DIRECT\", \"PROXY host:port\"...) when the\n"
            "                         module asks for a URL's proxy (default: not supported)\n"
            "  --no-coregraphics      answer false to NPNVsupportsCoreGraphicsBool and refuse\n"

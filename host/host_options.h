@@ -18,6 +18,9 @@ struct host_options {
     bool trace = false;       // print every NPP and NPN call
     bool numbers_as_double = false;  // every page number reaches the module as a Double
     bool methods_first = false;      // a member read asks hasMethod before hasProperty
+    // WebKit's rules: a plug-in method call answered false throws "Error calling method on
+    // NPObject." in place of any exception the module set; implies numbers_as_double.
+    bool webkit_rules = false;
     bool shutdown_twice = false;     // NP_Shutdown is called again after the first
     bool keep_module = false;        // the module is not unloaded after NP_Shutdown
     bool has_proxy = false;   // NPN_GetValueForURL answers `proxy` for NPNURLVProxy

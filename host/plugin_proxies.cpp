@@ -141,6 +141,15 @@ int plugin_proxies::leave(duk_context* ctx, bool answered, const char* refusal, 
     return results;
 }
 
+int plugin_proxies::leave_call(duk_context* ctx, bool answered, const char* refusal, int results) {
+    if (!answered && m_browser.options().webkit_rules) {
+        std::string dropped;
+        m_browser.take_pending_exception(&dropped);
+        refusal = "Error calling method on NPObject.";
+    }
+    return leave(ctx, answered, refusal, results);
+}
+
 void plugin_proxies::push_method(duk_context* ctx, NPIdentifier name) {
     duk_push_c_function(ctx, trap<&plugin_proxies::call_method>, DUK_VARARGS);
     duk_dup(ctx, 0);
@@ -299,7 +308,7 @@ int plugin_proxies::apply(duk_context* ctx) {
                    c->invokeDefault(record->object, args.data(), args.size(), &result);
     }
     m_browser.values().push_result(result, "NPClass.invokeDefault");
-    return leave(ctx, answered, "the plug-in object refused the call", 1);
+    return leave_call(ctx, answered, "the plug-in object refused the call", 1);
 }
 
 int plugin_proxies::construct(duk_context* ctx) {
@@ -317,9 +326,10 @@ int plugin_proxies::construct(duk_context* ctx) {
                    c->construct(record->object, args.data(), args.size(), &result);
     }
     m_browser.values().push_result(result, "NPClass.construct");
+    const char* const refusal = "the plug-in object refused to construct";
+    if (!answered) return leave_call(ctx, false, refusal, 1);
     // `new` needs an object: anything else the module answers is refused.
-    const bool object = duk_is_object(ctx, -1);
-    return leave(ctx, answered && object, "the plug-in object refused to construct", 1);
+    return leave(ctx, duk_is_object(ctx, -1), refusal, 1);
 }
 
 int plugin_proxies::call_method(duk_context* ctx) {
@@ -342,7 +352,7 @@ int plugin_proxies::call_method(duk_context* ctx) {
         answered = c->invoke && c->invoke(record->object, name, args.data(), args.size(), &result);
     }
     m_browser.values().push_result(result, "NPClass.invoke");
-    return leave(ctx, answered, "the plug-in object refused the call", 1);
+    return leave_call(ctx, answered, "the plug-in object refused the call", 1);
 }
 
 }  // namespace tirov_host

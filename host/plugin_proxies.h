@@ -19,7 +19,8 @@ class browser;
 // is hasProperty or hasMethod, and the names are enumerate's. Members the object does not have
 // come from Function.prototype (so `apply` and `call` work), as they do for plug-in objects in
 // browsers. A call the object refuses, or one during which the module set an exception, throws
-// in page script. Each trap is one call into the object's instance (instance_call): a
+// in page script (with --webkit-rules a refused call throws WebKit's generic error, whatever
+// exception the module set). Each trap is one call into the object's instance (instance_call): a
 // destruction the page asks for meanwhile waits for it.
 // Main thread only.
 class plugin_proxies {
@@ -55,6 +56,9 @@ private:
     bool enter(duk_context* ctx, object_record* record, const char* entry, NPIdentifier name);
     // After the call: the exception the module set, or the refusal, pushed as an error.
     int leave(duk_context* ctx, bool answered, const char* refusal, int results);
+    // leave for invoke, invokeDefault and construct: with --webkit-rules a refusal throws
+    // WebKit's generic error, also over an exception the module set.
+    int leave_call(duk_context* ctx, bool answered, const char* refusal, int results);
     void push_method(duk_context* ctx, NPIdentifier name);
 
     browser& m_browser;

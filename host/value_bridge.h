@@ -16,9 +16,10 @@ struct identifier;
 
 // Values both ways between the engine and the module.
 // Script to module: undefined Void, null Null, booleans Bool, integral numbers in range Int32
-// (every number a Double with --numbers-as-double), other numbers Double, strings String (UTF-8),
-// a proxy of a plug-in object that very object, any other object, array or function a page
-// object. Module to script: the reverse; a plug-in object becomes its proxy.
+// (every number a Double with --numbers-as-double or --webkit-rules), other numbers Double,
+// strings String (UTF-8), a proxy of a plug-in object that very object, any other object,
+// array or function a page object. Module to script: the reverse; a plug-in object becomes its
+// proxy.
 // Main thread only; nothing here runs script or throws into the engine.
 class value_bridge {
 public:

@@ -276,17 +276,11 @@ void tirovAPI::set_jskey_funchost(const PF::JSObjectPtr& host, const boost::opti
         simple && *simple ? tirov::jskey_funchost_base::ptr(
                                 boost::make_shared<tirov::jskey_funchost_simple>(host))
                           : boost::make_shared<tirov::jskey_funchost>(host);
-    const tirov::jskey_funchost_base::ptr previous = m_jskey_funchost;
     m_jskey_funchost = installed;
-    // A key given here goes through the new host; a callback it cannot serve undoes this
-    // install, unless another one has replaced it meanwhile.
-    tirov::function::ptr done;
-    try {
-        if (callback) done = callback_of(*callback, "callback", installed);
-    } catch (...) {
-        if (m_jskey_funchost == installed) m_jskey_funchost = previous;
-        throw;
-    }
+    // A key given here goes through the new host. A callback it cannot serve fails the call
+    // with the host installed all the same: only the callback is lost.
+    const tirov::function::ptr done =
+        callback ? callback_of(*callback, "callback", installed) : tirov::function::ptr();
     call_back(done, PF::VariantList());
 }
 

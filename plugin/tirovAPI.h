@@ -62,9 +62,8 @@ public:
     // ---- script members (rows 3 to 47 of the member table) ----
 
     // Installs a new function host over `host` and checks the callback through it; a callback
-    // refused there undoes the install. Page code inside the call may install a host of its
-    // own: the last install wins, and a refused callback does not undo an install made inside
-    // its check.
+    // refused there fails the call, and the host stays installed. Page code inside the call may
+    // install a host of its own: the last install wins.
     void set_jskey_funchost(const PF::JSObjectPtr& host, const boost::optional<bool>& simple,
                             const boost::optional<PF::variant>& callback);
     // The installed host object, once the callback is checked; null before a host was installed.

@@ -23,6 +23,8 @@ packages=(
     alsa-utils libasound2-plugins espeak-ng sox libsox-fmt-all speex opus-tools lame
     # the tests' loopback HTTP server and the reference upload tool
     python3 curl coreutils
+    # the module's pages in a real browser engine: QtWebKit for Debian's Python, under Xvfb
+    libqt5webkit5 python3-pyqt5.qtwebkit xvfb xauth
 )
 if [ "${1:-}" = "--bench" ]; then
     # libsndfile's converter, the IMA ADPCM reference of bench_adpcm

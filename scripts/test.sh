@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test, then the whole suite again under ThreadSanitizer, then every fuzz target
-# for 20 seconds. Exits non-zero on the first failure.
+# and runs every test, then the QtWebKit pages with the optimised module, then the whole suite
+# again under ThreadSanitizer, then every fuzz target for 20 seconds. Exits non-zero on the first
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +19,13 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+# The module's pages in QtWebKit once more, with the optimised module: only what they need, in a
+# build of its own (tests/webkit).
+webkit=build/webkit
+cmake -S . -B "$webkit" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIROV_WERROR=ON >/dev/null
+cmake --build "$webkit" --parallel "$jobs" --target tirov_webkit_tests
+(cd "$webkit" && ctest -L webkit --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The whole suite once more under ThreadSanitizer. tests/tsan.supp says what it suppresses
 # and why.

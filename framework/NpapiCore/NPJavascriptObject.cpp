@@ -128,15 +128,17 @@ void NPJavascriptObject::Invalidate() {
 
 // --- the common frame ---
 
-void NPJavascriptObject::raise(const char* message) noexcept {
+bool NPJavascriptObject::raise(const char* message) noexcept {
+    bool raised = false;
     try {
         // A deallocated object is no object of the browser's any more.
         const NpapiBrowserHostPtr host = m_deallocated ? NpapiBrowserHostPtr() : m_host.lock();
-        if (host) host->SetException(this, message);
+        raised = host && host->SetException(this, message);
         NPO_getLastException::m_msg = std::string(message);
     } catch (...) {
         logEscaped("Raising a script exception");
     }
+    return raised;
 }
 
 NPJavascriptObject::EntryFrame::EntryFrame(NPJavascriptObject& object) : m_object(object) {
@@ -165,11 +167,12 @@ void NPJavascriptObject::answer(const NpapiBrowserHostPtr& host, NPVariant* resu
 }
 
 template <class Body>
-bool NPJavascriptObject::guarded(Body body, uint32_t* countOnError) {
+bool NPJavascriptObject::guarded(Body body, Entry entry, uint32_t* countOnError) {
     if (!isUsable()) return false;
     // Until the end of this call, also when the browser deallocates the object meanwhile: the
     // handlers below still use it.
     const EntryFrame frame(*this);
+    bool raised = false;
     try {
         const bool answered = body();
         // Invalidated or deallocated meanwhile (its instance destroyed by page script the entry
@@ -178,18 +181,23 @@ bool NPJavascriptObject::guarded(Body body, uint32_t* countOnError) {
         return answered;
     } catch (const script_error& e) {
         if (countOnError) *countOnError = 0;
-        raise(e.what());
+        raised = raise(e.what());
     } catch (const std::bad_cast&) {
         // A scriptable object or host that has gone, or a value that does not convert.
         if (countOnError) *countOnError = 0;
     } catch (const std::exception& e) {
         if (countOnError) *countOnError = 0;
-        raise(e.what());
+        raised = raise(e.what());
     } catch (...) {
         if (countOnError) *countOnError = 0;
-        raise("Unknown exception");
+        raised = raise("Unknown exception");
     }
-    return false;
+    // WebKit and Chromium throw their own "Error calling method on NPObject." over the pending
+    // exception when a method entry answers false, so a method answers true (its result void)
+    // and every browser throws the module's text. A property entry answers false: there the
+    // browsers throw the pending text either way. Without a pending exception (none raised, or
+    // the browser could not take it) a method answers false, or the page would see a success.
+    return raised && entry == Entry::call;
 }
 
 VariantList NPJavascriptObject::arguments(const NpapiBrowserHostPtr& host, const NPVariant* args,
@@ -222,14 +230,14 @@ bool NPJavascriptObject::invokeNamed(const std::string& name, const NPVariant* a
 bool NPJavascriptObject::Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount,
                                 NPVariant* result) {
     VOID_TO_NPVARIANT(*result);
-    return guarded(
-        [&] { return invokeNamed(getHost()->MemberName(name), args, argCount, result); });
+    return guarded([&] { return invokeNamed(getHost()->MemberName(name), args, argCount, result); },
+                   Entry::call);
 }
 
 bool NPJavascriptObject::InvokeDefault(const NPVariant* args, uint32_t argCount,
                                        NPVariant* result) {
     VOID_TO_NPVARIANT(*result);
-    return guarded([&] { return invokeNamed(std::string(), args, argCount, result); });
+    return guarded([&] { return invokeNamed(std::string(), args, argCount, result); }, Entry::call);
 }
 
 bool NPJavascriptObject::HasProperty(NPIdentifier name) {
@@ -332,17 +340,19 @@ bool NPJavascriptObject::Enumeration(NPIdentifier** value, uint32_t* count) {
             *count = static_cast<uint32_t>(names.size());
             return true;
         },
-        count);
+        Entry::other, count);
 }
 
 bool NPJavascriptObject::Construct(const NPVariant* args, uint32_t argCount, NPVariant* result) {
     VOID_TO_NPVARIANT(*result);
-    return guarded([&] {
-        const NpapiBrowserHostPtr host = getHost();
-        const variant value = getAPI()->Construct(arguments(host, args, argCount));
-        answer(host, result, value);
-        return true;
-    });
+    return guarded(
+        [&] {
+            const NpapiBrowserHostPtr host = getHost();
+            const variant value = getAPI()->Construct(arguments(host, args, argCount));
+            answer(host, result, value);
+            return true;
+        },
+        Entry::call);
 }
 
 // --- the class record's entries ---

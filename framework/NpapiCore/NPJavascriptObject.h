@@ -23,8 +23,10 @@ typedef boost::weak_ptr<NpapiBrowserHost> NpapiBrowserHostWeakPtr;
 // also has "addEventListener", "removeEventListener" and "getLastException".
 //
 // No exception leaves an entry: a script error, or any other exception, becomes the page's
-// script exception with its text (also kept as the last exception) and the entry answers
-// false; a failed conversion or a scriptable object that has gone answers false without one.
+// script exception with its text (also kept as the last exception); then invoke, invokeDefault
+// and construct answer true with a void result, since WebKit and Chromium throw a generic error
+// of their own over the pending one when a method answers false, and the other entries answer
+// false. A failed conversion or a scriptable object that has gone answers false without one.
 //
 // The browser owns the object through its reference count; the object holds the scriptable
 // object and the host weakly. An entry may run page script, and a browser that destroys the
@@ -117,10 +119,14 @@ private:
 
     NPJavascriptObject();
 
+    // The three entries that call (invoke, invokeDefault, construct) and the others.
+    enum class Entry { call, other };
     // The common frame of the member entries: false at once for an unusable object, else
-    // body's answer; every exception ends here. While it runs the object stays in memory.
+    // body's answer; every exception ends here. Once the browser holds the script exception
+    // raised, a call answers true (its result void), the others false. While it runs the
+    // object stays in memory.
     template <class Body>
-    bool guarded(Body body, uint32_t* countOnError = nullptr);
+    bool guarded(Body body, Entry entry = Entry::other, uint32_t* countOnError = nullptr);
     // The browser let go of the object while one of its entries runs: it is no longer usable
     // and no longer handed out; the outermost entry frees it.
     void deallocateAfterEntries();
@@ -128,8 +134,9 @@ private:
     // or deallocated during the entry (its instance gone): nothing is made for the browser then.
     // (guarded answers the same error for an entry without a value.)
     void answer(const NpapiBrowserHostPtr& host, NPVariant* result, const variant& value);
-    // Raises `message` as the page's script exception and keeps it as the last exception.
-    void raise(const char* message) noexcept;
+    // Raises `message` as the page's script exception and keeps it as the last exception;
+    // false when no browser took it (the object deallocated, the host gone or shut down).
+    bool raise(const char* message) noexcept;
     VariantList arguments(const NpapiBrowserHostPtr& host, const NPVariant* args,
                           uint32_t argCount) const;
     // One of the three members every object has, made on first use.

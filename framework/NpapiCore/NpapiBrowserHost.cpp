@@ -541,9 +541,11 @@ bool NpapiBrowserHost::Construct(NPObject* npobj, const NPVariant* args, uint32_
            m_browserFuncs.construct(m_npp, npobj, args, argCount, result);
 }
 
-void NpapiBrowserHost::SetException(NPObject* npobj, const NPUTF8* message) const {
+bool NpapiBrowserHost::SetException(NPObject* npobj, const NPUTF8* message) const {
     assertMainThread();
-    if (m_browserFuncs.setexception) m_browserFuncs.setexception(npobj, message);
+    if (!m_browserFuncs.setexception) return false;
+    m_browserFuncs.setexception(npobj, message);
+    return true;
 }
 
 uint32_t NpapiBrowserHost::ScheduleTimer(uint32_t interval, NPBool repeat,

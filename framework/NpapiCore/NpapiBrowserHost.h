@@ -159,7 +159,9 @@ public:
     bool Enumerate(NPObject* npobj, NPIdentifier** identifier, uint32_t* count) const;
     bool Construct(NPObject* npobj, const NPVariant* args, uint32_t argCount,
                    NPVariant* result) const;
-    void SetException(NPObject* npobj, const NPUTF8* message) const;
+    // False when the browser has no entry for it (a table without it, or the host shut down): the
+    // page then gets no exception text.
+    bool SetException(NPObject* npobj, const NPUTF8* message) const;
     uint32_t ScheduleTimer(uint32_t interval, NPBool repeat,
                            void (*timerFunc)(NPP npp, uint32_t timerID)) const override;
     void UnscheduleTimer(uint32_t timerID) const override;

@@ -45,6 +45,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_EQ(o.table_size, sizeof(NPNetscapeFuncs));
     EXPECT_FALSE(o.has_proxy);
     EXPECT_FALSE(o.methods_first);
+    EXPECT_FALSE(o.webkit_rules || o.numbers_as_double);
     EXPECT_TRUE(o.cocoa && o.coregraphics);
     EXPECT_TRUE(o.screenshot.empty());
     EXPECT_EQ(o.time_limit, 0);  // no limit
@@ -52,6 +53,15 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.instances_while_parsing);  // instances after the page's scripts
     EXPECT_FALSE(o.keep_module);
     EXPECT_FALSE(o.destroy_during_calls);  // destruction waits for the calls on the stack
+}
+
+// WebKit's rules include its numbers: every one a Double.
+TEST(host_options, webkit_rules_send_numbers_as_doubles) {
+    const host_options o = parse({"--webkit-rules", "--module", "m.so", "p.html"});
+    EXPECT_TRUE(o.webkit_rules);
+    EXPECT_TRUE(o.numbers_as_double);
+    EXPECT_FALSE(parse({"--numbers-as-double", "--module", "m.so", "p.html"}).webkit_rules);
+    EXPECT_THROW(parse({"--module", "m.so", "--webkit-rules=1", "p.html"}), std::invalid_argument);
 }
 
 TEST(host_options, reads_the_time_limit_in_seconds_and_the_page_error_ending) {

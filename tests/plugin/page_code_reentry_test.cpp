@@ -213,6 +213,8 @@ TEST_F(page_code_in_a_member, installs_inside_installs_leave_the_last_one) {
     funchost_with_getters inner("inner", host);
     funchost_with_getters refused("refused", host);
     refused.object->RemoveProperty("release_function");
+    funchost_with_getters bare("bare", host);
+    bare.object->RemoveProperty("release_function");
     funchost_with_getters simple("simple", host);
     const auto installing = [&](const funchost_with_getters& h) {
         return [&] { EXPECT_EQ(install(h.object), "nothing"); };
@@ -228,7 +230,10 @@ TEST_F(page_code_in_a_member, installs_inside_installs_leave_the_last_one) {
         {"an install inside an install's key check",
          [&] { outer.object->on_next_read("apply_function", installing(inner)); },
          [&] { return install(outer.object, false, "k"); }, "nothing", "page:inner"},
-        // The refused key undoes the outer install only: the inner one stays.
+        // A refused key fails the call; the host stays installed.
+        {"a refused install", [] {}, [&] { return install(bare.object, false, "k"); },
+         "script_error: jskey_funchost get release_function failed", "page:bare"},
+        // Nor is anything undone when an install came inside: the inner one, the last, stays.
         {"an install inside a refused install",
          [&] { refused.object->on_next_read("apply_function", installing(inner)); },
          [&] { return install(refused.object, false, "k"); },

@@ -155,9 +155,10 @@ TEST_F(callbacks, a_page_object_that_is_no_function_fails_the_member_before_it_r
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(api, c.member, c.args), c.outcome) << c.member << pf_test::describe(c.args);
-    // Nothing ran for the refused calls: no count stored, no host installed, no upload task.
+    // Nothing ran for the refused calls: no count stored, no upload task. The host is
+    // installed before its callback is checked, and stays: only the callback is lost.
     EXPECT_EQ(api->GetProperty("buffer_count").convert_cast<unsigned long>(), 1u);
-    EXPECT_EQ(call(api, "get_jskey_funchost"), "null");
+    EXPECT_EQ(call(api, "get_jskey_funchost"), "page:host");
     EXPECT_EQ(call(api, "cancel_upload", {0}), "false");
     host->run_pending();
     EXPECT_TRUE(plain->calls().empty());
@@ -315,11 +316,13 @@ TEST_F(callbacks, a_simple_host_that_cannot_serve_a_key_fails_the_member_call) {
     host->run_pending();
     EXPECT_EQ(calls_of(*funchost.apply), texts{"[\"k\",[\"1.1.0.0\"]]"});
 
-    // Installed with a key of its own that it cannot serve: refused, the earlier host stays.
+    // Installed with a key of its own that it cannot serve: the call fails, and only the key
+    // is lost; the host stays installed.
     const fake_page_object_ptr broken = fake_page_object::make("broken", host);
     EXPECT_EQ(call(api, "set_jskey_funchost", {broken, true, "installed"}),
               "script_error: jskey_funchost_simple get m_call_function failed");
-    EXPECT_EQ(call(api, "get_jskey_funchost"), "page:host");
+    EXPECT_EQ(call(api, "get_jskey_funchost"), "page:broken");
+    EXPECT_EQ(host->pending(), 0u);
 }
 
 TEST_F(callbacks, a_key_callback_never_throws_where_the_studio_calls_it) {

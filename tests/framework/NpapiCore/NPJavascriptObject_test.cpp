@@ -38,8 +38,8 @@ protected:
     bool hasProperty(const std::string& name) { return klass()->hasProperty(visible, id(name)); }
     std::string get(NPObject* target, NPIdentifier name) {
         NPVariant result = none();
-        if (!target->_class->getProperty(target, name, &result)) return "refused";
-        return take(result);
+        const bool answered = target->_class->getProperty(target, name, &result);
+        return seen(answered, result);
     }
     std::string get(const std::string& name) { return get(visible, id(name)); }
     bool set(const std::string& name, NPVariant value) {
@@ -47,17 +47,15 @@ protected:
     }
     std::string invoke(NPObject* target, const std::string& name, std::vector<NPVariant> args) {
         NPVariant result = none();
-        if (!target->_class->invoke(target, id(name), args.data(),
-                                    static_cast<uint32_t>(args.size()), &result))
-            return "refused";
-        return take(result);
+        const bool answered = target->_class->invoke(target, id(name), args.data(),
+                                                     static_cast<uint32_t>(args.size()), &result);
+        return seen(answered, result);
     }
     std::string call(NPObject* target, std::vector<NPVariant> args) {
         NPVariant result = none();
-        if (!target->_class->invokeDefault(target, args.data(), static_cast<uint32_t>(args.size()),
-                                           &result))
-            return "refused";
-        return take(result);
+        const bool answered = target->_class->invokeDefault(
+            target, args.data(), static_cast<uint32_t>(args.size()), &result);
+        return seen(answered, result);
     }
     // A member read as a value: the object in it, with the browser's reference.
     NPObject* member(NPObject* target, const std::string& name) {
@@ -167,7 +165,8 @@ TEST_F(page_visible_object, numeric_string_identifiers_and_integer_identifiers_r
 }
 
 TEST_F(page_visible_object, refuses_to_overwrite_a_method) {
-    EXPECT_FALSE(set("add", int32(1)));
+    EXPECT_FALSE(set("add", int32(1)));  // a property's error: false with the text pending
+    EXPECT_EQ(exception(), "This property cannot be changed");
     EXPECT_EQ(lastException(), "This property cannot be changed");
     NPObject* last = member(visible, "getLastException");
     EXPECT_EQ(call(last, {}), "String This property cannot be changed");
@@ -210,9 +209,10 @@ TEST_F(page_visible_object, event_listeners_take_two_or_three_arguments) {
     NPObject* remove = member(visible, "removeEventListener");
     EXPECT_EQ(call(add, {text("ping"), object(listener)}), "Void");
     EXPECT_EQ(call(add, {text("pong"), object(listener), int32(0)}), "Void");
-    EXPECT_EQ(call(add, {text("ping")}), "refused");
+    EXPECT_EQ(call(add, {text("ping")}), "throws Invalid Arguments");
     EXPECT_EQ(lastException(), "Invalid Arguments");
-    EXPECT_EQ(call(add, {text("ping"), object(listener), int32(0), int32(0)}), "refused");
+    EXPECT_EQ(call(add, {text("ping"), object(listener), int32(0), int32(0)}),
+              "throws Invalid Arguments");
     EXPECT_EQ(lastException(), "Invalid Arguments");
     EXPECT_EQ(call(remove, {text("ping"), object(listener)}), "Void");
     EXPECT_EQ(call(remove, {text("pong"), object(listener)}), "Void");
@@ -227,7 +227,7 @@ TEST_F(page_visible_object, a_function_object_outliving_its_owner_raises_invalid
     NPObject* last = member(visible, "getLastException");
     host()->ReleaseObject(visible);
     visible = nullptr;  // the owner is gone; its function objects live on with the browser
-    EXPECT_EQ(call(add, {text("ping"), null()}), "refused");
+    EXPECT_EQ(call(add, {text("ping"), null()}), "throws Invalid Arguments");
     EXPECT_EQ(lastException(), "Invalid Arguments");
     EXPECT_EQ(call(last, {}), "String Invalid Arguments");  // needs no owner
     host()->ReleaseObject(add);
@@ -300,9 +300,11 @@ private:
     std::function<void()> m_fail;
 };
 
-// No exception crosses into the browser: every entry answers false; a script error and any
-// other exception become the page's exception and the last exception, a failed conversion
-// leaves both alone.
+// No exception crosses into the browser: a script error and any other exception become the
+// page's exception and the last exception; then the calls (invoke, invokeDefault, construct)
+// answer true with a void result, as WebKit would otherwise throw its own generic error in
+// place of the text, and the other entries answer false. A failed conversion raises nothing
+// and leaves the last exception alone; every entry answers false.
 TEST_F(page_visible_object, every_entry_stops_every_exception) {
     struct failure {
         const char* kind;
@@ -316,58 +318,93 @@ TEST_F(page_visible_object, every_entry_stops_every_exception) {
         {"unknown", [] { throw 42; }, "Unknown exception"},
         {"cast", [] { throw PF::bad_variant_cast("int", "string"); }, nullptr},
     };
-    typedef std::function<bool(NPObject*)> entry;
+    struct entry {
+        const char* name;
+        bool is_call;
+        std::function<bool(NPObject*)> run;  // a call's answer counts only with a void result
+    };
     const NPIdentifier name = id("member");
     const NPIdentifier number = index(1);
-    const std::vector<std::pair<const char*, entry>> entries = {
-        {"hasMethod", [&](NPObject* o) { return o->_class->hasMethod(o, name); }},
-        {"invoke",
+    const entry entries[] = {
+        {"hasMethod", false, [&](NPObject* o) { return o->_class->hasMethod(o, name); }},
+        {"invoke", true,
          [&](NPObject* o) {
              NPVariant r = none();
-             return o->_class->invoke(o, name, nullptr, 0, &r);
+             return o->_class->invoke(o, name, nullptr, 0, &r) && NPVARIANT_IS_VOID(r);
          }},
-        {"invokeDefault",
+        {"invokeDefault", true,
          [&](NPObject* o) {
              NPVariant r = none();
-             return o->_class->invokeDefault(o, nullptr, 0, &r);
+             return o->_class->invokeDefault(o, nullptr, 0, &r) && NPVARIANT_IS_VOID(r);
          }},
-        {"hasProperty", [&](NPObject* o) { return o->_class->hasProperty(o, name); }},
-        {"hasProperty(index)", [&](NPObject* o) { return o->_class->hasProperty(o, number); }},
-        {"getProperty",
+        {"construct", true,
+         [&](NPObject* o) {
+             NPVariant r = none();
+             return o->_class->construct(o, nullptr, 0, &r) && NPVARIANT_IS_VOID(r);
+         }},
+        {"hasProperty", false, [&](NPObject* o) { return o->_class->hasProperty(o, name); }},
+        {"hasProperty(index)", false,
+         [&](NPObject* o) { return o->_class->hasProperty(o, number); }},
+        {"getProperty", false,
          [&](NPObject* o) {
              NPVariant r = none();
              return o->_class->getProperty(o, name, &r);
          }},
-        {"setProperty",
+        {"setProperty", false,
          [&](NPObject* o) {
              NPVariant v = int32(1);
              return o->_class->setProperty(o, name, &v);
          }},
-        {"removeProperty", [&](NPObject* o) { return o->_class->removeProperty(o, name); }},
-        {"enumerate",
+        {"removeProperty", false, [&](NPObject* o) { return o->_class->removeProperty(o, name); }},
+        {"enumerate", false,
          [&](NPObject* o) {
              NPIdentifier* ids = nullptr;
              uint32_t count = 5;
              const bool listed = o->_class->enumerate(o, &ids, &count);
              return listed || count != 0;  // a failed enumeration reports no names
          }},
-        {"construct",
-         [&](NPObject* o) {
-             NPVariant r = none();
-             return o->_class->construct(o, nullptr, 0, &r);
-         }},
     };
     for (const failure& f : failures) {
         const auto thrower = boost::make_shared<throwing_api>(f.fail);
         NPObject* o = NPJavascriptObject::NewObject(host(), thrower, false);
-        for (const auto& e : entries) {
+        for (const entry& e : entries) {
             NPJavascriptObject::NPO_getLastException::m_msg = std::string("before");
-            EXPECT_FALSE(e.second(o)) << e.first << " " << f.kind;
+            EXPECT_EQ(e.run(o), f.exception && e.is_call) << e.name << " " << f.kind;
+            EXPECT_EQ(exception(), f.exception ? f.exception : "(none)") << e.name << " " << f.kind;
             EXPECT_EQ(lastException(), f.exception ? f.exception : "before")
-                << e.first << " " << f.kind;
+                << e.name << " " << f.kind;
         }
         o->_class->invalidate(o);  // throws inside too; nothing escapes
         host()->ReleaseObject(o);
+    }
+}
+
+// A call that raised answers true only once the browser holds the exception: where it cannot
+// take one (a table without NPN_SetException, an instance gone), the call answers false, so the
+// page gets an error and never an undefined result as a success.
+TEST_F(page_visible_object, a_call_whose_exception_the_browser_cannot_take_answers_false) {
+    NPNetscapeFuncs without = page().browser();
+    without.setexception = nullptr;
+    const struct {
+        const char* what;
+        PF::Npapi::NpapiBrowserHostPtr host;
+        bool shut_down;
+    } hosts[] = {
+        {"a table without NPN_SetException", other_host(without), false},
+        {"a host shut down", other_host(page().browser()), true},
+    };
+    const auto thrower =
+        boost::make_shared<throwing_api>([] { throw PF::script_error("deliberate"); });
+    for (const auto& h : hosts) {
+        NPObject* o = NPJavascriptObject::NewObject(h.host, thrower, false);
+        ASSERT_NE(o, nullptr) << h.what;
+        if (h.shut_down) h.host->shutdown();
+        NPJavascriptObject::NPO_getLastException::m_msg = std::string("before");
+        EXPECT_EQ(invoke(o, "member", {}), "refused") << h.what;
+        EXPECT_EQ(call(o, {}), "refused") << h.what;
+        EXPECT_EQ(lastException(), "deliberate") << h.what;
+        host()->ReleaseObject(o);
+        if (!h.shut_down) h.host->shutdown();
     }
 }
 
@@ -383,25 +420,26 @@ TEST_F(entry_on_the_stack, outlives_invalidation_and_deallocation_and_answers_a_
     struct entry_case {
         const char* name;
         bool on_function_object;  // the entry is the function object's (invokeDefault of run)
+        bool is_call;             // answers true once the browser holds the exception
         std::function<bool(NPObject*)> call;
     };
     const entry_case entries[] = {
-        {"invoke run", false,
+        {"invoke run", false, true,
          [this](NPObject* o) {
              NPVariant r = none();
              return o->_class->invoke(o, id("run"), nullptr, 0, &r);
          }},
-        {"getProperty hooked", false,
+        {"getProperty hooked", false, false,
          [this](NPObject* o) {
              NPVariant r = none();
              return o->_class->getProperty(o, id("hooked"), &r);
          }},
-        {"setProperty hooked", false,
+        {"setProperty hooked", false, false,
          [this](NPObject* o) {
              NPVariant v = int32(1);
              return o->_class->setProperty(o, id("hooked"), &v);
          }},
-        {"invokeDefault of run's function object", true,
+        {"invokeDefault of run's function object", true, true,
          [](NPObject* o) {
              NPVariant r = none();
              return o->_class->invokeDefault(o, nullptr, 0, &r);
@@ -437,10 +475,13 @@ TEST_F(entry_on_the_stack, outlives_invalidation_and_deallocation_and_answers_a_
                     target = value.value.objectValue;  // the browser's one reference
                 }
                 NPJavascriptObject::NPO_getLastException::m_msg = std::string("before");
-                EXPECT_FALSE(e.call(target)) << label;
-                EXPECT_EQ(lastException(),
-                          throws_after ? "deliberate" : "This object is no longer valid")
-                    << label;
+                const std::string error =
+                    throws_after ? "deliberate" : "This object is no longer valid";
+                // A deallocated object is named to the browser no more: no exception for it.
+                const bool raised = a == invalidate;
+                EXPECT_EQ(e.call(target), raised && e.is_call) << label;
+                EXPECT_EQ(exception(), raised ? error : "(none)") << label;
+                EXPECT_EQ(lastException(), error) << label;
                 EXPECT_FALSE(handed_out_again) << label;
                 if (a == invalidate) host()->ReleaseObject(target);
                 if (e.on_function_object) host()->ReleaseObject(visible);

@@ -143,6 +143,8 @@ const std::vector<wrapper_case>& wrapper_cases() {
                                                    nullptr, nullptr, nullptr));
          },
          "8"},
+        {"SetException",
+         [](const NpapiBrowserHost& h) { return answer(h.SetException(&object, "e")); }, "false"},
         // Wrappers with no answer: nothing must be called.
         {"the others",
          [](const NpapiBrowserHost& h) {
@@ -154,7 +156,6 @@ const std::vector<wrapper_case>& wrapper_cases() {
              h.ForceRedraw();
              h.PushPopupsEnabledState(true);
              h.PopPopupsEnabledState();
-             h.SetException(&object, "e");
              h.UnscheduleTimer(1);
              return std::string("nothing");
          },

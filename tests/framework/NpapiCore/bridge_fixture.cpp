@@ -90,6 +90,19 @@ std::string bridge_fixture::take(NPVariant& result) const {
     return out.str();
 }
 
+std::string bridge_fixture::seen(bool answered, NPVariant& result) {
+    std::string message;
+    const bool pending = m_page->take_exception(&message);
+    const std::string value = take(result);
+    if (!answered) return pending ? "refused, " + message + " pending" : "refused";
+    return pending ? "throws " + message + (value == "Void" ? "" : " over " + value) : value;
+}
+
+std::string bridge_fixture::exception() const {
+    std::string message;
+    return m_page->take_exception(&message) ? message : "(none)";
+}
+
 void bridge_fixture::evaluate(const std::string& script) const {
     m_host->evaluateJavaScript(script);
 }

@@ -35,6 +35,13 @@ protected:
     // A result the browser received, as text ("Int32 5", "String a", "Object", "Void"...),
     // released afterwards.
     std::string take(NPVariant& result) const;
+    // What page script gets from an entry's answer and its result (released): the value;
+    // "throws TEXT" when the entry answered with the script exception TEXT pending, which every
+    // browser throws then; "refused" for false, "refused, TEXT pending" when an exception is
+    // pending, where WebKit and Chromium throw their own error in place of a method's TEXT.
+    std::string seen(bool answered, NPVariant& result);
+    // The script exception the module set since the last one taken; "(none)" without one.
+    std::string exception() const;
     // The reference count of an object as the browser keeps it.
     static uint32_t references(NPObject* object) { return object->referenceCount; }
 

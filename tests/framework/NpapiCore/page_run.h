@@ -43,6 +43,9 @@ public:
     // Runs the main loop until the page closes itself.
     void run_page() { m_browser->run_page(); }
     int finish();
+    // The script exception the module set since the last one taken, as the browser holds it
+    // for the page; false when it set none.
+    bool take_exception(std::string* message) { return m_browser->take_pending_exception(message); }
     // Everything the host printed.
     std::string output() const { return m_out.str() + m_err.str(); }
 

@@ -18,11 +18,13 @@ struct reading {
     const char* name;
     bool numbers_as_double;
     bool methods_first;
+    bool webkit_rules;  // a refused call throws WebKit's generic error (numbers as Double)
 };
 const reading readings[] = {
-    {"Int32 numbers, properties first", false, false},
-    {"Double numbers", true, false},
-    {"methods first", false, true},
+    {"Int32 numbers, properties first", false, false, false},
+    {"Double numbers", true, false, false},
+    {"methods first", false, true, false},
+    {"WebKit's rules", true, false, true},
 };
 
 void run_page(const std::string& page, const reading& r) {
@@ -31,6 +33,7 @@ void run_page(const std::string& page, const reading& r) {
     tirov_host::host_options options;
     options.numbers_as_double = r.numbers_as_double;
     options.methods_first = r.methods_first;
+    options.webkit_rules = r.webkit_rules;
     if (r.numbers_as_double) options.url = "http://pages.test/" + page + "?double";
     const auto run = page_run::of_file(page_path(page), options);
     run->run_page();

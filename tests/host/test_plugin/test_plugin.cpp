@@ -112,6 +112,22 @@ bool twice_call(NPObject*, const NPVariant* args, uint32_t count, NPVariant* res
 NPClass g_twice_class = {NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr,
                          twice_call, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// (text[, answer]): sets the exception `text` on `object` and answers `answer` (default false).
+bool raise_and_answer(NPObject* object, const NPVariant* args, uint32_t count) {
+    g_browser.setexception(object, count ? string_of(args[0]).c_str() : "failed");
+    return count > 1 && NPVARIANT_IS_BOOLEAN(args[1]) && args[1].value.boolValue;
+}
+
+// --- a function object that fails: `failing` (called, or used with new) ---
+
+bool failing_call(NPObject* object, const NPVariant* args, uint32_t count, NPVariant*) {
+    return raise_and_answer(object, args, count);
+}
+
+NPClass g_failing_class = {NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           failing_call, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           failing_call};
+
 // --- the scriptable object "tester" ---
 
 struct tester_object : NPObject {
@@ -259,9 +275,9 @@ const std::map<std::string, method>& methods() {
              if (n > 2) call[3] = a[2];
              return g_browser.invokeDefault(d.npp, d.helper, call, n > 2 ? 4 : 3, r);
          }},
+        // fail(text[, answer]): NPN_SetException, then answers `answer` (default false).
         {"fail", [](instance_data& d, const NPVariant* a, uint32_t n, NPVariant*) {
-             g_browser.setexception(d.scriptable, n ? string_of(a[0]).c_str() : "failed");
-             return false;
+             return raise_and_answer(d.scriptable, a, n);
          }},
         {"refuse", [](instance_data&, const NPVariant*, uint32_t, NPVariant*) { return false; }},
         {"status", [](instance_data& d, const NPVariant* a, uint32_t n, NPVariant*) {
@@ -335,6 +351,11 @@ const std::map<std::string, method>& methods() {
          }},
         {"makeObject", [](instance_data& d, const NPVariant*, uint32_t, NPVariant* r) {
              NPObject* object = g_browser.createobject(d.npp, &g_twice_class);
+             OBJECT_TO_NPVARIANT(object, *r);
+             return object != nullptr;
+         }},
+        {"makeFailing", [](instance_data& d, const NPVariant*, uint32_t, NPVariant* r) {
+             NPObject* object = g_browser.createobject(d.npp, &g_failing_class);
              OBJECT_TO_NPVARIANT(object, *r);
              return object != nullptr;
          }},

@@ -90,3 +90,15 @@ function functionHost(functions) {
     host.reentered = false;
     return host;
 }
+
+// Makes object[name] a getter that runs `during` on its first read and always answers `value`.
+function onFirstRead(object, name, value, during) {
+    var ran = false;
+    Object.defineProperty(object, name, {configurable: true, enumerable: true, get: function() {
+        if (!ran) {
+            ran = true;
+            during();
+        }
+        return value;
+    }});
+}
