@@ -23,9 +23,10 @@ typedef boost::shared_ptr<NPObjectAPI> NPObjectAPIPtr;
 // Once the instance's host has gone every operation answers a neutral value and nothing reaches
 // the browser.
 //
-// It holds one browser reference on the object until it goes or the instance goes, whichever
-// comes first; the host gives it back on the main thread. A handle that outlives its instance
-// (a callback kept by a worker) is an empty shell: it reaches nothing and releases nothing.
+// It holds one browser reference on the object until it goes or, for a handle the host made
+// (NpapiBrowserHost::objectHandle), until the instance goes; the host gives it back on the main
+// thread. A handle that outlives its instance (a callback kept by a worker) is then an empty
+// shell: it reaches nothing and releases nothing.
 //
 // Threads: any. An operation called off the main thread is carried to the main thread and
 // waited for (callMultipleFunctions is queued, not waited for); the index forms of

@@ -1,7 +1,6 @@
 #include "NpapiCore/NPObjectAPIRegistry.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "NpapiCore/NPObjectAPI.h"
 
