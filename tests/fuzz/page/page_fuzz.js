@@ -227,7 +227,7 @@ var fuzz = (function() {
                       "cookie", "timeout", "on_upload_frame", "sentence"];
 
     // Any value, for the instance `inst` (functions are watched for it). `key` names what it is
-    // for: an address only ever gets one of `urls`.
+    // for: an address only ever gets one of `urls`; a path or a format is now and then hostile.
     function value(inst, key, depth) {
         var v = anyValue(inst, key, depth);
         if (key == "path" && hostileRandom() < 0.2) return hostilePath();
