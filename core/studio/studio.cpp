@@ -342,14 +342,14 @@ void studio::log(const std::string& type, const std::string& message) const {
 // ---- files ----
 
 bool studio::file_of(std::size_t index, const std::string& format, const std::string& path,
-                     const function::ptr& complete, std::string& chosen,
+                     const function::ptr& complete, record_files::place& chosen,
                      audio_buffer::ptr& buffer) {
     std::string refusal;
     if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
         report(complete, PF::VariantList{false, refusal});
         return false;
     }
-    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
+    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen.path);
     buffer = get_buffer(index);
     TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
     return true;
@@ -358,7 +358,7 @@ bool studio::file_of(std::size_t index, const std::string& format, const std::st
 void studio::threaded_save_record(std::size_t index, const std::string& format,
                                   const std::string& path, const function::ptr& complete) {
     TIROV_LOG_DEBUG(boost::format("raw path %1%") % path);
-    std::string chosen;
+    record_files::place chosen;
     audio_buffer::ptr buffer;
     if (!file_of(index, format, path, complete, chosen, buffer)) return;
     const studio_state::ptr state = m_state;
@@ -417,7 +417,7 @@ void studio::save_records(const std::vector<threaded_save_record_param>& items,
 void studio::threaded_load_record(std::size_t index, const std::string& format,
                                   const std::string& path, bool append,
                                   const function::ptr& complete) {
-    std::string chosen;
+    record_files::place chosen;
     audio_buffer::ptr buffer;
     if (!file_of(index, format, path, complete, chosen, buffer)) return;
     const studio_state::ptr state = m_state;

@@ -13,6 +13,7 @@
 #include "core/common/any_map.h"
 #include "core/common/function.h"
 #include "core/http_request/upload_task.h"
+#include "core/studio/record_files.h"
 #include "core/studio/studio_state.h"
 
 namespace portaudio {
@@ -192,7 +193,8 @@ private:
     // The file launchers' policy check and buffer lookup. False, after reporting the refusal
     // through `complete`, when the file policy refuses.
     bool file_of(std::size_t index, const std::string& format, const std::string& path,
-                 const function::ptr& complete, std::string& chosen, audio_buffer::ptr& buffer);
+                 const function::ptr& complete, record_files::place& chosen,
+                 audio_buffer::ptr& buffer);
 
     const studio_state::ptr m_state;
     std::string m_recognition_url;  // main thread only
