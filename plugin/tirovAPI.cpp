@@ -99,18 +99,20 @@ PF::variant whole_seconds(const PF::variant& value, const std::string& name) {
     return seconds > 0 ? std::ceil(seconds) : std::floor(seconds);
 }
 
-// The `timeout` option of an upload, in whole seconds: -1 (the upload_timeout setting) when it
-// is missing, null or undefined. Unlike other options, one that does not convert is refused:
-// the page asked for a time limit and would otherwise get another one.
+// The `timeout` option of an upload, in whole seconds; -1 (the upload_timeout setting) when it
+// is missing or does not convert, as for every option: a text that is no number ("0x10",
+// "12abc") takes the setting, never a time-out read from its leading digits.
 int timeout_option(const PF::VariantMap& options) {
     const PF::VariantMap::const_iterator it = options.find("timeout");
-    if (it == options.end() || it->second.empty() || it->second.is_null()) return -1;
-    const PF::variant seconds = whole_seconds(it->second, "timeout");
+    if (it == options.end()) return -1;
+    PF::variant seconds;
     try {
-        return seconds.convert_cast<int>();
-    } catch (const PF::bad_variant_cast&) {
-        refuse_seconds("timeout", it->second);
+        seconds = whole_seconds(it->second, "timeout");
+    } catch (const PF::script_error& e) {
+        TIROV_LOG_WARN(boost::format("option timeout ignored: %1%") % e.what());
+        return -1;
     }
+    return option_value("timeout", seconds, -1);
 }
 
 }  // namespace conversion

@@ -224,16 +224,17 @@ TEST_F(uploads, the_configured_time_out_is_held_to_what_a_task_can_keep) {
 
 // The time-out option converts as the upload_timeout property does: a number, or a text that is
 // a number from end to end ("1e3" is 1000 s, not the 1 s of its leading digit); a fraction goes
-// to the next second away from zero; none, null and a negative one take upload_timeout (60).
-// Anything else is refused at the call, which then makes no task, instead of an upload with a
-// time limit the page did not ask for ("0x10" was none at all).
-TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_refuses) {
-    const std::pair<PF::variant, const char*> taken[] = {
+// to the next second away from zero. None, null, a negative one and anything that does not
+// convert take upload_timeout (60), as any option that does not convert takes its default: a
+// text is never read by its leading digits ("0x10" was no time limit at all).
+TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
+    const std::pair<PF::variant, const char*> cases[] = {
         {1e3, "1000"},
         {std::string("1e3"), "1000"},
         {std::string("1.0e3"), "1000"},
         {std::string("3e1"), "30"},
         {std::string("2.5e0"), "3"},
+        {std::string(" 5 "), "5"},
         {0.1, "1"},
         {std::string("0"), "0"},
         {true, "1"},
@@ -242,9 +243,18 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_refuses) {
         {std::string("-7"), "60"},
         {PF::variant(), "60"},
         {PF::variant_detail::null(), "60"},
+        {std::string("0x10"), "60"},
+        {std::string("12abc"), "60"},
+        {std::string(""), "60"},
+        {std::string("abc"), "60"},
+        {std::nan(""), "60"},
+        {HUGE_VAL, "60"},
+        {2147483648.0, "60"},
+        {std::string("1e10"), "60"},
+        {page_array({1}), "60"},
     };
     int id = 0;
-    for (const auto& c : taken) {
+    for (const auto& c : cases) {
         const tirov_test::log_capture log;
         EXPECT_EQ(start("post_record", {{"url", server.url("/?body=ok")}, {"timeout", c.first}}),
                   std::to_string(id))
@@ -252,29 +262,6 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_refuses) {
         EXPECT_EQ(outcome(), "[true,\"ok\"," + std::to_string(id++) + "]") << describe(c.first);
         EXPECT_EQ(log.count(std::string("timeout: ") + c.second), 1) << describe(c.first);
     }
-
-    const std::pair<PF::variant, std::string> refused[] = {
-        {std::string("0x10"), "\"0x10\""},
-        {std::string("12abc"), "\"12abc\""},
-        {std::string(""), "\"\""},
-        {std::string("abc"), "\"abc\""},
-        {std::nan(""), "nan"},
-        {HUGE_VAL, "inf"},
-        {2147483648.0, "2147483648"},
-        {std::string("1e10"), "\"1e10\""},
-        {page_array({1}), "of type boost::shared_ptr<PF::JSObject>"},
-    };
-    for (const auto& c : refused) {
-        for (const char* member : {"post_record", "recognize_record"}) {
-            EXPECT_EQ(
-                start(member, {{"url", server.url("/never")}, {"timeout", c.first}}),
-                "script_error: timeout " + c.second + " refused: a time-out is a number of seconds")
-                << member;
-        }
-    }
-    EXPECT_EQ(start("post_record", {{"url", server.url("/x?body=next")}}), std::to_string(id));
-    EXPECT_EQ(outcome(), "[true,\"next\"," + std::to_string(id) + "]");
-    for (const recorded_request& r : server.requests()) EXPECT_NE(r.path, "/never");
 }
 
 TEST_F(uploads, a_cancelled_upload_reports_its_failure_once) {
