@@ -23,6 +23,8 @@ public:
         virtual ~stream() {}
         virtual void start() = 0;  // throws portaudio::PaException
         virtual bool is_active() const = 0;
+        // Whether the started stream ended on a device error rather than by its callback.
+        virtual bool failed() const = 0;
     };
 
     virtual ~audio_system() {}

@@ -269,12 +269,24 @@ void audio_worker::run_stream() {
     m_place.leave();
 
     wait_stream_end(*stream);
+    // PortAudio ends a stream whose device fails (a write that fails on the audio thread) as if
+    // it had completed, and says so only in its debug output.
+    const bool failed = stream->failed();
+    if (failed)
+        TIROV_LOG_ERROR(boost::format("audio %1%: the device ended the stream") % m_buffer.get());
 
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_buffer->is_current(m_token)) {
             m_buffer->status = status_idle;
-            if (recording) {
+            // The callbacks release the level callback when they complete the stream; these did
+            // not.
+            if (failed) m_buffer->set_volumn_callback(function::ptr());
+            if (failed && !recording) {
+                report(PF::VariantList{
+                    false, message_text("AUDIO_ACTION_FAILED",
+                                        std::string("the output device stopped the playback"))});
+            } else if (recording) {
                 m_buffer->clip();
                 TIROV_LOG_INFO(boost::format("audio record %1% completed %2% samples") %
                                m_buffer.get() % m_buffer->samples.size());

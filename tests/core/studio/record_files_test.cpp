@@ -25,6 +25,7 @@
 #include "core/studio/worker_registry.h"
 #include "core/util/path_util.h"
 #include "support/command.h"
+#include "support/joining_thread.h"
 #include "support/log_capture.h"
 #include "support/put_setting.h"
 #include "support/recording_function.h"
@@ -376,7 +377,8 @@ TEST_F(record_files_test, a_save_stops_at_its_next_block_and_leaves_no_file) {
     const std::string target = dir.file("long.opus");
     buffer->samples.assign(16000 * 60 * 20, 1000);  // twenty minutes: seconds of encoding
     const recording_function::ptr complete = recording_function::make();
-    std::thread saver([&] { record_files::save_one(state, buffer, target, "opus", complete); });
+    tirov_test::joining_thread saver(
+        [&] { record_files::save_one(state, buffer, target, "opus", complete); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto closed = std::chrono::steady_clock::now();
     state->close();

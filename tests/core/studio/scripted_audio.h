@@ -95,6 +95,7 @@ private:
             m_buffer->status = tirov::audio::status_idle;  // what the callbacks do on a stop
             return m_state->kind == lingers;
         }
+        bool failed() const override { return false; }
 
     private:
         tirov::audio::audio_buffer::ptr m_buffer;

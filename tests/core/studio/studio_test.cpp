@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -47,8 +49,9 @@ namespace {
 
 const unsigned long block = 1024;
 
-std::string text_of(const char* code) {
-    return tirov::settings::instance().i18n(code);
+template <typename... Args>
+std::string text_of(const char* code, const Args&... args) {
+    return tirov::settings::instance().i18n(code, args...);
 }
 
 // How long a worker on the test devices may take to report.
@@ -178,6 +181,44 @@ TEST_F(studio_audio, plays_the_buffer_back_to_the_device) {
     const auto silent = [](short v) { return v == 0; };
     EXPECT_TRUE(std::all_of(out.begin(), start, silent));
     EXPECT_TRUE(std::all_of(start + speech.size(), out.end(), silent));
+}
+
+// A playback whose device cannot write ends with a failure, not [true]. Here the device's file
+// meets the process's file-size limit, so its writes fail with EFBIG (SIGXFSZ stays blocked on
+// the module's threads, and so on PortAudio's). The limit holds for the whole process, so the
+// playback runs in a child process of its own, which prints what it found.
+TEST_F(studio_audio, a_playback_whose_device_writes_fail_reports_the_failure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start(std::vector<short>(block, 0));
+    const auto play_under_the_limit = [&] {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        studio s;
+        s.get_buffer(0)->samples.assign(16000 * 10, 1000);  // 320 KB to write
+        const recording_function::ptr complete = recording_function::make();
+        const recording_function::ptr levels = recording_function::make();
+        s.threaded_playback(0, complete, levels, any_map());
+        std::string report = "none";
+        if (complete->wait_for_calls(1, report_limit)) {
+            report.clear();
+            const std::vector<PF::VariantList> calls = complete->calls();
+            for (const PF::variant& v : calls.front())
+                report += " " + v.convert_cast<std::string>();
+        }
+        const std::size_t heard = levels->calls().size();
+        const bool levels_went_on = wait_until([&] { return levels->calls().size() > heard; },
+                                               boost::chrono::milliseconds(300));
+        std::fprintf(stderr, "report:%s; status %s; levels %s\n", report.c_str(),
+                     s.get_record_info(0).at("status").c_str(),
+                     levels_went_on ? "went on" : "ended");
+        _exit(0);
+    };
+    const std::string failed =
+        text_of("AUDIO_ACTION_FAILED", std::string("the output device stopped the playback"));
+    EXPECT_EXIT(play_under_the_limit(), ::testing::ExitedWithCode(0),
+                "report: false " + failed + "; status 0; levels ended\n");
 }
 
 TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
