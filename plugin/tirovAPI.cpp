@@ -537,7 +537,9 @@ std::string tirovAPI::get_lang(const boost::optional<PF::variant>& callback) {
 }
 
 PF::VariantList tirovAPI::get_devices(const boost::optional<PF::variant>& callback) {
-    return reported(callback, [&] { return m_studio.get_devices(); });
+    // The list known so far; the callback hears the whole list, later while PortAudio's start
+    // is still taking it.
+    return m_studio.get_devices(optional_callback(callback));
 }
 
 unsigned long tirovAPI::get_buffer_count(const boost::optional<PF::variant>& callback) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/chrono/system_clocks.hpp>
 #include <boost/shared_ptr.hpp>
 #include <memory>
 #include <utility>
@@ -29,6 +30,10 @@ public:
 
     virtual ~audio_system() {}
 
+    // True once the device list is taken (or the system failed to start and has none); waits
+    // for that until `deadline`. The list may take as long as the slowest device takes to open:
+    // workers ask for it before they choose a device, never the browser's thread.
+    virtual bool wait_listed(boost::chrono::steady_clock::time_point deadline) = 0;
     // (input index, output index); -1 where no device is found.
     virtual std::pair<int, int> choose_device() = 0;
     // The index the device at `index` reports; negative for a device that is not valid.

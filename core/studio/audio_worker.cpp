@@ -172,6 +172,13 @@ void audio_worker::run_stream() {
     // page's calls that read the buffer must not wait for a device. No callback runs before
     // start(), and the buffer is this action's alone (its queue holds the others back).
     const audio_system::ptr audio = m_state->audio();
+    // The module's start may still be listing the devices: waited for here, on the worker.
+    while (!audio->wait_listed(boost::chrono::steady_clock::now() + poll_interval)) {
+        if (stopping()) {
+            fail("AUDIO_ACTION_CANCELLED");
+            return;
+        }
+    }
     const std::pair<int, int> choice = audio->choose_device();
     const int chosen = recording ? choice.first : choice.second;
     if (chosen < 0) {

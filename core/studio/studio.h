@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/chrono/system_clocks.hpp>
 #include <cstddef>
 #include <map>
 #include <portaudiocpp/SampleDataFormat.hxx>
@@ -95,12 +96,16 @@ public:
     std::string get_version_detail() const;
 
     // The audio system of the module: started once at module start-up, stopped at shut-down.
-    // initialize logs the configuration and the devices ("log.logconfig", "log.logdevice"),
-    // lets the workers run (worker_registry::start_up) and throws portaudio::PaException when
-    // PortAudio cannot start. deinitialize stops PortAudio; the module's shut-down calls it only
-    // once every worker has ended (worker_registry), and PortAudio stays running while a stream
-    // is still open. Main thread.
+    // initialize begins PortAudio's start on a studio worker and returns at once (audio_start):
+    // PortAudio opens every device to list it, and a device may block in its open. The worker
+    // logs the configuration and then the devices ("log.logconfig", "log.logdevice"); a
+    // PortAudio that cannot start is logged there, and the studio then finds no device.
+    // wait_initialized: true once that start has ended, waiting for it until `deadline`.
+    // deinitialize stops PortAudio; the module's shut-down calls it only once every worker,
+    // the start included, has ended (worker_registry), and PortAudio stays running while a
+    // stream is still open. Main thread.
     static void initialize();
+    static bool wait_initialized(boost::chrono::steady_clock::time_point deadline);
     static void deinitialize();
     static portaudio::System& get_portaudio_system();
     // (input index, output index), -1 where no device qualifies; throws boost::regex_error for
@@ -108,7 +113,12 @@ public:
     static std::pair<int, int> choose_device();
     // One record per device: "index", "name", "input_channels", "output_channels", "host_api",
     // and, only when true, "default_input", "default_output", "choosed_input", "choosed_output".
+    // The devices known so far: none while PortAudio's start is still listing them.
     PF::VariantList get_devices() const;
+    // The same, and `complete` (when given) is called back with the whole list: at once when
+    // it is known, else from a worker once the start has listed the devices (or, given up at
+    // shut-down or when the studio goes, with the list known then).
+    PF::VariantList get_devices(const function::ptr& complete) const;
 
     // Launchers: find the buffer on the calling thread, start one detached worker and return.
     // Their only failure is "reach max_buffer_count limit". Actions on one buffer take effect in

@@ -4,6 +4,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 #include <functional>
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
@@ -47,7 +48,13 @@ public:
     std::atomic<stream_kind> next_kind{ends_on_stop};
     std::function<int()> on_open = [] { return 0; };  // called as each stream opens
     std::function<void()> on_start = [] {};           // called as each stream starts
+    std::atomic<bool> listed{true};  // false: the system's start is still listing the devices
 
+    bool wait_listed(boost::chrono::steady_clock::time_point deadline) override {
+        while (!listed && boost::chrono::steady_clock::now() < deadline)
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(2));
+        return listed;
+    }
     std::pair<int, int> choose_device() override { return choose(); }
     int device_index(int) override { return device; }
 

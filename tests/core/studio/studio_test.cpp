@@ -22,25 +22,27 @@
 #include <thread>
 #include <vector>
 
+#include "PluginCore/ShutdownPart.h"
 #include "core/binary/base64.h"
 #include "core/settings/settings.h"
-#include "core/studio/audio_session.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
 #include "core/studio/worker_registry.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
+#include "support/audio_session.h"
 #include "support/recording_function.h"
 #include "support/slow_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/timing.h"
 #include "support/vad_options.h"
 
 using tirov::audio::audio_buffer;
-using tirov::audio::audio_session;
 using tirov::audio::studio;
 using tirov::common::any_map;
 using tirov_test::alsa_test_devices;
+using tirov_test::audio_session;
 using tirov_test::recording_function;
 using tirov_test::vad_options;
 using tirov_test::wait_until;
@@ -86,6 +88,10 @@ protected:
     std::unique_ptr<alsa_test_devices> m_devices;
     std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
 };
+
+// How long each open of a capture device that blocks its listing waits, unless the test lets it
+// through earlier: far longer than the test takes to look.
+const boost::chrono::seconds listing_wait(20);
 
 // A pipe held open for reading and writing and never written to: a capture stream on it gets no
 // block, and its audio thread waits in the read, where PortAudio cannot cancel it, until the
@@ -503,6 +509,78 @@ TEST_F(studio_audio, a_stream_whose_audio_thread_hangs_holds_back_no_other_strea
     closing.join();
     played.get();
     EXPECT_EQ(tirov::audio::portaudio_system::stream_count(), 0);
+}
+
+// PortAudio opens every device to list it, and a device may block in that open (a hung USB or
+// network device): the module's start lists the devices on a worker. Meanwhile the browser's
+// thread gets the devices known so far at once, and a recording waits on its worker; once the
+// device answers, the list is whole, the callback that asked for it hears it, and the recording
+// completes.
+TEST_F(studio_audio, a_device_that_blocks_its_listing_holds_up_only_what_needs_the_list) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::milliseconds(0), listing_wait);
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    m_audio.reset(new audio_session(audio_session::no_wait));
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 1; }));  // the listing waits
+
+    studio s;
+    const recording_function::ptr listed = recording_function::make();
+    const recording_function::ptr recorded = recording_function::make();
+    EXPECT_TRUE(s.get_devices(listed).empty());  // none known so far
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(1.0, 2.0, 10, true));
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, boost::chrono::seconds(1))
+            << boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_FALSE(listed->wait_for_calls(1, boost::chrono::milliseconds(300)));
+    EXPECT_TRUE(recorded->calls().empty());
+    EXPECT_EQ(slow.opens_served(), 0);
+
+    slow.release_listing();
+    ASSERT_TRUE(listed->wait_for_calls(1, report_limit));
+    EXPECT_EQ(listed->calls().at(0).at(0).cast<PF::VariantList>().size(), 3u);
+    EXPECT_EQ(s.get_devices().size(), 3u);
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
+    EXPECT_GT(s.get_buffer(0)->samples.size(), 16000u);  // the sentence, about 2.4 s
+    EXPECT_EQ(listed->calls().size(), 1u);
+}
+
+// Module shut-down while the listing still blocks: the wait for the start is bounded like the
+// wait for any worker, and PortAudio, not started yet, is not stopped under it. A recording
+// that waited for the list ends cancelled.
+TEST_F(studio_audio, shut_down_gives_up_on_a_listing_that_blocks) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::milliseconds(0), listing_wait);
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session(audio_session::no_wait));
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 1; }));
+    const recording_function::ptr recorded = recording_function::make();
+    studio s;
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(1, 2, 10, true));
+
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    EXPECT_FALSE(m_audio->end());
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, PF::shutdownWaitLimit + boost::chrono::seconds(2))
+            << boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count() << " ms";
+    }
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
+
+    // The device answers at last: the start ends with PortAudio running, which the global
+    // de-initialisation the shut-down left out then stops.
+    slow.release_listing();
+    EXPECT_TRUE(
+        tirov::audio::studio::wait_initialized(boost::chrono::steady_clock::now() + report_limit));
+    EXPECT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 0; }));
+    EXPECT_TRUE(tirov::audio::portaudio_system::running());
+    tirov::audio::studio::deinitialize();
+    EXPECT_FALSE(tirov::audio::portaudio_system::running());
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {
