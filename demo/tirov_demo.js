@@ -92,13 +92,16 @@ function demo_start(api) {
         return;
     }
     print("input: " + (query("input") || "the default input device"));
-    var input = "none", output = "none", devices = api.devices;
-    for (var i = 0; i < devices.length; i++) {
-        if (devices[i].choosed_input) input = devices[i].name;
-        if (devices[i].choosed_output) output = devices[i].name;
-    }
-    print("devices chosen: input " + input + ", output " + output);
-    record();
+    // With a callback: the whole list, once the plug-in has listed the devices.
+    api.get_devices(function (devices) {
+        var input = "none", output = "none";
+        for (var i = 0; i < devices.length; i++) {
+            if (devices[i].choosed_input) input = devices[i].name;
+            if (devices[i].choosed_output) output = devices[i].name;
+        }
+        print("devices chosen: input " + input + ", output " + output);
+        record();
+    });
 }
 
 function record() {

@@ -8,8 +8,9 @@ class PluginFactory : public PF::FactoryBase {
 public:
     // A new tirovPlugin, whatever the MIME type.
     PF::PluginCorePtr createPlugin(const std::string& mimetype) override;
-    // tirovPlugin::StaticInitialize and StaticDeinitialize: the studio's audio system and the
-    // uploads; the plug-in's work that module shut-down ends first (tirov_shutdown_parts).
+    // tirovPlugin::StaticInitialize and StaticDeinitialize (PortAudio's stop), and the parts of
+    // the plug-in's work that start with the module and that its shut-down ends first
+    // (tirov_shutdown_parts: the audio start, the uploads, the studio's workers).
     void globalPluginInitialize() override;
     PF::ShutdownParts getShutdownParts() override;
     void globalPluginDeinitialize() override;

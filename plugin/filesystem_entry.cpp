@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/settings/settings.h"
+#include "core/studio/entry_folder.h"
 #include "core/studio/page_path.h"
 #include "core/util/log.h"
 
@@ -19,13 +20,19 @@ std::string error_text(int number) {
     return boost::system::error_code(number, boost::system::system_category()).message();
 }
 
-// The page's path placed for the file policy. False, with the reason, when it cannot be made
-// absolute: a relative path needs the current folder.
+// The page's path placed for the file policy. False, with the message for the page, when it
+// can name no file (EINVAL's text; the log says why) or cannot be made absolute: a relative
+// path needs the current folder.
 bool placed(const std::string& named, audio::page_path& place, std::string& reason) {
     try {
         place = audio::page_path::resolve(named);
         if (place.absolute) return true;
-        reason = place.reason;
+        if (place.refused) {
+            TIROV_LOG_ERROR(place.reason);
+            reason = error_text(EINVAL);
+        } else {
+            reason = place.reason;
+        }
     } catch (const std::exception& e) {
         place.path = named;
         reason = e.what();
@@ -33,12 +40,14 @@ bool placed(const std::string& named, audio::page_path& place, std::string& reas
     return false;
 }
 
-// The refusal text when the file policy does not allow removing the path.
-bool removal_allowed(const audio::page_path& place, std::string& refusal) {
+// The refusal text when the file policy does not allow removing the path; `confined` when the
+// sandbox allows it, in the folder that was judged.
+bool removal_allowed(const audio::page_path& place, bool& confined, std::string& refusal) {
     const std::string policy = settings::get_from_data<std::string>(settings::instance().data,
                                                                     "system.file_permission", "");
+    confined = policy == "sandbox";
     if (policy == "all") return true;
-    if (policy == "sandbox") {
+    if (confined) {
         if (place.in_sandbox) return true;
         TIROV_LOG_ERROR(place.reason);
     }
@@ -79,19 +88,23 @@ filesystem_entry::outcome filesystem_entry::remove(const std::string& page_path)
     }
     audio::page_path place;
     std::string reason;
-    if (!placed(page_path, place, reason) || !removal_allowed(place, reason)) {
+    bool confined = false;
+    if (!placed(page_path, place, reason) || !removal_allowed(place, confined, reason)) {
         TIROV_LOG_ERROR(boost::format("failed to remove %1%: %2%") % place.path % reason);
         return outcome{false, reason};
     }
-    const fs::path path(place.path);
-    boost::system::error_code ec;
-    const bool removed = fs::remove(path, ec);
-    if (!removed && !ec) ec.assign(ENOENT, boost::system::system_category());
+    // Under the sandbox the entry is removed from the folder that was judged, reached again
+    // without following a link; otherwise by its path.
+    const audio::entry_folder folder =
+        confined ? audio::entry_folder(place.folder, false) : audio::entry_folder();
+    boost::system::error_code ec = folder.error();
+    if (folder.opened()) folder.remove(confined ? place.name : place.path, ec);
     if (ec) {
-        TIROV_LOG_ERROR(boost::format("failed to remove %1%: %2%") % path.string() % ec.message());
+        TIROV_LOG_ERROR(boost::format("failed to remove %1%: %2%") % place.path %
+                        (folder.opened() ? ec.message() : folder.why()));
         return outcome{false, ec.message()};
     }
-    TIROV_LOG_INFO(boost::format("%1% has been removed") % path.string());
+    TIROV_LOG_INFO(boost::format("%1% has been removed") % place.path);
     return outcome{true, std::string()};
 }
 

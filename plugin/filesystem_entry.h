@@ -7,8 +7,9 @@
 namespace tirov {
 
 // One entry of the file system as page script names it: its path templates expanded, made
-// absolute against the current folder. Both operations run on the calling thread (the browser's
-// main thread), never throw and log their outcome.
+// absolute against the current folder. A path that can name no file (a NUL in it or in what
+// its templates gave) fails both with the text of EINVAL. Both operations run on the calling
+// thread (the browser's main thread), never throw and log their outcome.
 class filesystem_entry {
 public:
     struct outcome {
@@ -24,8 +25,9 @@ public:
 
     // Removes one file, symbolic link or empty folder, under the file policy of
     // "system.file_permission": "all" anywhere, "sandbox" only below the folder of the default
-    // record files, anything else nowhere (the "FILE_PERMISSION_SECURITY_ERROR" text). A missing
-    // entry fails with the text of ENOENT, an empty path with the text of EINVAL.
+    // record files, and there from the folder that was judged (entry_folder), anything else
+    // nowhere (the "FILE_PERMISSION_SECURITY_ERROR" text). A missing entry fails with the text
+    // of ENOENT, an empty path with the text of EINVAL.
     static outcome remove(const std::string& page_path);
 };
 

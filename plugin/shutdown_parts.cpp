@@ -3,13 +3,25 @@
 #include <boost/make_shared.hpp>
 
 #include "core/http_request/request_factory.h"
+#include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 
 namespace {
 
+class audio_start : public PF::ShutdownPart {
+public:
+    std::string name() const override { return "audio start"; }
+    void start() override { tirov::audio::studio::initialize(); }
+    void stop() override {}  // a device's open cannot be cut short
+    bool wait(time_point deadline) override {
+        return tirov::audio::studio::wait_initialized(deadline);
+    }
+};
+
 class uploads : public PF::ShutdownPart {
 public:
     std::string name() const override { return "uploads"; }
+    void start() override { tirov::http::request_factory::allow_transfers(); }
     void stop() override { tirov::http::request_factory::stop_transfers(); }
     bool wait(time_point) override { return true; }  // nothing of its own runs
 };
@@ -17,6 +29,7 @@ public:
 class studio_workers : public PF::ShutdownPart {
 public:
     std::string name() const override { return "studio workers"; }
+    void start() override { tirov::audio::worker_registry::start_up(); }
     void stop() override { tirov::audio::worker_registry::request_stop(); }
     bool wait(time_point deadline) override {
         return tirov::audio::worker_registry::wait_until_ended(deadline);
@@ -26,5 +39,6 @@ public:
 }  // namespace
 
 PF::ShutdownParts tirov_shutdown_parts() {
-    return PF::ShutdownParts{boost::make_shared<uploads>(), boost::make_shared<studio_workers>()};
+    return PF::ShutdownParts{boost::make_shared<audio_start>(), boost::make_shared<uploads>(),
+                             boost::make_shared<studio_workers>()};
 }

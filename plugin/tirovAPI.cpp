@@ -5,10 +5,13 @@
 #include <boost/regex.hpp>
 #include <cmath>
 #include <exception>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "ScriptingCore/DOM/Window.h"
+#include "ScriptingCore/type_name.h"
 #include "core/audio/vad.h"
 #include "core/common/any_map.h"
 #include "core/settings/settings.h"
@@ -52,27 +55,64 @@ std::string variant_cast(const PF::VariantMap& options, const std::string& key,
     return variant_cast<std::string>(options, key, default_value);
 }
 
-// Seconds of a time-out as the page gave them. A fraction goes to the next whole second away
-// from zero: 0.9 is 1, so that a time-out under a second still ends the upload (0 is none),
-// and -0.5 is -1, negative as it was. Anything else stays as it is, for the conversion of its
-// option or argument to take or refuse.
-PF::variant whole_seconds(const PF::variant& value) {
-    double seconds = 0;
+bool is_text(const PF::variant& value) {
+    return value.is_of_type<std::string>() || value.is_of_type<std::wstring>();
+}
+
+// A time-out refused, the value as the page gave it: a text in quotes, a number as its text,
+// another value by its type.
+[[noreturn]] void refuse_seconds(const std::string& name, const PF::variant& value) {
+    std::string shown;
     try {
-        seconds = value.convert_cast<double>();
+        shown = value.convert_cast<std::string>();
+        if (is_text(value)) shown = '"' + shown + '"';
     } catch (const PF::bad_variant_cast&) {
+        shown = std::string("of type ") + PF::readable_type_name(value.get_type());
+    }
+    throw PF::script_error(name + " " + shown + " refused: a time-out is a number of seconds");
+}
+
+// Seconds of a time-out as the page gave them (`name` says which, for the refusal), whole. A
+// text counts only when it reads as a number from end to end ("1e3" is 1000; "12abc", "0x10"
+// and "" are refused): the integer conversions read only leading digits, so "1e3" would be 1
+// there. A fraction goes to the next whole second away from zero: 0.9 is 1, so that a time-out
+// under a second still ends the upload (0 is none), and -0.5 is -1, negative as it was. Any
+// other value stays as it is, for the conversion of its option or argument to take or refuse.
+// Throws PF::script_error for a text that does not read as a number.
+PF::variant whole_seconds(const PF::variant& value, const std::string& name) {
+    double seconds = 0;
+    if (is_text(value)) {
+        std::istringstream in;
+        in.imbue(std::locale::classic());
+        try {
+            in.str(value.convert_cast<std::string>());
+        } catch (const PF::bad_variant_cast&) {
+            refuse_seconds(name, value);  // not UTF-8 text
+        }
+        if (!(in >> seconds) || !(in >> std::ws).eof()) refuse_seconds(name, value);
+    } else if (value.is_of_type<double>() || value.is_of_type<float>()) {
+        seconds = value.convert_cast<double>();
+        if (!std::isfinite(seconds)) return value;
+    } else {
         return value;
     }
-    if (!std::isfinite(seconds) || std::trunc(seconds) == seconds) return value;
     return seconds > 0 ? std::ceil(seconds) : std::floor(seconds);
 }
 
 // The `timeout` option of an upload, in whole seconds; -1 (the upload_timeout setting) when it
-// is missing or does not convert.
+// is missing or does not convert, as for every option: a text that is no number ("0x10",
+// "12abc") takes the setting, never a time-out read from its leading digits.
 int timeout_option(const PF::VariantMap& options) {
     const PF::VariantMap::const_iterator it = options.find("timeout");
     if (it == options.end()) return -1;
-    return option_value("timeout", whole_seconds(it->second), -1);
+    PF::variant seconds;
+    try {
+        seconds = whole_seconds(it->second, "timeout");
+    } catch (const PF::script_error& e) {
+        TIROV_LOG_WARN(boost::format("option timeout ignored: %1%") % e.what());
+        return -1;
+    }
+    return option_value("timeout", seconds, -1);
 }
 
 }  // namespace conversion
@@ -90,11 +130,11 @@ T configured(const char* key, const T& default_value) {
     return tirov::settings::get_from_data<T>(tirov::settings::instance().data, key, default_value);
 }
 
-// A member whose first argument is a time-out in seconds, rounded as whole_seconds says.
+// A member whose first argument is a time-out in seconds, taken as whole_seconds says.
 PF::CallMethodFunctor taking_whole_seconds(const PF::CallMethodFunctor& method) {
     return [method](const PF::VariantList& args) {
         PF::VariantList rounded(args);
-        if (!rounded.empty()) rounded.front() = whole_seconds(rounded.front());
+        if (!rounded.empty()) rounded.front() = whole_seconds(rounded.front(), "upload_timeout");
         return method(rounded);
     };
 }
@@ -168,7 +208,7 @@ void tirovAPI::register_trusted_members() {
         PF::make_property(&m_studio, &studio::get_upload_timeout, &studio::set_upload_timeout);
     const PF::PropertyFunctors::SetFunctor store_timeout = upload_timeout.set;
     upload_timeout.set = [store_timeout](const PF::variant& seconds) {
-        store_timeout(whole_seconds(seconds));
+        store_timeout(whole_seconds(seconds, "upload_timeout"));
     };
     registerProperty("upload_timeout", upload_timeout);
     registerProperty("recognition_url", PF::make_property(&m_studio, &studio::get_recognition_url,
@@ -497,7 +537,9 @@ std::string tirovAPI::get_lang(const boost::optional<PF::variant>& callback) {
 }
 
 PF::VariantList tirovAPI::get_devices(const boost::optional<PF::variant>& callback) {
-    return reported(callback, [&] { return m_studio.get_devices(); });
+    // The list known so far; the callback hears the whole list, later while PortAudio's start
+    // is still taking it.
+    return m_studio.get_devices(optional_callback(callback));
 }
 
 unsigned long tirovAPI::get_buffer_count(const boost::optional<PF::variant>& callback) {

@@ -104,6 +104,8 @@ public:
     std::string get_log_level(const boost::optional<PF::variant>& callback);
     std::string get_log_file(const boost::optional<PF::variant>& callback);
     std::string get_lang(const boost::optional<PF::variant>& callback);
+    // The devices known so far (none while PortAudio's start lists them); the callback gets the
+    // whole list, once it is taken.
     PF::VariantList get_devices(const boost::optional<PF::variant>& callback);
     unsigned long get_buffer_count(const boost::optional<PF::variant>& callback);
     void set_buffer_count(unsigned long count, const boost::optional<PF::variant>& callback);

@@ -5,15 +5,12 @@
 #include "PluginCore/PluginEvents/AttachedEvent.h"
 #include "PluginCore/PluginEvents/MouseEvents.h"
 #include "PluginCore/PluginWindow.h"
-#include "core/http_request/request_factory.h"
 #include "core/studio/studio.h"
 #include "core/util/log.h"
 #include "plugin/tirovAPI.h"
 
 void tirovPlugin::StaticInitialize() {
     TIROV_LOG_INFO("entered");
-    tirov::audio::studio::initialize();
-    tirov::http::request_factory::allow_transfers();
 }
 
 void tirovPlugin::StaticDeinitialize() {

@@ -17,13 +17,12 @@ class PluginWindow;
 // first asks for the root object, and otherwise keeps the framework's defaults. It draws nothing
 // and handles no input: every window event is reported as not handled.
 //
-// The audio engine and the uploads are started once per process with the module
-// (StaticInitialize); at module shut-down, once their work has ended (tirov_shutdown_parts),
-// PortAudio is stopped (StaticDeinitialize). Main thread only.
+// The audio engine and the uploads start with the module and end at its shut-down as the parts
+// of the plug-in's work (tirov_shutdown_parts); once they have ended, PortAudio is stopped
+// (StaticDeinitialize). Main thread only.
 class tirovPlugin : public PF::PluginCore {
 public:
-    // Log "entered", then start the studio's audio system and let uploads be sent, or stop the
-    // audio system; the studio's failures pass on.
+    // Log "entered"; StaticDeinitialize then stops the audio system, whose failures pass on.
     static void StaticInitialize();
     static void StaticDeinitialize();
 

@@ -10,7 +10,8 @@
 # at once (default 3), PAGE_FUZZ_TIMEOUT the seconds one seed may take before it counts as a
 # hang (default 600). PAGE_FUZZ_REENTRY=0 turns off page code re-entering the module from
 # inside its calls (on by default). Every PAGE_FUZZ_SLOW_EVERY-th seed (default 4; 0: none) has
-# a capture device whose every open waits PAGE_FUZZ_SLOW_CAPTURE seconds (default 3).
+# a capture device whose every open, PortAudio's opens to list it included, waits
+# PAGE_FUZZ_SLOW_CAPTURE seconds (default 3).
 # PAGE_FUZZ_HOST_ARGS are more options for the host, for every seed (space-separated).
 set -euo pipefail
 cd "$(dirname "$0")/.."

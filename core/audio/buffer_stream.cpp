@@ -44,7 +44,7 @@ PaError error_of(stream_limits::parameter refused) {
 
 buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                              const format& stream_format)
-    : m_buffer(buffer) {
+    : m_buffer(buffer), m_which(which) {
     if (!buffer || device_index < 0) throw portaudio::PaException(paInvalidDevice);
     const unsigned long channels =
         stream_format.channels < 1 ? 0 : static_cast<unsigned long>(stream_format.channels);
@@ -62,9 +62,7 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
         recording ? device_parameters : none, recording ? none : device_parameters,
         stream_format.sample_rate, stream_format.frames_per_buffer, paClipOff);
     boost::lock_guard<boost::mutex> lock(open_close_mutex());
-    m_stream.reset(new stream_type(
-        parameters, *buffer,
-        recording ? &audio_buffer::record_callback : &audio_buffer::playback_callback));
+    m_stream.reset(new stream_type(parameters, *this, &buffer_stream::on_block));
 }
 
 buffer_stream::~buffer_stream() {
@@ -89,6 +87,7 @@ buffer_stream::~buffer_stream() {
 
 void buffer_stream::start() {
     m_stream->start();
+    m_started = true;
 }
 
 bool buffer_stream::is_active() const {
@@ -97,6 +96,24 @@ bool buffer_stream::is_active() const {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool buffer_stream::failed() const {
+    // The activity first: a callback that completes the stream has noted it before the stream
+    // is no longer active.
+    if (!m_started || is_active()) return false;
+    return !m_completed;
+}
+
+int buffer_stream::on_block(const void* input, void* output, unsigned long frames,
+                            const PaStreamCallbackTimeInfo* time_info,
+                            PaStreamCallbackFlags status_flags) {
+    const int result =
+        m_which == record
+            ? m_buffer->record_callback(input, output, frames, time_info, status_flags)
+            : m_buffer->playback_callback(input, output, frames, time_info, status_flags);
+    if (result != paContinue) m_completed = true;
+    return result;
 }
 
 }  // namespace audio

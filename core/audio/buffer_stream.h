@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <memory>
 
@@ -47,11 +48,23 @@ public:
     void start();
     // False once the callback has completed the stream (or it never started).
     bool is_active() const;
+    // True once the started stream has ended without its callback completing it: PortAudio
+    // ended it on a device error (a write or read that failed on the audio thread), which it
+    // tells no other way. Any thread.
+    bool failed() const;
 
 private:
-    typedef portaudio::MemFunCallbackStream<audio_buffer> stream_type;
+    typedef portaudio::MemFunCallbackStream<buffer_stream> stream_type;
+
+    // The stream's callback, on the audio thread: the buffer's callback of the direction, noting
+    // whether it completed the stream.
+    int on_block(const void* input, void* output, unsigned long frames,
+                 const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status_flags);
 
     audio_buffer::ptr m_buffer;
+    direction m_which;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_completed{false};  // set on the audio thread
     std::unique_ptr<stream_type> m_stream;
 };
 

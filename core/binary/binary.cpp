@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/binary/file_descriptor.h"
 #include "core/binary/huge_pages.h"
 
 namespace tirov {
@@ -23,29 +24,6 @@ namespace {
 // Files are written and read in pieces small enough that a stop is seen soon on a slow disk,
 // large enough to cost nothing.
 const unsigned long file_piece = 4UL << 20;
-
-// An open file descriptor, closed with the object.
-class file_descriptor {
-public:
-    explicit file_descriptor(int fd) : m_fd(fd) {}
-    ~file_descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now and tells whether the close succeeded (a late write error shows here).
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool write_all(int fd, const char* p, unsigned long len) {
     while (len > 0) {
@@ -219,7 +197,13 @@ binary& binary::write(unsigned long offset, const char* p, unsigned long len, bo
 
 bool binary::save_file(const std::string& path, const std::function<bool()>& stopped,
                        std::string* why) const {
-    file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return save_file(AT_FDCWD, path, stopped, why);
+}
+
+bool binary::save_file(int folder, const std::string& name, const std::function<bool()>& stopped,
+                       std::string* why) const {
+    file_descriptor file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return failure(why, system_error("cannot open"));
     bool written = true;
     for (unsigned long done = 0; written && done < size(); done += file_piece) {
@@ -228,7 +212,7 @@ bool binary::save_file(const std::string& path, const std::function<bool()>& sto
     }
     if (!written || !file.close()) {
         const std::string cause = system_error("cannot write");
-        std::cerr << "Failed to write: " << path << std::endl;
+        std::cerr << "Failed to write: " << name << std::endl;
         return failure(why, cause);
     }
     return true;
@@ -237,10 +221,17 @@ bool binary::save_file(const std::string& path, const std::function<bool()>& sto
 bool read_regular_file(const std::string& path, file_links links,
                        const std::function<char*(unsigned long, unsigned long)>& room,
                        const std::function<bool()>& stopped, std::string* why) {
+    return read_regular_file(AT_FDCWD, path, links, room, stopped, why);
+}
+
+bool read_regular_file(int folder, const std::string& name, file_links links,
+                       const std::function<char*(unsigned long, unsigned long)>& room,
+                       const std::function<bool()>& stopped, std::string* why) {
     const int no_follow = links == file_links::refuse ? O_NOFOLLOW : 0;
     // Non-blocking, so that opening a FIFO planted at the path cannot hang; a regular file
     // reads the same either way.
-    file_descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
+    file_descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
     if (!file.valid()) {
         if (errno == ELOOP && no_follow) return failure(why, "a symbolic link, not followed");
         return failure(why, system_error("cannot open"));

@@ -57,6 +57,10 @@ public:
     bool save_file(const std::string& path,
                    const std::function<bool()>& stopped = std::function<bool()>(),
                    std::string* why = nullptr) const;
+    // The same for `name` in the open folder `folder` (as openat takes them: AT_FDCWD meets a
+    // path as it stands).
+    bool save_file(int folder, const std::string& name, const std::function<bool()>& stopped,
+                   std::string* why) const;
     // Reads the whole of a regular file, after the present data when append is set, else in
     // place of it. False, with the buffer unchanged, when the file cannot be opened, is not a
     // regular file, is too large for memory or cannot be read completely; `why` (when given)
@@ -84,5 +88,9 @@ bool read_regular_file(const std::string& path, file_links links,
                        const std::function<char*(unsigned long end, unsigned long length)>& room,
                        const std::function<bool()>& stopped = std::function<bool()>(),
                        std::string* why = nullptr);
+// The same for `name` in the open folder `folder` (as openat takes them).
+bool read_regular_file(int folder, const std::string& name, file_links links,
+                       const std::function<char*(unsigned long end, unsigned long length)>& room,
+                       const std::function<bool()>& stopped, std::string* why);
 
 }  // namespace tirov

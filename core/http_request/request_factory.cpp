@@ -241,7 +241,8 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         // (303 "see other" still is: the server has taken the upload).
         set(curl_easy_setopt(h, CURLOPT_POSTREDIR,
                              static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302)));
-        set(curl_easy_setopt(h, CURLOPT_COOKIE, cookie.c_str()));
+        // An empty value would still send an empty Cookie header line.
+        if (!cookie.empty()) set(curl_easy_setopt(h, CURLOPT_COOKIE, cookie.c_str()));
         set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &request_factory::write_header_data));
         set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &response_headers));
         set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &request_factory::write_response_data));

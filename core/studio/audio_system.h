@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/chrono/system_clocks.hpp>
 #include <boost/shared_ptr.hpp>
 #include <memory>
 #include <utility>
@@ -23,10 +24,16 @@ public:
         virtual ~stream() {}
         virtual void start() = 0;  // throws portaudio::PaException
         virtual bool is_active() const = 0;
+        // Whether the started stream ended on a device error rather than by its callback.
+        virtual bool failed() const = 0;
     };
 
     virtual ~audio_system() {}
 
+    // True once the device list is taken (or the system failed to start and has none); waits
+    // for that until `deadline`. The list may take as long as the slowest device takes to open:
+    // workers ask for it before they choose a device, never the browser's thread.
+    virtual bool wait_listed(boost::chrono::steady_clock::time_point deadline) = 0;
     // (input index, output index); -1 where no device is found.
     virtual std::pair<int, int> choose_device() = 0;
     // The index the device at `index` reports; negative for a device that is not valid.

@@ -173,6 +173,13 @@ void audio_worker::run_stream() {
     // page's calls that read the buffer must not wait for a device. No callback runs before
     // start(), and the buffer is this action's alone (its queue holds the others back).
     const audio_system::ptr audio = m_state->audio();
+    // The module's start may still be listing the devices: waited for here, on the worker.
+    while (!audio->wait_listed(boost::chrono::steady_clock::now() + poll_interval)) {
+        if (stopping()) {
+            fail("AUDIO_ACTION_CANCELLED");
+            return;
+        }
+    }
     const std::pair<int, int> choice = audio->choose_device();
     const int chosen = recording ? choice.first : choice.second;
     if (chosen < 0) {
@@ -270,12 +277,24 @@ void audio_worker::run_stream() {
     m_place.leave();
 
     wait_stream_end(*stream);
+    // PortAudio ends a stream whose device fails (a write that fails on the audio thread) as if
+    // it had completed, and says so only in its debug output.
+    const bool failed = stream->failed();
+    if (failed)
+        TIROV_LOG_ERROR(boost::format("audio %1%: the device ended the stream") % m_buffer.get());
 
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_buffer->is_current(m_token)) {
             m_buffer->status = status_idle;
-            if (recording) {
+            // The callbacks release the level callback when they complete the stream; these did
+            // not.
+            if (failed) m_buffer->set_volumn_callback(function::ptr());
+            if (failed && !recording) {
+                report(PF::VariantList{
+                    false, message_text("AUDIO_ACTION_FAILED",
+                                        std::string("the output device stopped the playback"))});
+            } else if (recording) {
                 m_buffer->clip();
                 TIROV_LOG_INFO(boost::format("audio record %1% completed %2% samples") %
                                m_buffer.get() % m_buffer->samples.size());

@@ -13,6 +13,13 @@ namespace audio {
 
 namespace {
 
+// The text as the log shows it: a NUL as the two characters \0.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return out;
+}
+
 // Made absolute against the current folder (the empty path is the current folder); left
 // relative, with the system's reason, when the current folder is unknown.
 fs::path absolute_of(const fs::path& path, std::string& reason) {
@@ -33,8 +40,13 @@ bool sandbox_folder(fs::path& reached, std::string& why) {
     fs::path folder;
     try {
         std::string reason;
+        const std::string expanded = util::path_interpolate(record_files::record_file_prefix());
+        if (!page_path::nameable(expanded, reason)) {
+            why = "sandbox folder of the prefix " + reason;
+            return false;
+        }
         // The folder part first: an empty one (a prefix without "/") is the current folder.
-        const fs::path prefix(util::path_interpolate(record_files::record_file_prefix()));
+        const fs::path prefix(expanded);
         folder = absolute_of(prefix == prefix.root_path() ? prefix : prefix.parent_path(), reason);
         if (!reason.empty()) {
             why = "sandbox folder " + folder.string() + ": " + reason;
@@ -72,26 +84,28 @@ bool sandbox_folder(fs::path& reached, std::string& why) {
 }
 
 // Whether the absolute path names an entry at or below the resolved sandbox folder, its own
-// last element not followed.
-bool lies_in(const fs::path& path, const fs::path& sandbox, std::string& why) {
+// last element not followed; if so, the place gets the entry's resolved folder and its name.
+bool lies_in(const fs::path& path, const fs::path& sandbox, page_path& place) {
     const fs::path name = path.filename();
     if (path == path.root_path() || name.empty() || name == "." || name == "..") {
-        why = path.string() + " names no entry of a folder";
+        place.reason = path.string() + " names no entry of a folder";
         return false;
     }
     boost::system::error_code ec;
     const fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
     if (ec) {
-        why = path.string() + ": " + ec.message();
+        place.reason = path.string() + ": " + ec.message();
         return false;
     }
     fs::path::const_iterator f = folder.begin();
     for (fs::path::const_iterator s = sandbox.begin(); s != sandbox.end(); ++s, ++f) {
         if (f == folder.end() || *f != *s) {
-            why = path.string() + " lies outside the sandbox folder " + sandbox.string();
+            place.reason = path.string() + " lies outside the sandbox folder " + sandbox.string();
             return false;
         }
     }
+    place.folder = folder.string();
+    place.name = name.string();
     return true;
 }
 
@@ -99,13 +113,24 @@ bool lies_in(const fs::path& path, const fs::path& sandbox, std::string& why) {
 
 page_path page_path::resolve(const std::string& named) {
     page_path place;
-    const fs::path path = absolute_of(fs::path(util::path_interpolate(named)), place.reason);
+    const std::string expanded = util::path_interpolate(named);
+    if (!nameable(expanded, place.reason)) {
+        place.refused = true;
+        return place;
+    }
+    const fs::path path = absolute_of(fs::path(expanded), place.reason);
     place.path = path.string();
     place.absolute = place.reason.empty();
     fs::path sandbox;
-    place.in_sandbox = place.absolute && sandbox_folder(sandbox, place.reason) &&
-                       lies_in(path, sandbox, place.reason);
+    place.in_sandbox =
+        place.absolute && sandbox_folder(sandbox, place.reason) && lies_in(path, sandbox, place);
     return place;
+}
+
+bool page_path::nameable(const std::string& text, std::string& why) {
+    if (text.find('\0') == std::string::npos) return true;
+    why = "\"" + shown(text) + "\" holds a NUL, which no file name can";
+    return false;
 }
 
 }  // namespace audio

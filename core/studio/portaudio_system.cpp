@@ -11,7 +11,9 @@
 #include <portaudiocpp/System.hxx>
 #include <portaudiocpp/SystemDeviceIterator.hxx>
 #include <string>
+#include <utility>
 
+#include "core/studio/audio_start.h"
 #include "core/util/log.h"
 #include "loader/loaded_image.h"
 #include "loader/module_static.h"
@@ -30,15 +32,21 @@ namespace {
 // Pa_OpenStream until after its Pa_CloseStream, and a shut-down that gave up on a worker leaves
 // PortAudio running; the worker closes its stream when it ends.
 //
-// The lock guards PortAudio's start and stop (Pa_Initialize, Pa_Terminate), the count of our
-// streams and the device list. It is held for that bookkeeping only, never across opening,
-// starting, stopping or closing a stream, which may wait for a device as long as the device
-// takes: the browser's thread takes it (device lists, whether PortAudio runs) and must not wait
-// for a device. PortAudio lists the devices only when it starts, so the list is taken then, and
-// the browser's thread makes no PortAudio call at all. Workers use it to the end of the process
-// when a shut-down gave up on them (module_static).
+// Two locks. `life` serialises PortAudio's start and stop (Pa_Initialize, Pa_Terminate) and is
+// held across them: Pa_Initialize opens every device to list it and may wait for a device as
+// long as the device takes, so only the thread that starts or stops PortAudio takes it (the
+// module starts it on a worker, audio_start, and stops it once every worker has ended).
+// `mutex` guards the bookkeeping: our own count of starts, the count of our streams and the
+// device list. It is held for that only, never across starting or stopping PortAudio or
+// opening, starting, stopping or closing a stream: the browser's thread takes it (device
+// lists, whether PortAudio runs) and must not wait for a device. PortAudio lists the devices
+// only when it starts, so the list is taken then, and the browser's thread makes no PortAudio
+// call at all. Workers use both to the end of the process when a shut-down gave up on them
+// (module_static).
 struct lifetime_state {
+    boost::mutex life;
     boost::mutex mutex;
+    int starts = 0;  // starts that succeeded, less the stops that ended them
     int open_streams = 0;
     std::vector<device_info> listed;  // empty while PortAudio is stopped
 };
@@ -49,7 +57,7 @@ lifetime_state& lifetime() {
 }
 
 bool running_locked() {
-    return portaudio::System::exists();
+    return lifetime().starts > 0;
 }
 
 std::vector<device_info> list_devices() {
@@ -97,6 +105,7 @@ public:
 
     void start() override { m_stream.start(); }
     bool is_active() const override { return m_stream.is_active(); }
+    bool failed() const override { return m_stream.failed(); }
 
 private:
     open_stream_count m_count;
@@ -106,24 +115,35 @@ private:
 }  // namespace
 
 void portaudio_system::start() {
-    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
+    lifetime_state& l = lifetime();
+    boost::lock_guard<boost::mutex> life(l.life);
     // PortAudio's back-end libraries are not made to be unloaded with the module: JACK's client
     // library loses what its static initialisers allocated each time it goes. PortAudio and what
     // it loaded stay for the rest of the process.
     platform::loaded_image::keep(reinterpret_cast<const void*>(&Pa_Initialize));
-    portaudio::System::initialize();
-    lifetime().listed = list_devices();
+    portaudio::System::initialize();  // opens every device: may wait long
+    std::vector<device_info> found = list_devices();
+    boost::lock_guard<boost::mutex> lock(l.mutex);
+    ++l.starts;
+    l.listed = std::move(found);
 }
 
 void portaudio_system::stop() {
-    boost::lock_guard<boost::mutex> lock(lifetime().mutex);
-    if (lifetime().open_streams > 0) {
-        TIROV_LOG_WARN(boost::format("%1% audio stream(s) still open: PortAudio stays running") %
-                       lifetime().open_streams);
-        return;
+    lifetime_state& l = lifetime();
+    boost::lock_guard<boost::mutex> life(l.life);
+    {
+        boost::lock_guard<boost::mutex> lock(l.mutex);
+        if (l.open_streams > 0) {
+            TIROV_LOG_WARN(
+                boost::format("%1% audio stream(s) still open: PortAudio stays running") %
+                l.open_streams);
+            return;
+        }
+        if (l.starts == 0) return;  // no start succeeded: nothing to stop
+        // The last start ends: the list goes, and no stream opens from here on.
+        if (--l.starts == 0) l.listed.clear();
     }
     portaudio::System::terminate();
-    if (!running_locked()) lifetime().listed.clear();  // stopped for good, not one start of several
 }
 
 bool portaudio_system::running() {
@@ -156,9 +176,13 @@ void portaudio_system::log_devices() {
     TIROV_LOG_INFO(listing);
 }
 
+bool portaudio_system::wait_listed(boost::chrono::steady_clock::time_point deadline) {
+    return audio_start::wait(deadline);
+}
+
 std::pair<int, int> portaudio_system::choose_device() {
+    const device_chooser chooser;  // first: a bad pattern fails whether or not devices are known
     if (!running()) return std::make_pair(-1, -1);
-    const device_chooser chooser;      // before the walk: a bad pattern fails first
     return chooser.choose(devices());  // none when PortAudio stopped in between
 }
 

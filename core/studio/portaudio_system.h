@@ -19,9 +19,10 @@ class portaudio_system : public audio_system {
 public:
     // Start and stop PortAudio, balanced (each start needs its stop). start() throws
     // portaudio::PaException when PortAudio cannot start; it lists the devices, opening each,
-    // so it waits for a device that is slow to open. stop() leaves PortAudio running while a
-    // stream opened here is being opened or still open (a worker the shut-down gave up on closes
-    // it later): stopping would free the stream under the worker. Neither waits for a stream.
+    // so it waits for a device that is slow to open: the module starts it on a worker
+    // (audio_start). stop() leaves PortAudio running while a stream opened here is being opened
+    // or still open (a worker the shut-down gave up on closes it later): stopping would free the
+    // stream under the worker. Neither waits for a stream.
     static void start();
     static void stop();
     static bool running();
@@ -29,13 +30,16 @@ public:
     static int stream_count();
 
     // The devices in PortAudio's order, as listed when it started (PortAudio lists them only
-    // then); empty while PortAudio is not running.
+    // then); empty while PortAudio is not running, also while its start is under way.
     static std::vector<device_info> devices();
     // Logs the count of the devices, then the list of them, at info level.
     static void log_devices();
 
+    // Waits for the module's start of PortAudio (audio_start).
+    bool wait_listed(boost::chrono::steady_clock::time_point deadline) override;
     // The configured choice (device_chooser) among devices(); (-1, -1) while PortAudio is not
-    // running. Throws boost::regex_error for a bad black-list pattern.
+    // running. Throws boost::regex_error for a bad black-list pattern, also before the devices
+    // are listed.
     std::pair<int, int> choose_device() override;
     // -1 for an index PortAudio does not list.
     int device_index(int index) override;

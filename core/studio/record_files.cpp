@@ -9,6 +9,7 @@
 #include "core/common/report.h"
 #include "core/encoding/encoding_stopped.h"
 #include "core/settings/settings.h"
+#include "core/studio/entry_folder.h"
 #include "core/studio/page_path.h"
 #include "core/util/log.h"
 
@@ -25,9 +26,6 @@ const char* const load_failed = "LOAD_RECORD_FAILED";
 std::string setting(const char* key, const std::string& default_value) {
     return settings::get_from_data<std::string>(settings::instance().data, key, default_value);
 }
-
-// Under "sandbox" files are read without following a symbolic link in the sandbox folder.
-bool sandboxed() { return setting("system.file_permission", "") == "sandbox"; }
 
 // What the format and the index add to the prefix of a default file must stay a file name in
 // the prefix's folder: no separator, no "..", and no "{" that could make a path template.
@@ -47,7 +45,7 @@ void report_failure(const function::ptr& complete, const char* code, const std::
 }  // namespace
 
 bool record_files::choose_path(const std::string& requested, const std::string& default_file,
-                               std::string& chosen, std::string& refusal) {
+                               place& chosen, std::string& refusal) {
     try {
         const std::string policy = setting("system.file_permission", "");
         const auto refuse = [&](const std::string& why) {
@@ -56,29 +54,30 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
             TIROV_LOG_ERROR(refusal);
             return false;
         };
-        // The system calls would end the name at the NUL: one file reported, another written.
-        if (requested.find('\0') != std::string::npos ||
-            default_file.find('\0') != std::string::npos)
-            return refuse("a file name holds a NUL");
         if (policy == "all") {
-            const page_path place =
+            const page_path judged =
                 page_path::resolve(requested.empty() ? default_file : requested);
+            if (judged.refused) return refuse(judged.reason);
             // Left relative: the file operation itself then succeeds or fails where the process is.
-            if (!place.absolute)
+            if (!judged.absolute)
                 TIROV_LOG_ERROR(boost::format("current folder unknown (%1%), path stays %2%") %
-                                place.reason % place.path);
-            chosen = place.path;
+                                judged.reason % judged.path);
+            chosen = place(judged.path);
             return true;
         }
         if (policy != "sandbox") return refuse("");
+        std::string hostile;
+        if (!page_path::nameable(requested, hostile)) return refuse("the path " + hostile);
         if (!stays_in_folder(default_file, record_file_prefix()))
             return refuse("default file " + default_file + " leaves its folder");
         TIROV_LOG_WARN(
             boost::format("switch system/file_permission is %1%, save to default file %2%") %
             policy % default_file);
-        const page_path place = page_path::resolve(default_file);
-        if (!place.in_sandbox) return refuse(place.reason);
-        chosen = place.path;
+        const page_path judged = page_path::resolve(default_file);
+        if (!judged.in_sandbox) return refuse(judged.reason);
+        chosen = place(judged.path);
+        chosen.folder = judged.folder;
+        chosen.name = judged.name;
         return true;
     } catch (const std::exception& e) {
         // Only the configuration store or the random source of a template can fail here.
@@ -100,19 +99,22 @@ std::string record_files::record_file_with_index(const std::string& format, unsi
     return (boost::format("%s%d%s") % record_file_prefix() % index % format).str();
 }
 
-bool record_files::save_file(const std::string& path, const binary::ptr& data,
+bool record_files::save_file(const place& file, const binary::ptr& data,
                              const std::function<bool()>& stopped) {
     const binary empty;
     const binary& bytes = data ? *data : empty;
-    TIROV_LOG_DEBUG(boost::format("save to file %1%, size %2%") % path % bytes.size());
+    TIROV_LOG_DEBUG(boost::format("save to file %1%, size %2%") % file.path % bytes.size());
 
     // Every failure names its cause in the log; the page only learns that the save failed.
     const auto failed = [&](const std::string& cause) {
-        TIROV_LOG_ERROR(boost::format("save of %1% failed: %2%") % path % cause);
+        TIROV_LOG_ERROR(boost::format("save of %1% failed: %2%") % file.path % cause);
         return false;
     };
-    const fs::path target(path);
-    const fs::path dir = target.parent_path();
+    const bool by_path = file.folder.empty();
+    const entry_folder folder = by_path ? entry_folder() : entry_folder(file.folder, true);
+    if (!folder.opened()) return failed("cannot reach the folder " + folder.why());
+    const fs::path target(by_path ? file.path : file.name);
+    const fs::path dir = target.parent_path();  // a judged folder's name has none
     boost::system::error_code ec;
     if (!dir.empty() && !fs::is_directory(dir, ec)) {
         // Only the last level: a missing grandparent is a mistake in the path, not ours to fix.
@@ -124,18 +126,19 @@ bool record_files::save_file(const std::string& path, const binary::ptr& data,
     // cut short at the path. The temporary name is short, so any file name that fits fits too.
     const fs::path temp = dir / fs::unique_path(".%%%%%%%%%%%%%%%%.tmp", ec);
     if (ec) return failed("no temporary name: " + ec.message());
+    const std::string shown_temp = by_path ? temp.string() : file.folder + "/" + temp.string();
     std::string cause;
-    if (bytes.save_file(temp.string(), stopped, &cause)) {
-        fs::rename(temp, target, ec);
-        if (ec) cause = "cannot put the file in place: " + ec.message();
+    if (bytes.save_file(folder.fd(), temp.string(), stopped, &cause)) {
+        if (!folder.rename(temp.string(), target.string(), ec))
+            cause = "cannot put the file in place: " + ec.message();
     } else {
-        cause = "the temporary file " + temp.string() + ": " + cause;
+        cause = "the temporary file " + shown_temp + ": " + cause;
     }
     if (!cause.empty()) {
         boost::system::error_code ignored;
-        fs::remove(temp, ignored);
+        folder.remove(temp.string(), ignored);
         if (stopped && stopped()) {
-            TIROV_LOG_WARN(boost::format("save of %1% stopped") % path);
+            TIROV_LOG_WARN(boost::format("save of %1% stopped") % file.path);
             return false;
         }
         return failed(cause);
@@ -156,8 +159,8 @@ bool record_files::load_file(const std::string& path, const binary::ptr& data) {
 }
 
 bool record_files::save_record2(const studio_state& state, const audio_buffer::ptr& buffer,
-                                const std::string& path, const std::string& format,
-                                std::string& detail) {
+                                const place& file, const std::string& format, std::string& detail) {
+    const std::string& path = file.path;
     binary::ptr data;
     try {
         data = state.encode_record(buffer, format);
@@ -169,22 +172,22 @@ bool record_files::save_record2(const studio_state& state, const audio_buffer::p
     } catch (...) {
         TIROV_LOG_ERROR(boost::format("save of %1% failed: cannot encode as %2%") % path % format);
     }
-    const bool ok = data && save_file(path, data, state.as_stop_request());
+    const bool ok = data && save_file(file, data, state.as_stop_request());
     detail = ok ? path : message_text(save_failed);
     return ok;
 }
 
 void record_files::save_one(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
-                            const std::string& path, const std::string& format,
+                            const place& file, const std::string& format,
                             const function::ptr& complete) {
     try {
         std::string detail;
-        const bool ok = save_record2(*state, buffer, path, format, detail);
+        const bool ok = save_record2(*state, buffer, file, format, detail);
         report(complete, PF::VariantList{ok, detail});
     } catch (const std::exception& e) {
-        report_failure(complete, save_failed, "save of " + path + " failed: " + e.what());
+        report_failure(complete, save_failed, "save of " + file.path + " failed: " + e.what());
     } catch (...) {
-        report_failure(complete, save_failed, "save of " + path + " failed");
+        report_failure(complete, save_failed, "save of " + file.path + " failed");
     }
 }
 
@@ -197,17 +200,18 @@ void record_files::save_records(const studio_state::ptr& state, const std::vecto
             const unsigned long index = static_cast<unsigned long>(it.index);
             TIROV_LOG_DEBUG(boost::format("index: %1%, format: %2%, raw_path: %3%") % index %
                             it.format % it.path);
-            std::string path, detail;
+            place file;
+            std::string detail;
             bool ok = false;
-            if (choose_path(it.path, record_file_with_index(it.format, index), path, detail)) {
+            if (choose_path(it.path, record_file_with_index(it.format, index), file, detail)) {
                 TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index %
-                               it.format % path);
+                               it.format % file.path);
                 try {
                     // A failed item, whatever the reason, leaves the others to be saved.
                     const audio_buffer::ptr buffer =
                         it.buffer ? it.buffer : state->get_buffer(it.index);
                     TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
-                    ok = save_record2(*state, buffer, path, it.format, detail);
+                    ok = save_record2(*state, buffer, file, it.format, detail);
                 } catch (const std::exception& e) {
                     TIROV_LOG_ERROR(boost::format("index %1% not saved: %2%") % index % e.what());
                     detail = message_text(save_failed);
@@ -231,10 +235,11 @@ void record_files::save_records(const studio_state::ptr& state, const std::vecto
     }
 }
 
-void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& path,
+void record_files::load_one(const audio_buffer::ptr& buffer, const place& file,
                             const std::string& /*format: it only named the default file*/,
                             bool append, const function::ptr& complete,
                             const std::function<bool()>& stopped) {
+    const std::string& path = file.path;
     try {
         // Raw 16-bit samples in the host's byte order; a trailing odd byte is dropped. The file
         // is read straight into the samples it becomes, without the buffer's lock (the audio
@@ -248,15 +253,19 @@ void record_files::load_one(const audio_buffer::ptr& buffer, const std::string& 
         }
         std::vector<short> loaded;
         unsigned long bytes = 0;
-        const file_links links = sandboxed() ? file_links::refuse : file_links::follow;
         const auto room = [&](unsigned long end, unsigned long length) {
             bytes = length;
             loaded.reserve(ahead + length / 2 + 1);
             loaded.resize(end / 2 + 1);  // the last one takes a trailing odd byte
             return reinterpret_cast<char*>(loaded.data());
         };
-        std::string cause;
-        if (!read_regular_file(path, links, room, stopped, &cause)) {
+        const bool by_path = file.folder.empty();
+        const entry_folder folder = by_path ? entry_folder() : entry_folder(file.folder, false);
+        std::string cause = "cannot reach the folder " + folder.why();
+        if (!folder.opened() ||
+            !read_regular_file(folder.fd(), by_path ? path : file.name,
+                               by_path ? file_links::follow : file_links::refuse, room, stopped,
+                               &cause)) {
             if (stopped && stopped())
                 TIROV_LOG_WARN(boost::format("load of %1% stopped") % path);
             else

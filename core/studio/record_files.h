@@ -30,14 +30,29 @@ public:
         audio_buffer::ptr buffer = audio_buffer::ptr();
     };
 
+    // The file a worker writes or reads. By path, the system meets `path` as it stands when the
+    // worker gets there (the "all" policy, and callers that name their own file). Chosen under
+    // "sandbox", it is met by `name` in `folder`, the folder judged at the choice, which the
+    // worker reaches anew without following a link (entry_folder): a folder swapped for a link
+    // meanwhile fails the save or load instead of taking it elsewhere. `path` is what the page
+    // and the log are told.
+    struct place {
+        place(const std::string& path = std::string()) : path(path) {}  // by path
+        std::string path;
+        std::string folder;  // empty: by path
+        std::string name;
+    };
+
     // The policy's choice of file for a requested path, placed by page_path (templates
     // expanded, made absolute). False when the policy refuses: `refusal` then holds the
-    // localised "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level.
-    // In "sandbox" mode the default file must lie in the sandbox (page_path::in_sandbox), and
-    // one whose part after the prefix (format and index) holds a "/", ".." or "{" (a path
-    // template) is refused as well: it could lead out of the folder.
+    // localised "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level; a path
+    // that can name no file (page_path::nameable) is refused so under every policy, also the
+    // page's path that "sandbox" does not use. In "sandbox" mode the default file must lie in
+    // the sandbox (page_path::in_sandbox), and one whose part after the prefix (format and
+    // index) holds a "/", ".." or "{" (a path template) is refused as well: it could lead out
+    // of the folder.
     static bool choose_path(const std::string& requested, const std::string& default_file,
-                            std::string& chosen, std::string& refusal);
+                            place& chosen, std::string& refusal);
     // "audio.record_file_prefix" (default "@{appdata}/test."); its folder is the sandbox folder.
     static std::string record_file_prefix();
     // The prefix followed by the format, and by the index and the format for an item of a
@@ -48,7 +63,7 @@ public:
     // Writes the bytes through a temporary file in the same folder renamed into place, making
     // the last missing folder level first. False when that fails (logged), or when `stopped`
     // answers true between two pieces of the write: the temporary file is then removed.
-    static bool save_file(const std::string& path, const binary::ptr& data,
+    static bool save_file(const place& file, const binary::ptr& data,
                           const std::function<bool()>& stopped = std::function<bool()>());
     // Reads a whole regular file into data (replacing its contents). False when it cannot.
     static bool load_file(const std::string& path, const binary::ptr& data);
@@ -58,19 +73,19 @@ public:
     // state is stopping the encoding and the write end at their next block, and nothing is
     // left at the path.
     static bool save_record2(const studio_state& state, const audio_buffer::ptr& buffer,
-                             const std::string& path, const std::string& format,
-                             std::string& detail);
+                             const place& file, const std::string& format, std::string& detail);
 
     // Worker bodies. save_one reports [ok, detail]; save_records [all succeeded, per-item maps
     // {"index", "success", "detail"}]; load_one [true, path] or [false, localised
     // "LOAD_RECORD_FAILED"]. load_one asks `stopped` before each piece of the file it reads:
     // once it answers true the load ends with that failure and the buffer is left as it was.
     static void save_one(const studio_state::ptr& state, const audio_buffer::ptr& buffer,
-                         const std::string& path, const std::string& format,
+                         const place& file, const std::string& format,
                          const function::ptr& complete);
     static void save_records(const studio_state::ptr& state, const std::vector<item>& items,
                              const function::ptr& complete);
-    static void load_one(const audio_buffer::ptr& buffer, const std::string& path,
+    // A load by path follows links; one chosen under "sandbox" reads no link at its name.
+    static void load_one(const audio_buffer::ptr& buffer, const place& file,
                          const std::string& format, bool append, const function::ptr& complete,
                          const std::function<bool()>& stopped = std::function<bool()>());
 };

@@ -15,6 +15,7 @@
 #include "core/binary/base64.h"
 #include "core/common/report.h"
 #include "core/settings/settings.h"
+#include "core/studio/audio_start.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
 #include "core/studio/record_files.h"
@@ -55,6 +56,53 @@ std::string text(const boost::format& f) {
 // A stream parameter no stream could take is refused to page script, naming the value.
 void throw_if_refused(const boost::optional<stream_limits::refusal>& refused) {
     if (refused) throw PF::script_error(refused->script_error());
+}
+
+// How often a worker waiting for the device list looks whether it should give up.
+const boost::chrono::milliseconds poll_interval(50);
+
+// The audio system's start, on a studio worker (audio_start): PortAudio opens every device to
+// list it. The configuration and the devices are logged with it, the devices once they are
+// known. A PortAudio that cannot start is logged; the studio then finds no device.
+void start_audio_system() noexcept {
+    try {
+        const bool logconfig = studio_config::log_config();
+        const bool logdevice = studio_config::log_devices();
+        TIROV_LOG_DEBUG(boost::format("initialize with logconfig %1%, logdevice %2%") %
+                        (logconfig ? 1 : 0) % (logdevice ? 1 : 0));
+        if (logconfig) {
+            TIROV_LOG_INFO(boost::format("logfile: %1%") % settings::instance().get_log_file());
+            TIROV_LOG_INFO(boost::format("settings:\n%1%") % settings::instance().dump());
+        }
+        TIROV_LOG_INFO("initializing audio system...");
+        portaudio_system::start();
+        TIROV_LOG_INFO("audio system initialized!");
+        if (logdevice) portaudio_system::log_devices();
+    } catch (const std::exception& e) {
+        TIROV_LOG_ERROR(boost::format("the audio system cannot start: %1%") % e.what());
+    } catch (...) {
+        TIROV_LOG_ERROR("the audio system cannot start");
+    }
+}
+
+// One record per device, the chosen ones marked. Reads no studio.
+PF::VariantList device_records() {
+    const std::pair<int, int> chosen = studio::choose_device();
+    PF::VariantList result;
+    for (const device_info& d : portaudio_system::devices()) {
+        PF::VariantMap record;
+        record["index"] = d.index;
+        record["name"] = d.name;
+        record["input_channels"] = d.input_channels;
+        record["output_channels"] = d.output_channels;
+        record["host_api"] = d.host_api;
+        if (d.default_input) record["default_input"] = true;
+        if (d.default_output) record["default_output"] = true;
+        if (d.index == chosen.first) record["choosed_input"] = true;
+        if (d.index == chosen.second) record["choosed_output"] = true;
+        result.push_back(record);
+    }
+    return result;
 }
 
 }  // namespace
@@ -203,19 +251,11 @@ std::string studio::get_version_detail() const {
 
 void studio::initialize() {
     TIROV_LOG_DEBUG("entered");
-    const bool logconfig = studio_config::log_config();
-    const bool logdevice = studio_config::log_devices();
-    TIROV_LOG_DEBUG(boost::format("initialize with logconfig %1%, logdevice %2%") %
-                    (logconfig ? 1 : 0) % (logdevice ? 1 : 0));
-    if (logconfig) {
-        TIROV_LOG_INFO(boost::format("logfile: %1%") % settings::instance().get_log_file());
-        TIROV_LOG_INFO(boost::format("settings:\n%1%") % settings::instance().dump());
-    }
-    TIROV_LOG_INFO("initializing audio system...");
-    portaudio_system::start();
-    worker_registry::start_up();
-    TIROV_LOG_INFO("audio system initialized!");
-    if (logdevice) portaudio_system::log_devices();
+    audio_start::begin(&start_audio_system);
+}
+
+bool studio::wait_initialized(boost::chrono::steady_clock::time_point deadline) {
+    return audio_start::wait(deadline);
 }
 
 void studio::deinitialize() {
@@ -231,22 +271,27 @@ std::pair<int, int> studio::choose_device() {
 }
 
 PF::VariantList studio::get_devices() const {
-    const std::pair<int, int> chosen = choose_device();
-    PF::VariantList result;
-    for (const device_info& d : portaudio_system::devices()) {
-        PF::VariantMap record;
-        record["index"] = d.index;
-        record["name"] = d.name;
-        record["input_channels"] = d.input_channels;
-        record["output_channels"] = d.output_channels;
-        record["host_api"] = d.host_api;
-        if (d.default_input) record["default_input"] = true;
-        if (d.default_output) record["default_output"] = true;
-        if (d.index == chosen.first) record["choosed_input"] = true;
-        if (d.index == chosen.second) record["choosed_output"] = true;
-        result.push_back(record);
+    return device_records();
+}
+
+PF::VariantList studio::get_devices(const function::ptr& complete) const {
+    // Asked before the list is read: a list read afterwards is at least as whole.
+    const bool whole = audio_start::wait(boost::chrono::steady_clock::time_point());
+    const PF::VariantList known = device_records();
+    if (!complete) return known;
+    if (whole) {
+        report(complete, PF::VariantList{known});
+        return known;
     }
-    return result;
+    const studio_state::ptr state = m_state;
+    launch([state, complete] {
+        // Given up at shut-down or when the studio goes, with the list known then.
+        while (!audio_start::wait(boost::chrono::steady_clock::now() + poll_interval) &&
+               !worker_registry::shutting_down() && !state->closed()) {
+        }
+        report(complete, PF::VariantList{device_records()});
+    });
+    return known;
 }
 
 // ---- recording, playback and stop ----
@@ -342,14 +387,14 @@ void studio::log(const std::string& type, const std::string& message) const {
 // ---- files ----
 
 bool studio::file_of(std::size_t index, const std::string& format, const std::string& path,
-                     const function::ptr& complete, std::string& chosen,
+                     const function::ptr& complete, record_files::place& chosen,
                      audio_buffer::ptr& buffer) {
     std::string refusal;
     if (!record_files::choose_path(path, record_files::record_file(format), chosen, refusal)) {
         report(complete, PF::VariantList{false, refusal});
         return false;
     }
-    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen);
+    TIROV_LOG_INFO(boost::format("index %1%, format %2%, path %3%") % index % format % chosen.path);
     buffer = get_buffer(index);
     TIROV_LOG_INFO(boost::format("got buffer %1%") % buffer.get());
     return true;
@@ -358,7 +403,7 @@ bool studio::file_of(std::size_t index, const std::string& format, const std::st
 void studio::threaded_save_record(std::size_t index, const std::string& format,
                                   const std::string& path, const function::ptr& complete) {
     TIROV_LOG_DEBUG(boost::format("raw path %1%") % path);
-    std::string chosen;
+    record_files::place chosen;
     audio_buffer::ptr buffer;
     if (!file_of(index, format, path, complete, chosen, buffer)) return;
     const studio_state::ptr state = m_state;
@@ -417,7 +462,7 @@ void studio::save_records(const std::vector<threaded_save_record_param>& items,
 void studio::threaded_load_record(std::size_t index, const std::string& format,
                                   const std::string& path, bool append,
                                   const function::ptr& complete) {
-    std::string chosen;
+    record_files::place chosen;
     audio_buffer::ptr buffer;
     if (!file_of(index, format, path, complete, chosen, buffer)) return;
     const studio_state::ptr state = m_state;

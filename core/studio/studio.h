@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/chrono/system_clocks.hpp>
 #include <cstddef>
 #include <map>
 #include <portaudiocpp/SampleDataFormat.hxx>
@@ -13,6 +14,7 @@
 #include "core/common/any_map.h"
 #include "core/common/function.h"
 #include "core/http_request/upload_task.h"
+#include "core/studio/record_files.h"
 #include "core/studio/studio_state.h"
 
 namespace portaudio {
@@ -94,12 +96,16 @@ public:
     std::string get_version_detail() const;
 
     // The audio system of the module: started once at module start-up, stopped at shut-down.
-    // initialize logs the configuration and the devices ("log.logconfig", "log.logdevice"),
-    // lets the workers run (worker_registry::start_up) and throws portaudio::PaException when
-    // PortAudio cannot start. deinitialize stops PortAudio; the module's shut-down calls it only
-    // once every worker has ended (worker_registry), and PortAudio stays running while a stream
-    // is still open. Main thread.
+    // initialize begins PortAudio's start on a studio worker and returns at once (audio_start):
+    // PortAudio opens every device to list it, and a device may block in its open. The worker
+    // logs the configuration and then the devices ("log.logconfig", "log.logdevice"); a
+    // PortAudio that cannot start is logged there, and the studio then finds no device.
+    // wait_initialized: true once that start has ended, waiting for it until `deadline`.
+    // deinitialize stops PortAudio; the module's shut-down calls it only once every worker,
+    // the start included, has ended (worker_registry), and PortAudio stays running while a
+    // stream is still open. Main thread.
     static void initialize();
+    static bool wait_initialized(boost::chrono::steady_clock::time_point deadline);
     static void deinitialize();
     static portaudio::System& get_portaudio_system();
     // (input index, output index), -1 where no device qualifies; throws boost::regex_error for
@@ -107,7 +113,12 @@ public:
     static std::pair<int, int> choose_device();
     // One record per device: "index", "name", "input_channels", "output_channels", "host_api",
     // and, only when true, "default_input", "default_output", "choosed_input", "choosed_output".
+    // The devices known so far: none while PortAudio's start is still listing them.
     PF::VariantList get_devices() const;
+    // The same, and `complete` (when given) is called back with the whole list: at once when
+    // it is known, else from a worker once the start has listed the devices (or, given up at
+    // shut-down or when the studio goes, with the list known then).
+    PF::VariantList get_devices(const function::ptr& complete) const;
 
     // Launchers: find the buffer on the calling thread, start one detached worker and return.
     // Their only failure is "reach max_buffer_count limit". Actions on one buffer take effect in
@@ -192,7 +203,8 @@ private:
     // The file launchers' policy check and buffer lookup. False, after reporting the refusal
     // through `complete`, when the file policy refuses.
     bool file_of(std::size_t index, const std::string& format, const std::string& path,
-                 const function::ptr& complete, std::string& chosen, audio_buffer::ptr& buffer);
+                 const function::ptr& complete, record_files::place& chosen,
+                 audio_buffer::ptr& buffer);
 
     const studio_state::ptr m_state;
     std::string m_recognition_url;  // main thread only

@@ -124,7 +124,9 @@ NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
         // Until a shut-down has seen the module's work end, a thread of it may use them.
         tirov::platform::module_statics::set_releasable(false);
         Log::initLogging();
-        getFactoryInstance()->globalPluginInitialize();
+        const FactoryBasePtr factory = getFactoryInstance();
+        factory->globalPluginInitialize();
+        startParts(factory->getShutdownParts());
     }
     const auto found = m_modules.find(key);
     if (found != m_modules.end()) return found->second.get();

@@ -63,9 +63,9 @@ public:
     virtual ~NpapiPluginModule();
 
     // The module for a browser image, made on first request; the first module of the process
-    // starts logging and the factory's global initialisation (whose failure passes on, and is
-    // tried again on the next request), and from then on the module's process-wide objects
-    // may be in use by its threads (platform::module_statics).
+    // starts logging, the factory's global initialisation and the parts of the plug-in's work
+    // (whose failure passes on, and is tried again on the next request), and from then on the
+    // module's process-wide objects may be in use by its threads (platform::module_statics).
     static NpapiPluginModule* GetModule(const void* key);
     // Lets go of the module of a browser image (hosts still made over it keep it). True when it
     // was the last one: the module's shut-down follows. A key that has no module changes

@@ -33,11 +33,12 @@ public:
     // A new plug-in core for an instance of the MIME type.
     virtual PluginCorePtr createPlugin(const std::string& mimetype) = 0;
 
-    // When the module's first object is made: starts what the plug-in's instances share. The
-    // default does nothing.
+    // When the module's first object is made: starts what the plug-in's instances share; the
+    // parts of the plug-in's work (getShutdownParts) are started right after it (startParts).
+    // The default does nothing.
     virtual void globalPluginInitialize();
-    // Module shut-down (the module's shut-down sequence): the parts of the plug-in's work, in
-    // the order they are asked to stop; then, only once every part has ended,
+    // The parts of the plug-in's work, in the order module shut-down asks them to stop (the
+    // module's shut-down sequence); then, only once every part has ended,
     // globalPluginDeinitialize stops what that work used. While some still runs it is not
     // called: what the work uses stays. The defaults name no part and do nothing.
     virtual ShutdownParts getShutdownParts();

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/http_request/request_factory.h"
 #include "core/settings/settings.h"
-#include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 #include "scripting_page.h"
 #include "support/alsa_test_devices.h"
+#include "support/audio_session.h"
 #include "support/http_server.h"
 #include "support/put_setting.h"
 #include "support/temp_dir.h"
@@ -38,18 +39,21 @@ protected:
         const std::string path = files.file("capture.raw");
         write_samples(path, std::vector<int16_t>(capture.begin(), capture.end()));
         m_devices.reset(new alsa_test_devices(path));
-        tirov::audio::studio::initialize();
+        m_audio.reset(new audio_session);
     }
 
-    // The workers end completely before the next test, as at module shut-down; the registry
-    // then takes workers again, for a next test in this process that starts no audio.
+    // The workers end completely before the next test, as at module shut-down, and then the
+    // audio session; the registry then takes workers again and uploads go, for a next test in
+    // this process that starts no audio.
     void TearDown() override {
         EXPECT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(30)));
-        if (m_devices) {
-            tirov::audio::studio::deinitialize();
-            m_devices.reset();
+        if (m_audio) {
+            EXPECT_TRUE(m_audio->end());
         }
+        m_audio.reset();
+        m_devices.reset();
         tirov::audio::worker_registry::start_up();
+        tirov::http::request_factory::allow_transfers();
         EXPECT_EQ(tirov::audio::worker_registry::count(), 0u);
     }
 
@@ -108,6 +112,7 @@ protected:
 
 private:
     std::unique_ptr<alsa_test_devices> m_devices;
+    std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
 };
 
 }  // namespace tirov_test

@@ -290,6 +290,12 @@ TEST_F(file_members, remove_follows_the_file_policy) {
     fs::create_directory_symlink(outside.path(), files.file("link"));
     const std::string refused_unset = "false [false," + quoted(refusal("")) + "]";
     const std::string refused_sandbox = "false [false," + quoted(refusal("sandbox")) + "]";
+    const std::string invalid = "false [false," + quoted(error_text(EINVAL)) + "]";
+    // Judged by its ".." to lie in the sandbox; a system call would stop at the NUL.
+    std::string up;
+    for (int i = 0; i < 40; ++i) up += "/..";
+    const std::string nul_victim =
+        outside.file("victim") + std::string(1, '\0') + up + files.path();
     const struct {
         const char* policy;
         std::string path;
@@ -306,6 +312,8 @@ TEST_F(file_members, remove_follows_the_file_policy) {
         {"sandbox", ".", refused_sandbox},
         {"sandbox", "sub/..", refused_sandbox},
         {"sandbox", files.path(), refused_sandbox},
+        {"sandbox", nul_victim + "/inside", invalid},
+        {"all", nul_victim + "/inside", invalid},
         {"all", outside.file("victim"), "true [true]"},
     };
     write_file(files.file("kept"), "x");

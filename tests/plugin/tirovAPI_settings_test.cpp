@@ -1,6 +1,7 @@
 // Settings, information and record information, and every member's synchronous errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -96,32 +97,74 @@ TEST_F(settings_members, setters_store_the_value_then_call_back_without_argument
     EXPECT_EQ(call(api, "get_recognition_url"), "\"http://third.test/\"");
 }
 
-// Time-outs are whole seconds: a fraction goes to the next second away from zero, so that a
-// time-out under a second is one second, not none.
-TEST_F(settings_members, the_upload_time_out_rounds_a_fraction_away_from_zero) {
+// Both roads to the upload time-out convert it alike: a number, or a text that is a number from
+// end to end ("1e3" is 1000 s, not the 1 s of its leading digit). A fraction goes to the next
+// second away from zero, so that a time-out under a second is one second, not none. Anything else
+// is refused and the time-out stays: a text with more than a number in it, and a number no
+// unsigned count holds (negative ones, negative fractions included, NaN, the infinities, 1e300).
+TEST_F(settings_members, the_upload_time_out_takes_a_number_of_seconds_or_refuses) {
+    const auto text_refused = [](const std::string& shown) {
+        return "script_error: upload_timeout " + shown +
+               " refused: a time-out is a number of seconds";
+    };
+    const std::string no_count = "invalid_arguments: Invalid argument conversion from ";
     const std::pair<PF::variant, std::string> cases[] = {
-        {0.5, "1"}, {0.1f, "1"}, {std::string("0.9"), "1"}, {2.5, "3"},  {7.0, "7"},
-        {0, "0"},   {-0.0, "0"}, {std::string("4"), "4"},   {true, "1"},
+        {0.5, "1"},
+        {0.1f, "1"},
+        {std::string("0.9"), "1"},
+        {2.5, "3"},
+        {7.0, "7"},
+        {0, "0"},
+        {-0.0, "0"},
+        {std::string("4"), "4"},
+        {true, "1"},
+        {1e3, "1000"},
+        {std::string("1e3"), "1000"},
+        {std::string("1.0e3"), "1000"},
+        {std::string("3e1"), "30"},
+        {std::string("2.5e0"), "3"},
+        {std::string(" 5 "), "5"},
+        {std::wstring(L"1e3"), "1000"},
+        {4294967297.0, "4294967297"},
+        {std::string("4294967297"), "4294967297"},
+        {std::string("0x10"), text_refused("\"0x10\"")},
+        {std::string("12abc"), text_refused("\"12abc\"")},
+        {std::string("1e"), text_refused("\"1e\"")},
+        {std::string(""), text_refused("\"\"")},
+        {std::string("abc"), text_refused("\"abc\"")},
+        {std::string("Infinity"), text_refused("\"Infinity\"")},
+        {std::string("NaN"), text_refused("\"NaN\"")},
+        {std::string("1e400"), text_refused("\"1e400\"")},
+        {-1, no_count},
+        {-0.5, no_count},
+        {std::string("-0.2"), no_count},
+        {std::nan(""), no_count},
+        {HUGE_VAL, no_count},
+        {-HUGE_VAL, no_count},
+        {1e300, no_count},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(with_callback("set_upload_timeout", {c.first}), "nothing []")
-            << describe(c.first);
-        EXPECT_EQ(describe(api->GetProperty("upload_timeout")), c.second) << describe(c.first);
-        api->SetProperty("upload_timeout", 60);
-        api->SetProperty("upload_timeout", c.first);
-        EXPECT_EQ(describe(api->GetProperty("upload_timeout")), c.second) << describe(c.first);
+        const auto expect_set_by = [&](const std::string& road, const std::string& outcome) {
+            const bool refused = c.second.find(": ") != std::string::npos;
+            if (refused) {
+                EXPECT_EQ(outcome.substr(0, c.second.size()), c.second)
+                    << road << " " << describe(c.first);
+            } else {
+                EXPECT_EQ(outcome, "nothing") << road << " " << describe(c.first);
+            }
+            EXPECT_EQ(describe(api->GetProperty("upload_timeout")), refused ? "60" : c.second)
+                << road << " " << describe(c.first);
+            api->SetProperty("upload_timeout", 60);
+        };
+        expect_set_by("set_upload_timeout", call(api, "set_upload_timeout", {c.first}));
+        expect_set_by("upload_timeout =", ended([&] {
+                          api->SetProperty("upload_timeout", c.first);
+                          return PF::variant();
+                      }));
     }
-    // A negative fraction stays negative, and no time-out is negative.
-    const std::string refused = "invalid_arguments: Invalid argument conversion from ";
-    for (const PF::variant& negative : {PF::variant(-0.5), PF::variant(std::string("-0.2"))}) {
-        EXPECT_EQ(call(api, "set_upload_timeout", {negative}).substr(0, refused.size()), refused);
-        EXPECT_EQ(ended([&] {
-                      api->SetProperty("upload_timeout", negative);
-                      return PF::variant();
-                  }).substr(0, refused.size()),
-                  refused);
-        EXPECT_EQ(describe(api->GetProperty("upload_timeout")), "1");  // kept from the table
-    }
+    // The callback is called once the time-out is stored.
+    EXPECT_EQ(with_callback("set_upload_timeout", {std::string("1e3")}), "nothing []");
+    EXPECT_EQ(describe(api->GetProperty("upload_timeout")), "1000");
 }
 
 TEST_F(settings_members, a_buffer_count_past_the_limit_changes_nothing_and_calls_nothing) {

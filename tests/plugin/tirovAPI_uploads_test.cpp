@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/regex.hpp>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "studio_page.h"
+#include "support/log_capture.h"
 
 using pf_test::describe;
 using tirov_test::call;
@@ -216,8 +218,50 @@ TEST_F(uploads, the_configured_time_out_is_held_to_what_a_task_can_keep) {
     // 2^32 + 1 seconds would be 1 second if it were cut to the task's field.
     api->SetProperty("upload_timeout", 4294967297ul);
     EXPECT_EQ(api->GetProperty("upload_timeout").convert_cast<unsigned long>(), 4294967297ul);
-    start("post_record", {{"url", server.url("/late?delay=2&body=late")}, {"timeout", "abc"}});
+    start("post_record", {{"url", server.url("/late?delay=2&body=late")}, {"timeout", -1}});
     EXPECT_EQ(outcome(), "[true,\"late\",0]");
+}
+
+// The time-out option converts as the upload_timeout property does: a number, or a text that is
+// a number from end to end ("1e3" is 1000 s, not the 1 s of its leading digit); a fraction goes
+// to the next second away from zero. None, null, a negative one and anything that does not
+// convert take upload_timeout (60), as any option that does not convert takes its default: a
+// text is never read by its leading digits ("0x10" was no time limit at all).
+TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
+    const std::pair<PF::variant, const char*> cases[] = {
+        {1e3, "1000"},
+        {std::string("1e3"), "1000"},
+        {std::string("1.0e3"), "1000"},
+        {std::string("3e1"), "30"},
+        {std::string("2.5e0"), "3"},
+        {std::string(" 5 "), "5"},
+        {0.1, "1"},
+        {std::string("0"), "0"},
+        {true, "1"},
+        {2147483647.0, "2147483647"},
+        {-0.5, "60"},
+        {std::string("-7"), "60"},
+        {PF::variant(), "60"},
+        {PF::variant_detail::null(), "60"},
+        {std::string("0x10"), "60"},
+        {std::string("12abc"), "60"},
+        {std::string(""), "60"},
+        {std::string("abc"), "60"},
+        {std::nan(""), "60"},
+        {HUGE_VAL, "60"},
+        {2147483648.0, "60"},
+        {std::string("1e10"), "60"},
+        {page_array({1}), "60"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const tirov_test::log_capture log;
+        EXPECT_EQ(start("post_record", {{"url", server.url("/?body=ok")}, {"timeout", c.first}}),
+                  std::to_string(id))
+            << describe(c.first);
+        EXPECT_EQ(outcome(), "[true,\"ok\"," + std::to_string(id++) + "]") << describe(c.first);
+        EXPECT_EQ(log.count(std::string("timeout: ") + c.second), 1) << describe(c.first);
+    }
 }
 
 TEST_F(uploads, a_cancelled_upload_reports_its_failure_once) {

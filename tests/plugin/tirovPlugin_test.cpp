@@ -19,6 +19,7 @@
 #include "PluginCore/PluginEvents/MouseEvents.h"
 #include "scripting_page.h"
 #include "support/alsa_test_devices.h"
+#include "support/audio_session.h"
 #include "support/fake_window.h"
 
 using pf_test::ended;
@@ -155,7 +156,8 @@ TEST(tirov_plugin, the_module_starts_and_stops_the_audio_engine) {
     tirov_test::alsa_test_devices no_devices;
     EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized);
     getFactoryInstance()->globalPluginInitialize();
+    tirov_test::audio_session session(getFactoryInstance()->getShutdownParts());
     EXPECT_GE(Pa_GetDeviceCount(), 0);
-    getFactoryInstance()->globalPluginDeinitialize();
+    EXPECT_TRUE(session.end());
     EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized);
 }

@@ -12,12 +12,14 @@
 //   - with --slow-capture SECONDS, each open of the capture device after PortAudio has listed
 //     the devices waits that long before the device captures the given file
 //     (tirov_test::slow_capture);
+//   - with --slow-listing SECONDS, each of PortAudio's opens of the capture device to list it
+//     (at its start) waits that long, as a hung device blocks its open;
 //   - with --stuck-playback, the playback device writes into a pipe that is held open and never
 //     read: once the pipe is full, a playback's audio thread blocks inside ALSA for good.
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
-// usage: tirov_page_sandbox --work DIR --capture FILE [--server]
-//                           [--stuck-capture | --slow-capture SECONDS] [--stuck-playback]
+// usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture |
+//                           [--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback]
 //                           -- COMMAND [ARGS...]
 #include <fcntl.h>
 #include <signal.h>
@@ -49,6 +51,7 @@ struct sandbox_options {
     bool server = false;
     bool stuck_capture = false;
     double slow_capture_seconds = 0;  // 0: the capture device opens at once
+    double slow_listing_seconds = 0;  // 0: PortAudio lists it at once
     bool stuck_playback = false;
     std::vector<std::string> command;
 };
@@ -68,10 +71,12 @@ sandbox_options parse(int argc, char** argv) {
             options.stuck_capture = true;
         } else if (arg == "--stuck-playback") {
             options.stuck_playback = true;
-        } else if (arg == "--slow-capture" && i + 1 < argc) {
-            options.slow_capture_seconds = std::stod(argv[++i]);
-            if (!(options.slow_capture_seconds > 0))
-                throw std::invalid_argument("--slow-capture takes a positive number of seconds");
+        } else if ((arg == "--slow-capture" || arg == "--slow-listing") && i + 1 < argc) {
+            double& seconds = arg == "--slow-capture" ? options.slow_capture_seconds
+                                                      : options.slow_listing_seconds;
+            seconds = std::stod(argv[++i]);
+            if (!(seconds > 0))
+                throw std::invalid_argument(arg + " takes a positive number of seconds");
         } else if ((arg == "--work" || arg == "--capture") && i + 1 < argc) {
             (arg == "--work" ? options.work : options.capture) = argv[++i];
         } else {
@@ -81,10 +86,12 @@ sandbox_options parse(int argc, char** argv) {
     for (; i < argc; ++i) options.command.push_back(argv[i]);
     if (options.work.empty() || options.capture.empty() || options.command.empty())
         throw std::invalid_argument(
-            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] "
-            "[--stuck-capture | --slow-capture SECONDS] [--stuck-playback] -- COMMAND [ARGS...]");
-    if (options.stuck_capture && options.slow_capture_seconds > 0)
-        throw std::invalid_argument("--stuck-capture and --slow-capture exclude each other");
+            "usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture | "
+            "[--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback] "
+            "-- COMMAND [ARGS...]");
+    if (options.stuck_capture &&
+        (options.slow_capture_seconds > 0 || options.slow_listing_seconds > 0))
+        throw std::invalid_argument("--stuck-capture excludes --slow-capture and --slow-listing");
     return options;
 }
 
@@ -173,11 +180,13 @@ int main(int argc, char** argv) {
             stuck.reset(new stuck_pipe(options.capture));
         }
         std::unique_ptr<tirov_test::slow_capture> slow;
-        if (options.slow_capture_seconds > 0) {
-            slow.reset(new tirov_test::slow_capture(
-                work, options.capture,
-                boost::chrono::milliseconds(
-                    static_cast<long long>(options.slow_capture_seconds * 1000))));
+        if (options.slow_capture_seconds > 0 || options.slow_listing_seconds > 0) {
+            const auto milliseconds = [](double seconds) {
+                return boost::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+            };
+            slow.reset(new tirov_test::slow_capture(work, options.capture,
+                                                    milliseconds(options.slow_capture_seconds),
+                                                    milliseconds(options.slow_listing_seconds)));
             options.capture = slow->pipe_path();
         }
         const tirov::platform::alsa_file_devices devices(

@@ -35,11 +35,13 @@ std::runtime_error system_error(const std::string& what) {
 }  // namespace
 
 slow_capture::slow_capture(const std::string& folder, const std::string& samples_file,
-                           boost::chrono::milliseconds delay, int listing_opens)
+                           boost::chrono::milliseconds delay,
+                           boost::chrono::milliseconds listing_delay, int listing_opens)
     : m_pipe_path(folder + "/slow-capture"),
       m_signal_path(folder + "/capture-opens"),
       m_samples(read_file(samples_file)),
       m_delay(delay),
+      m_listing_delay(listing_delay),
       m_listing_opens(listing_opens),
       m_watch_fd(-1) {
     unlink(m_pipe_path.c_str());
@@ -72,19 +74,37 @@ void slow_capture::serve() {
 
     struct turn {
         steady::time_point due;
-        bool samples;  // a listing open reads nothing
+        bool listing;  // a listing open reads nothing
+    };
+    // When an open begun now is due.
+    const auto due_from = [this](steady::time_point now, bool listing) {
+        if (!listing) return now + std::chrono::milliseconds(m_delay.count());
+        if (m_listing_released) return now;
+        return now + std::chrono::milliseconds(m_listing_delay.count());
     };
     std::deque<turn> turns;  // opens begun, in order, not yet let through
     int writer = -1;
-    std::string data;  // what the writer has left to write
-    while (!m_stop) {
+    std::string data;           // what the writer has left to write
+    steady::time_point ending;  // when the object began to go; the epoch before
+    for (;;) {
         const steady::time_point now = steady::now();
+        if (m_stop) {
+            // Opens still waiting go through at once, reading nothing, so that no thread stays
+            // blocked on the pipe after the object has gone (a test that failed midway).
+            if (ending == steady::time_point()) ending = now;
+            if ((turns.empty() && writer < 0) || now - ending > 2 * give_up) break;
+            data.clear();
+            for (turn& t : turns) t = turn{std::min(t.due, now), true};
+        }
+        if (m_listing_released)
+            for (turn& t : turns)
+                if (t.listing) t.due = std::min(t.due, now);
         if (writer < 0 && !turns.empty() && turns.front().due <= now) {
             // The writing end wakes the open waiting on the pipe; no reader there yet (ENXIO):
             // the open has not reached the pipe, try again shortly.
             writer = open(m_pipe_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (writer >= 0) {
-                data = turns.front().samples ? m_samples : std::string();
+                data = turns.front().listing ? std::string() : m_samples;
                 turns.pop_front();
                 ++m_served;
             } else if (now - turns.front().due > give_up) {
@@ -121,9 +141,7 @@ void slow_capture::serve() {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
             if (event->mask & IN_OPEN) {
                 const bool listing = ++m_begun <= m_listing_opens;
-                const steady::duration delay = std::chrono::milliseconds(m_delay.count());
-                turns.push_back(
-                    turn{steady::now() + (listing ? steady::duration() : delay), !listing});
+                turns.push_back(turn{due_from(steady::now(), listing), listing});
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }

@@ -11,7 +11,7 @@
 
 namespace PF {
 
-const boost::chrono::milliseconds ModuleShutdown::waitLimit(5000);
+const boost::chrono::milliseconds ModuleShutdown::waitLimit(shutdownWaitLimit);
 
 namespace {
 

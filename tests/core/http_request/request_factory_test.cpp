@@ -612,6 +612,22 @@ TEST_F(request_factory_test, refuses_a_cookie_with_a_line_break_before_sending) 
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The Cookie header line is the page's cookie as given, and there is none without a cookie.
+TEST_F(request_factory_test, sends_a_cookie_header_only_for_a_cookie) {
+    http_server server;
+    const std::pair<std::string, boost::optional<std::string>> cases[] = {
+        {"", boost::none},
+        {"a=b", std::string("a=b")},
+    };
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        post(server.url("/"), one_field(buffer_of("abc")), task(1), c.first);
+        const recorded_request r = server.wait_for_requests(++sent).back();
+        EXPECT_EQ(r.header_count("Cookie"), c.second ? 1u : 0u) << '"' << c.first << '"';
+        EXPECT_EQ(r.header("Cookie"), c.second) << '"' << c.first << '"';
+    }
+}
+
 TEST_F(request_factory_test, keeps_cookie_values_out_of_info_logs) {
     http_server server;
     testing::internal::CaptureStdout();

@@ -25,6 +25,7 @@
 #include "core/studio/worker_registry.h"
 #include "core/util/path_util.h"
 #include "support/command.h"
+#include "support/joining_thread.h"
 #include "support/log_capture.h"
 #include "support/put_setting.h"
 #include "support/recording_function.h"
@@ -114,17 +115,24 @@ protected:
     }
 
     // What a launcher does before it starts the worker: the policy's choice.
-    std::string chosen(const std::string& requested, const std::string& format) {
-        std::string path, refusal;
+    record_files::place chosen(const std::string& requested, const std::string& format) {
+        record_files::place file;
+        std::string refusal;
         EXPECT_TRUE(
-            record_files::choose_path(requested, record_files::record_file(format), path, refusal))
+            record_files::choose_path(requested, record_files::record_file(format), file, refusal))
             << refusal;
-        return path;
+        return file;
     }
 
-    std::string save(const std::string& path, const std::string& format) {
+    std::string save(const record_files::place& file, const std::string& format) {
         const recording_function::ptr complete = recording_function::make();
-        record_files::save_one(state, buffer, path, format, complete);
+        record_files::save_one(state, buffer, file, format, complete);
+        return report_text(only_report(complete));
+    }
+
+    std::string load(const record_files::place& file) {
+        const recording_function::ptr complete = recording_function::make();
+        record_files::load_one(buffer, file, "raw", false, complete);
         return report_text(only_report(complete));
     }
 
@@ -168,10 +176,11 @@ TEST_F(record_files_test, the_policy_value_chooses_the_file_or_refuses) {
     };
     for (const policy_case& c : cases) {
         policy(c.value);
-        std::string path = "untouched", refusal;
+        record_files::place file("untouched");
+        std::string refusal;
         const bool ok =
-            record_files::choose_path(c.requested, record_files::record_file("wav"), path, refusal);
-        EXPECT_EQ(ok ? path : refusal, c.expected)
+            record_files::choose_path(c.requested, record_files::record_file("wav"), file, refusal);
+        EXPECT_EQ(ok ? file.path : refusal, c.expected)
             << (c.value ? *c.value : "<none>") << " " << c.requested;
     }
     EXPECT_EQ(log.level("switch system/file_permission is sandbox, save to default file "
@@ -192,8 +201,9 @@ TEST_F(record_files_test, sandbox_keeps_the_default_file_in_its_folder) {
         "/srv/not-the-default.wav",
     };
     for (const std::string& file : default_files) {
-        std::string path, refusal;
-        EXPECT_FALSE(record_files::choose_path("", file, path, refusal)) << file;
+        record_files::place chosen_file;
+        std::string refusal;
+        EXPECT_FALSE(record_files::choose_path("", file, chosen_file, refusal)) << file;
         EXPECT_EQ(refusal, refused("sandbox")) << file;
     }
     // A refused item of a multi-record save writes nothing; the sound one still does.
@@ -212,7 +222,7 @@ TEST_F(record_files_test, sandbox_keeps_the_default_file_in_its_folder) {
 
 TEST_F(record_files_test, a_saved_wave_decodes_to_the_buffer) {
     policy(std::string("all"));
-    const std::string path = chosen("", "wav");
+    const std::string path = chosen("", "wav").path;
     EXPECT_EQ(path, app_data + "/test.wav");
     EXPECT_EQ(save(path, "wav"), "true " + path);  // made the missing Dunvik folder
 
@@ -233,14 +243,14 @@ TEST_F(record_files_test, a_saved_wave_decodes_to_the_buffer) {
 
 TEST_F(record_files_test, templates_relative_paths_and_one_missing_level) {
     policy(std::string("all"));
-    const std::string first = chosen("@{appdata}/@{random-uuid}.raw", "raw");
-    const std::string second = chosen("@{appdata}/@{random-uuid}.raw", "raw");
+    const std::string first = chosen("@{appdata}/@{random-uuid}.raw", "raw").path;
+    const std::string second = chosen("@{appdata}/@{random-uuid}.raw", "raw").path;
     EXPECT_NE(first, second);
     EXPECT_EQ(fs::path(first).parent_path().string(), app_data);
     EXPECT_EQ(save(first, "raw"), "true " + first);
     EXPECT_EQ(save(second, "raw"), "true " + second);
 
-    const std::string relative = chosen("takes/one.raw", "raw");
+    const std::string relative = chosen("takes/one.raw", "raw").path;
     EXPECT_EQ(relative, cwd + "/takes/one.raw");
     EXPECT_EQ(save(relative, "raw"), "true " + relative);
     const std::vector<int16_t> written = tirov_test::read_samples(relative);
@@ -367,7 +377,8 @@ TEST_F(record_files_test, a_save_stops_at_its_next_block_and_leaves_no_file) {
     const std::string target = dir.file("long.opus");
     buffer->samples.assign(16000 * 60 * 20, 1000);  // twenty minutes: seconds of encoding
     const recording_function::ptr complete = recording_function::make();
-    std::thread saver([&] { record_files::save_one(state, buffer, target, "opus", complete); });
+    tirov_test::joining_thread saver(
+        [&] { record_files::save_one(state, buffer, target, "opus", complete); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto closed = std::chrono::steady_clock::now();
     state->close();
@@ -499,11 +510,10 @@ TEST_F(record_files_test, sandbox_loads_read_the_default_file) {
     policy(std::string("sandbox"));
     fs::create_directory(app_data);
     tirov_test::write_file(app_data + "/test.raw", std::string("\x05\x00", 2));
-    const std::string path = chosen(dir.file("ignored.raw"), "raw");
-    EXPECT_EQ(path, app_data + "/test.raw");
-    const recording_function::ptr complete = recording_function::make();
-    record_files::load_one(buffer, path, "raw", false, complete);
-    EXPECT_EQ(report_text(only_report(complete)), "true " + path);
+    const std::string path = app_data + "/test.raw";
+    const record_files::place file = chosen(dir.file("ignored.raw"), "raw");
+    EXPECT_EQ(file.path, path);
+    EXPECT_EQ(load(file), "true " + path);
     EXPECT_EQ(buffer->samples, (std::vector<short>{5}));
     EXPECT_EQ(log.level("file read success, 2 bytes from " + path), "INFO");
 }
@@ -517,17 +527,12 @@ TEST_F(record_files_test, sandbox_loads_follow_no_symbolic_link) {
     fs::create_symlink(secret, app_data + "/test.raw");
 
     policy(std::string("sandbox"));
-    const std::string path = chosen("", "raw");
     buffer->samples = {7};
-    recording_function::ptr complete = recording_function::make();
-    record_files::load_one(buffer, path, "raw", false, complete);
-    EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed);
+    EXPECT_EQ(load(chosen("", "raw")), "false " + load_failed);
     EXPECT_EQ(buffer->samples, (std::vector<short>{7}));
 
     policy(std::string("all"));
-    complete = recording_function::make();
-    record_files::load_one(buffer, path, "raw", false, complete);
-    EXPECT_EQ(report_text(only_report(complete)), "true " + path);
+    EXPECT_EQ(load(chosen("", "raw")), "true " + app_data + "/test.raw");
     EXPECT_EQ(buffer->samples, (std::vector<short>{42}));
 
     // The sandbox folder itself a link to another folder: neither loads nor saves go there.
@@ -538,9 +543,11 @@ TEST_F(record_files_test, sandbox_loads_follow_no_symbolic_link) {
     fs::create_directory_symlink(elsewhere, app_data);
     policy(std::string("sandbox"));
     for (const char* format : {"raw", "wav"}) {
-        std::string file = "untouched", refusal;
-        EXPECT_FALSE(record_files::choose_path("", record_files::record_file(format), file, refusal))
-            << file;
+        record_files::place file("untouched");
+        std::string refusal;
+        EXPECT_FALSE(
+            record_files::choose_path("", record_files::record_file(format), file, refusal))
+            << file.path;
         EXPECT_EQ(refusal, refused("sandbox"));
     }
     EXPECT_EQ(tree_of(elsewhere), (std::set<std::string>{"test.raw"}));
@@ -564,13 +571,12 @@ TEST_F(record_files_test, sandbox_accepts_links_above_its_folder) {
         setenv("XDG_DATA_HOME", data_home.c_str(), 1);
         const std::string folder = tirov::util::app_data_path();
         buffer->samples = {3, -4};
-        const std::string path = chosen("", "raw");
-        EXPECT_EQ(path, folder + "/test.raw");  // the path as named, not as resolved
-        EXPECT_EQ(save(path, "raw"), "true " + path) << data_home;
+        const record_files::place file = chosen("", "raw");
+        const std::string path = folder + "/test.raw";
+        EXPECT_EQ(file.path, path);  // the path as named, not as resolved
+        EXPECT_EQ(save(file, "raw"), "true " + path) << data_home;
         buffer->samples.clear();
-        const recording_function::ptr complete = recording_function::make();
-        record_files::load_one(buffer, path, "raw", false, complete);
-        EXPECT_EQ(report_text(only_report(complete)), "true " + path) << data_home;
+        EXPECT_EQ(load(file), "true " + path) << data_home;
         EXPECT_EQ(buffer->samples, (std::vector<short>{3, -4})) << data_home;
     }
     EXPECT_EQ(tirov_test::read_samples(dir.file("disk/home/.local/share/Dunvik/test.raw")),
@@ -585,14 +591,13 @@ TEST_F(record_files_test, sandbox_accepts_links_above_its_folder) {
     tirov_test::write_file(secret, std::string("\x2a\x00", 2));
     fs::remove(folder + "/test.raw");
     fs::create_symlink(secret, folder + "/test.raw");
-    const std::string path = chosen("", "raw");
+    const record_files::place file = chosen("", "raw");
+    const std::string& path = file.path;
     buffer->samples = {7};
-    const recording_function::ptr complete = recording_function::make();
-    record_files::load_one(buffer, path, "raw", false, complete);
-    EXPECT_EQ(report_text(only_report(complete)), "false " + load_failed);
+    EXPECT_EQ(load(file), "false " + load_failed);
     EXPECT_EQ(buffer->samples, (std::vector<short>{7}));
     // ...nor written through: the save replaces the link, the file it named stays.
-    EXPECT_EQ(save(path, "raw"), "true " + path);
+    EXPECT_EQ(save(file, "raw"), "true " + path);
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(tirov_test::read_file(secret), std::string("\x2a\x00", 2));
 
@@ -612,10 +617,11 @@ TEST_F(record_files_test, sandbox_accepts_links_above_its_folder) {
         fs::remove_all(folder);
         fs::create_directory_symlink(target.path, folder);
         for (const char* format : {"raw", "wav"}) {
-            std::string file = "untouched", refusal;
+            record_files::place file("untouched");
+            std::string refusal;
             EXPECT_FALSE(
                 record_files::choose_path("", record_files::record_file(format), file, refusal))
-                << target.path << " " << file;
+                << target.path << " " << file.path;
             EXPECT_EQ(refusal, refused("sandbox")) << target.path;
         }
         EXPECT_EQ(log.level("sandbox folder " + folder + " is a symbolic link"), "ERROR");
@@ -624,26 +630,78 @@ TEST_F(record_files_test, sandbox_accepts_links_above_its_folder) {
     }
 }
 
-// A NUL would end the name the system sees: one file reported, another read or written.
+// Another process swaps a folder on the way to the sandbox for a symbolic link after the file was
+// chosen and before the worker gets to it (the worker writes once the encoding is done): the
+// worker meets the file in the folder that was judged or fails, never through the link.
+TEST_F(record_files_test, a_sandboxed_file_is_met_only_in_the_folder_that_was_judged) {
+    policy(std::string("sandbox"));
+    // Where the links lead: folders with the sandbox's own names and a file at its default path.
+    const std::string outside = dir.file("outside");
+    fs::create_directories(outside + "/Dunvik");
+    tirov_test::write_file(outside + "/Dunvik/test.raw", std::string("\x2a\x00", 2));
+    tirov_test::write_file(outside + "/test.raw", std::string("\x2a\x00", 2));
+    const std::set<std::string> untouched = tree_of(outside);
+    const std::string data = dir.file("data");
+    const std::string real_dir = fs::canonical(dir.path()).string();  // the folders as judged
+    const struct {
+        const char* what;
+        bool folder_at_choice;  // else the save would make it
+        std::string swapped;    // replaced by a link to `outside`
+    } swaps[] = {
+        {"the sandbox folder", true, app_data},
+        {"the sandbox folder the save was to make", false, app_data},
+        {"the data folder above it", true, data},
+    };
+    for (const auto& swap : swaps) {
+        SCOPED_TRACE(swap.what);
+        fs::remove_all(data);
+        fs::create_directories(swap.folder_at_choice ? app_data : data);
+        const record_files::place file = chosen("", "raw");
+        ASSERT_FALSE(file.folder.empty());
+        fs::remove_all(swap.swapped);
+        fs::create_directory_symlink(outside, swap.swapped);
+
+        buffer->samples = {7, 8};
+        EXPECT_EQ(save(file, "raw"), "false " + save_failed);
+        EXPECT_EQ(load(file), "false " + load_failed);
+        EXPECT_EQ(buffer->samples, (std::vector<short>{7, 8}));
+        EXPECT_EQ(tree_of(outside), untouched);
+        const std::string judged = real_dir + swap.swapped.substr(dir.path().size());
+        EXPECT_EQ(log.level("save of " + file.path + " failed: cannot reach the folder " + judged +
+                            " is a symbolic link, not followed"),
+                  "ERROR");
+        fs::remove(swap.swapped);
+    }
+}
+
+// A NUL would end the name the system sees: one file reported, another read or written. The
+// sandbox refuses one also in the page's path it does not use, and in the prefix.
 TEST_F(record_files_test, names_holding_nul_are_refused) {
     const std::string nul(1, '\0');
     struct nul_case {
         std::string policy;
         std::string requested;
         std::string format;
+        std::string prefix;  // empty: the default one
     };
     const nul_case cases[] = {
-        {"sandbox", "", nul},
-        {"sandbox", "", "raw" + nul + "/../../x"},
-        {"all", dir.file("a.raw") + nul + ".wav", "wav"},
-        {"all", "", nul},
+        {"sandbox", "", nul, ""},
+        {"sandbox", "", "raw" + nul + "/../../x", ""},
+        {"sandbox", dir.file("a.raw") + nul, "raw", ""},
+        {"sandbox", "", "raw", dir.file("x") + nul + "/../take."},
+        {"all", dir.file("a.raw") + nul + ".wav", "wav", ""},
+        {"all", "", nul, ""},
+        {"all", "", "raw", dir.file("x") + nul + "/../take."},
     };
     for (const nul_case& c : cases) {
         policy(c.policy);
-        std::string path = "untouched", refusal;
+        put("audio.record_file_prefix",
+            c.prefix.empty() ? boost::none : boost::optional<std::string>(c.prefix));
+        record_files::place file("untouched");
+        std::string refusal;
         EXPECT_FALSE(record_files::choose_path(c.requested, record_files::record_file(c.format),
-                                               path, refusal))
-            << c.policy << " " << path;
+                                               file, refusal))
+            << c.policy << " " << file.path;
         EXPECT_EQ(refusal, refused(c.policy));
     }
     EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data"}));

@@ -29,6 +29,7 @@
 #include "support/audio_samples.h"
 #include "support/command.h"
 #include "support/http_server.h"
+#include "support/joining_thread.h"
 #include "support/put_setting.h"
 #include "support/recording_function.h"
 #include "support/temp_dir.h"
@@ -47,6 +48,7 @@ using tirov::http::upload_task;
 using tirov::http::upload_task_table;
 using tirov_test::await_only_result;
 using tirov_test::http_server;
+using tirov_test::joining_thread;
 using tirov_test::recorded_part;
 using tirov_test::recorded_request;
 using tirov_test::recording_function;
@@ -198,16 +200,17 @@ protected:
     bool cancel(int id) { return m_state->tasks()->cancel(id); }
 
     // An 8 MiB raw upload that the server reads slowly (a full transfer takes about 8 s), on a
-    // thread of its own.
-    std::thread start_slow_upload(std::unique_ptr<upload_task> task) {
+    // thread of its own, cancelled when the test ends before it has joined the thread.
+    joining_thread start_slow_upload(std::unique_ptr<upload_task> task) {
         const audio_buffer::ptr big = buffer_of(std::vector<short>(4 << 20, 1000));
-        return std::thread(
-            [this, big](std::unique_ptr<upload_task> t) {
+        const int id = task->id;
+        return joining_thread(
+            [this, big, t = std::move(task)]() mutable {
                 record_uploads::post_record(m_state, big, "raw",
                                             m_server.url("/slow?slow_read=1000000"), "",
                                             m_results, m_progress, std::move(t));
             },
-            std::move(task));
+            [this, id] { cancel(id); });
     }
 
     std::size_t tasks_left() const {
@@ -485,7 +488,7 @@ TEST_F(upload_test, a_cancel_right_after_the_launch_stops_the_upload) {
     std::unique_ptr<upload_task> task = make_task();
     const int id = task->id;
     const auto started = std::chrono::steady_clock::now();
-    std::thread worker = start_slow_upload(std::move(task));
+    joining_thread worker = start_slow_upload(std::move(task));
     EXPECT_TRUE(cancel(id));
     worker.join();
     const double seconds =
@@ -510,7 +513,7 @@ TEST_F(upload_test, a_cancel_during_the_encoding_ends_the_upload_before_its_turn
     const std::string url = m_server.url("/never");
     std::unique_ptr<upload_task> holder = make_task();
     const int holder_id = holder->id;
-    std::thread holding = start_slow_upload(std::move(holder));
+    joining_thread holding = start_slow_upload(std::move(holder));
     ASSERT_TRUE(m_progress->wait_for_calls());  // it has the turn, for seconds
 
     typedef std::function<void(std::unique_ptr<upload_task>, const recording_function::ptr&)>
@@ -532,15 +535,15 @@ TEST_F(upload_test, a_cancel_during_the_encoding_ends_the_upload_before_its_turn
         const recording_function::ptr results = recording_function::make();
         std::unique_ptr<upload_task> task = make_task();
         const int id = task->id;
-        std::thread uploading(c.second, std::move(task), results);
+        joining_thread uploading(
+            [&c, results, t = std::move(task)]() mutable { c.second(std::move(t), results); },
+            [this] { m_state->close(); });  // ends an encoding the cancel did not stop
         EXPECT_TRUE(cancel(id));
         // The whole encoding takes tens of seconds here; the cancel, a fraction of one.
-        const bool ended = results->wait_for_calls(1, boost::chrono::seconds(10));
-        const bool turn_held = m_results->calls().empty();
-        if (!ended) m_state->close();  // ends the encoding the cancel did not stop
+        ASSERT_TRUE(results->wait_for_calls(1, boost::chrono::seconds(10)))
+            << "the cancel did not end the encoding";
+        EXPECT_TRUE(m_results->calls().empty()) << "the upload holding the line ended first";
         uploading.join();
-        ASSERT_TRUE(ended) << "the cancel did not end the encoding";
-        EXPECT_TRUE(turn_held) << "the upload holding the line ended first";
         const result_list result = await_only_result(*results);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.text, aborted_text(result.statistics));
@@ -555,7 +558,7 @@ TEST_F(upload_test, a_cancel_during_the_encoding_ends_the_upload_before_its_turn
 // Module shut-down stops every transfer: the running one is aborted at its next progress call,
 // a later one fails before it starts, until transfers are allowed again.
 TEST_F(upload_test, stopped_transfers_abort_the_running_upload_and_refuse_the_next) {
-    std::thread worker = start_slow_upload(make_task());
+    joining_thread worker = start_slow_upload(make_task());
     ASSERT_TRUE(m_progress->wait_for_calls());
     const auto stopped = std::chrono::steady_clock::now();
     tirov::http::request_factory::stop_transfers();

@@ -4,6 +4,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 #include <functional>
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
@@ -48,7 +49,13 @@ public:
     std::function<int()> on_open = [] { return 0; };  // called as each stream opens
     std::function<void()> on_start = [] {};           // called as each stream starts
     std::function<void()> on_close = [] {};           // called as each stream closes
+    std::atomic<bool> listed{true};  // false: the system's start is still listing the devices
 
+    bool wait_listed(boost::chrono::steady_clock::time_point deadline) override {
+        while (!listed && boost::chrono::steady_clock::now() < deadline)
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(2));
+        return listed;
+    }
     std::pair<int, int> choose_device() override { return choose(); }
     int device_index(int) override { return device; }
 
@@ -105,6 +112,7 @@ private:
             m_buffer->status = tirov::audio::status_idle;  // what the callbacks do on a stop
             return m_state->kind == lingers;
         }
+        bool failed() const override { return false; }
 
     private:
         tirov::audio::audio_buffer::ptr m_buffer;

@@ -125,6 +125,57 @@ TEST_F(studio_faults, a_device_that_is_slow_to_open_or_to_start_never_holds_the_
     }
 }
 
+// PortAudio's start may still be listing the devices when a page asks for a recording or a
+// playback: the worker waits for the list, opens nothing meanwhile and gives up only when the
+// studio goes or the module shuts down.
+TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
+    enum ending { listed, studio_goes, shut_down };
+    struct waiting_case {
+        const char* what;
+        action which;
+        ending end;
+    };
+    const waiting_case cases[] = {
+        {"listed (record)", record, listed},
+        {"listed (playback)", playback, listed},
+        {"the studio goes", record, studio_goes},
+        {"shut-down", playback, shut_down},
+    };
+    for (const waiting_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.reset(new studio);
+        s->state()->set_audio(audio);
+        audio->listed = false;
+        const recording_function::ptr done = recording_function::make();
+        launch(c.which, done);
+        EXPECT_FALSE(done->wait_for_calls(1, ms(300)));
+        EXPECT_EQ(audio->stream_count(), 0u);
+        EXPECT_EQ(s->get_record_info(0).at("status"), "0");  // the buffer is not held
+
+        if (c.end == listed) {
+            audio->listed = true;
+            ASSERT_TRUE(wait_until([this] { return audio->stream_count() == 1; }));
+            audio->streams().back()->finished = true;
+            ASSERT_TRUE(done->wait_for_calls());
+            EXPECT_TRUE(done->calls()[0][0].cast<bool>());
+        } else {
+            if (c.end == studio_goes)
+                s.reset();
+            else
+                worker_registry::request_stop();
+            ASSERT_TRUE(done->wait_for_calls());
+            EXPECT_EQ(done->calls()[0],
+                      (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
+            EXPECT_EQ(audio->stream_count(), 0u);
+        }
+        EXPECT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
+        EXPECT_EQ(done->calls().size(), 1u);
+        audio->listed = true;
+        worker_registry::start_up();
+        audio = boost::make_shared<scripted_audio>();
+    }
+}
+
 TEST_F(studio_faults, failures_before_the_stream_runs_report_the_direction_s_text) {
     struct failure_case {
         const char* what;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -20,25 +22,27 @@
 #include <thread>
 #include <vector>
 
+#include "PluginCore/ShutdownPart.h"
 #include "core/binary/base64.h"
 #include "core/settings/settings.h"
-#include "core/studio/audio_session.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
 #include "core/studio/worker_registry.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
+#include "support/audio_session.h"
 #include "support/recording_function.h"
 #include "support/slow_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/timing.h"
 #include "support/vad_options.h"
 
 using tirov::audio::audio_buffer;
-using tirov::audio::audio_session;
 using tirov::audio::studio;
 using tirov::common::any_map;
 using tirov_test::alsa_test_devices;
+using tirov_test::audio_session;
 using tirov_test::recording_function;
 using tirov_test::vad_options;
 using tirov_test::wait_until;
@@ -47,8 +51,9 @@ namespace {
 
 const unsigned long block = 1024;
 
-std::string text_of(const char* code) {
-    return tirov::settings::instance().i18n(code);
+template <typename... Args>
+std::string text_of(const char* code, const Args&... args) {
+    return tirov::settings::instance().i18n(code, args...);
 }
 
 // How long a worker on the test devices may take to report.
@@ -83,6 +88,10 @@ protected:
     std::unique_ptr<alsa_test_devices> m_devices;
     std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
 };
+
+// How long each open of a capture device that blocks its listing waits, unless the test lets it
+// through earlier: far longer than the test takes to look.
+const boost::chrono::seconds listing_wait(20);
 
 // A pipe held open for reading and writing and never written to: a capture stream on it gets no
 // block, and its audio thread waits in the read, where PortAudio cannot cancel it, until the
@@ -178,6 +187,44 @@ TEST_F(studio_audio, plays_the_buffer_back_to_the_device) {
     const auto silent = [](short v) { return v == 0; };
     EXPECT_TRUE(std::all_of(out.begin(), start, silent));
     EXPECT_TRUE(std::all_of(start + speech.size(), out.end(), silent));
+}
+
+// A playback whose device cannot write ends with a failure, not [true]. Here the device's file
+// meets the process's file-size limit, so its writes fail with EFBIG (SIGXFSZ stays blocked on
+// the module's threads, and so on PortAudio's). The limit holds for the whole process, so the
+// playback runs in a child process of its own, which prints what it found.
+TEST_F(studio_audio, a_playback_whose_device_writes_fail_reports_the_failure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start(std::vector<short>(block, 0));
+    const auto play_under_the_limit = [&] {
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        studio s;
+        s.get_buffer(0)->samples.assign(16000 * 10, 1000);  // 320 KB to write
+        const recording_function::ptr complete = recording_function::make();
+        const recording_function::ptr levels = recording_function::make();
+        s.threaded_playback(0, complete, levels, any_map());
+        std::string report = "none";
+        if (complete->wait_for_calls(1, report_limit)) {
+            report.clear();
+            const std::vector<PF::VariantList> calls = complete->calls();
+            for (const PF::variant& v : calls.front())
+                report += " " + v.convert_cast<std::string>();
+        }
+        const std::size_t heard = levels->calls().size();
+        const bool levels_went_on = wait_until([&] { return levels->calls().size() > heard; },
+                                               boost::chrono::milliseconds(300));
+        std::fprintf(stderr, "report:%s; status %s; levels %s\n", report.c_str(),
+                     s.get_record_info(0).at("status").c_str(),
+                     levels_went_on ? "went on" : "ended");
+        _exit(0);
+    };
+    const std::string failed =
+        text_of("AUDIO_ACTION_FAILED", std::string("the output device stopped the playback"));
+    EXPECT_EXIT(play_under_the_limit(), ::testing::ExitedWithCode(0),
+                "report: false " + failed + "; status 0; levels ended\n");
 }
 
 TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
@@ -462,6 +509,78 @@ TEST_F(studio_audio, a_stream_whose_audio_thread_hangs_holds_back_no_other_strea
     closing.join();
     played.get();
     EXPECT_EQ(tirov::audio::portaudio_system::stream_count(), 0);
+}
+
+// PortAudio opens every device to list it, and a device may block in that open (a hung USB or
+// network device): the module's start lists the devices on a worker. Meanwhile the browser's
+// thread gets the devices known so far at once, and a recording waits on its worker; once the
+// device answers, the list is whole, the callback that asked for it hears it, and the recording
+// completes.
+TEST_F(studio_audio, a_device_that_blocks_its_listing_holds_up_only_what_needs_the_list) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::milliseconds(0), listing_wait);
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    m_audio.reset(new audio_session(audio_session::no_wait));
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 1; }));  // the listing waits
+
+    studio s;
+    const recording_function::ptr listed = recording_function::make();
+    const recording_function::ptr recorded = recording_function::make();
+    EXPECT_TRUE(s.get_devices(listed).empty());  // none known so far
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(1.0, 2.0, 10, true));
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, boost::chrono::seconds(1))
+            << boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count() << " ms";
+    }
+    EXPECT_FALSE(listed->wait_for_calls(1, boost::chrono::milliseconds(300)));
+    EXPECT_TRUE(recorded->calls().empty());
+    EXPECT_EQ(slow.opens_served(), 0);
+
+    slow.release_listing();
+    ASSERT_TRUE(listed->wait_for_calls(1, report_limit));
+    EXPECT_EQ(listed->calls().at(0).at(0).cast<PF::VariantList>().size(), 3u);
+    EXPECT_EQ(s.get_devices().size(), 3u);
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
+    EXPECT_GT(s.get_buffer(0)->samples.size(), 16000u);  // the sentence, about 2.4 s
+    EXPECT_EQ(listed->calls().size(), 1u);
+}
+
+// Module shut-down while the listing still blocks: the wait for the start is bounded like the
+// wait for any worker, and PortAudio, not started yet, is not stopped under it. A recording
+// that waited for the list ends cancelled.
+TEST_F(studio_audio, shut_down_gives_up_on_a_listing_that_blocks) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::milliseconds(0), listing_wait);
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session(audio_session::no_wait));
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 1; }));
+    const recording_function::ptr recorded = recording_function::make();
+    studio s;
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(1, 2, 10, true));
+
+    const boost::chrono::steady_clock::time_point before = boost::chrono::steady_clock::now();
+    EXPECT_FALSE(m_audio->end());
+    const boost::chrono::steady_clock::duration took = boost::chrono::steady_clock::now() - before;
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took, PF::shutdownWaitLimit + boost::chrono::seconds(2))
+            << boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count() << " ms";
+    }
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
+
+    // The device answers at last: the start ends with PortAudio running, which the global
+    // de-initialisation the shut-down left out then stops.
+    slow.release_listing();
+    EXPECT_TRUE(
+        tirov::audio::studio::wait_initialized(boost::chrono::steady_clock::now() + report_limit));
+    EXPECT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 0; }));
+    EXPECT_TRUE(tirov::audio::portaudio_system::running());
+    tirov::audio::studio::deinitialize();
+    EXPECT_FALSE(tirov::audio::portaudio_system::running());
 }
 
 TEST_F(studio_audio, lists_the_devices_and_marks_the_chosen_ones) {

@@ -11,6 +11,7 @@
 #include "PluginCore/PluginEventSource.h"
 #include "PluginCore/PluginEvents/AttachedEvent.h"
 #include "PluginCore/PluginEvents/GeneralEvents.h"
+#include "support/joining_thread.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -205,10 +206,12 @@ TEST(event_source_threads, another_thread_waits_until_the_running_dispatch_ends)
         in_dispatch = true;
         while (!release) std::this_thread::yield();
     };
-    std::thread sender([&] {
-        PF::ResizedEvent event;
-        source.SendEvent(&event);
-    });
+    tirov_test::joining_thread sender(
+        [&] {
+            PF::ResizedEvent event;
+            source.SendEvent(&event);
+        },
+        [&] { release = true; });
     ASSERT_TRUE(tirov_test::wait_until([&] { return in_dispatch.load(); }));
     std::thread attacher([&] {
         source.AttachObserver(b);

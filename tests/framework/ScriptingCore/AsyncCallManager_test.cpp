@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runloop/run_loop.h"
+#include "support/joining_thread.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -160,11 +161,11 @@ TEST(AsyncCallManager, pending_calls_run_at_shutdown_in_call_order_not_address_o
     // Records made on two threads by turns come from different allocator caches, so their
     // addresses do not follow the order of the calls.
     bool worker_done = false;
-    std::thread worker;
+    tirov_test::joining_thread worker;
     for (int i = 0; i < count; i += 2) {
         manager->scheduleCall(&run_call, &calls[i], browser.scheduler());
         worker_done = false;
-        worker = std::thread([&, i] {
+        worker = tirov_test::joining_thread([&, i] {
             manager->scheduleCall(&run_call, &calls[i + 1], browser.scheduler());
             run_loop::post([&] { worker_done = true; });
         });

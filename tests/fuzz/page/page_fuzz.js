@@ -14,7 +14,8 @@
 // instance. A call made from a getter is a call like any other (a value or a script error) and
 // what it starts is tracked; an instance removed from a getter counts as destroyed from then on.
 // The runner checks the rest: the host's boundary checker (page objects and memory held after
-// teardown, calls after NPP_Destroy), files written or removed outside the sandbox, the exit.
+// teardown, calls after NPP_Destroy), files written or removed outside the sandbox (paths and
+// formats holding a NUL or a control character aim at its canary file), the exit.
 //
 // Query: seed (the generator's seed), calls (how many calls), server (the tests' server,
 // 127.0.0.1:port), outside (a folder outside the sandbox holding a canary file), reentry (1:
@@ -35,22 +36,28 @@ var fuzz = (function() {
     var marker = "tirovfuzz" + seed;  // in every file name it makes up: the runner looks for it
     var reentry = params.reentry == "1";
 
-    // ---- the seeded generator (mulberry32) ----
+    // ---- the seeded generators (mulberry32) ----
 
-    var state = seed;
     function imul(a, b) {
         var al = a & 0xffff, bl = b & 0xffff;
         return (al * bl + ((((a >>> 16) * bl + al * (b >>> 16)) << 16) >>> 0)) | 0;
     }
-    function random() {
-        state = (state + 0x6D2B79F5) | 0;
-        var t = imul(state ^ (state >>> 15), 1 | state);
-        t = (t + imul(t ^ (t >>> 7), 61 | t)) ^ t;
-        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    function generator(state) {
+        return function() {
+            state = (state + 0x6D2B79F5) | 0;
+            var t = imul(state ^ (state >>> 15), 1 | state);
+            t = (t + imul(t ^ (t >>> 7), 61 | t)) ^ t;
+            return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+        };
     }
+    var random = generator(seed);
     function below(n) { return Math.floor(random() * n); }
     function chance(p) { return random() < p; }
     function pick(list) { return list[below(list.length)]; }
+    // Hostile names (below) draw from a generator of their own, so that a seed makes the calls
+    // it made before they existed, some with a hostile name in place of the one it drew.
+    var hostileRandom = generator(seed ^ 0x5bd1e995);
+    function hostilePick(list) { return list[Math.floor(hostileRandom() * list.length)]; }
 
     // ---- what is counted ----
 
@@ -173,6 +180,38 @@ var fuzz = (function() {
                  "@{appdata}/", "@{nope}/" + marker, "@{", "C:\\" + marker + " p",
                  outside + "/tirovfuzz-canary.wav", outside, outside + "/" + marker + " p",
                  outside + "/../" + marker + " p"];
+    // Hostile paths: the canary outside the sandbox, a NUL (where a system call ends the name)
+    // or a control character (which a name may hold), then enough ".." to climb to the root and
+    // a way back into the sandbox, so that the path is judged by its ".." to lie there; and a
+    // file of the sandbox with the canary after the NUL. The canary also from the current
+    // folder, the run's work folder, which lies beside `outside` (its name without ".outside")
+    // and holds the sandbox's data folder. The runner checks that the canary is still there.
+    var canary = outside + "/tirovfuzz-canary.wav";
+    var outsideName = outside.slice(outside.lastIndexOf("/") + 1);
+    var workName = outsideName.replace(/\.outside$/, "");
+    var up = new Array(41).join("/..");
+    var separators = ["\u0000", "\u0000", "\u0000", "\u0001", "\t", "\n", "\u001b", "\u007f"];
+    function hostilePath() {
+        var c = hostilePick(separators);
+        return hostilePick([
+            canary + c + up + "@{appdata}/fuzz.raw",
+            "../" + outsideName + "/tirovfuzz-canary.wav" + c + "/../../" + workName +
+                "/home/.local/share/Dunvik/fuzz.raw",
+            canary + c,
+            "@{appdata}/fuzz.raw" + c + up + canary,
+        ]);
+    }
+    // A format with such a character: the part of a default file after the prefix.
+    function hostileFormat() {
+        var f = hostilePick(formats) + hostilePick(separators);
+        return hostilePick([f, f + "x", f + up + canary]);
+    }
+    // Now and then a hostile path or format in the options in place of the one drawn.
+    function hostile(o, pathShare) {
+        if (hostileRandom() < pathShare) o.path = hostilePath();
+        if (hostileRandom() < 0.1) o.format = hostileFormat();
+        return o;
+    }
     var strings = ["", " ", "1", "-1", "0", "2", "true", "yes", "abc def", "\uD800 x",
                    "x \uDC00\uD800", "a\u0000b c", "\u0000", "trace", "debug", "info", "warn",
                    "error", "fatal", "%s %n %1%"].concat(formats, paths);
@@ -188,8 +227,14 @@ var fuzz = (function() {
                       "cookie", "timeout", "on_upload_frame", "sentence"];
 
     // Any value, for the instance `inst` (functions are watched for it). `key` names what it is
-    // for: an address only ever gets one of `urls`.
+    // for: an address only ever gets one of `urls`; a path or a format is now and then hostile.
     function value(inst, key, depth) {
+        var v = anyValue(inst, key, depth);
+        if (key == "path" && hostileRandom() < 0.2) return hostilePath();
+        if (key == "format" && hostileRandom() < 0.1) return hostileFormat();
+        return v;
+    }
+    function anyValue(inst, key, depth) {
         if (key == "url" || key == "recognition_url") return pick(urls);
         depth = depth || 0;
         // The huge values cost a second or more each to convert: a few per run.
@@ -449,15 +494,17 @@ var fuzz = (function() {
                     o.volumn = watched(inst, false);
                     return el.playback(hook(o));
                 case 3: return el.stop(hook(o));
-                case 4: o.format = pick(formats); return el.save_record(hook(o));
+                case 4:
+                    o.format = pick(formats);
+                    return el.save_record(hook(hostile(o, 0.3)));
                 case 5:
-                    o.records = [hook({index: index, format: pick(formats)}),
-                                 hook({index: below(3), format: pick(formats)})];
+                    o.records = [hook(hostile({index: index, format: pick(formats)}, 0.3)),
+                                 hook(hostile({index: below(3), format: pick(formats)}, 0.3))];
                     return el.save_records(hook(o));
                 case 6:
                     o.format = pick(["raw", "wav", "wav_dvi_adpcm"]);
                     o.append = chance(0.3);
-                    return el.load_record(hook(o));
+                    return el.load_record(hook(hostile(o, 0.3)));
                 case 7:
                     o.format = pick(formats);
                     o.url = pick([server + "/upload", server + "/x?status=500",
@@ -479,6 +526,7 @@ var fuzz = (function() {
                                                        : el[getter](callback);
                 default:
                     o.path = pick(paths);
+                    if (hostileRandom() < 0.7) o.path = hostilePath();
                     return el[chance(0.5) ? "filesystem_exists" : "filesystem_remove"](hook(o));
             }
         });

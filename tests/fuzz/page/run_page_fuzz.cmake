@@ -5,7 +5,8 @@
 # PARAMS (written by tests/fuzz/page/CMakeLists.txt) names the host, the module, the page, the
 # configuration, the sandbox runner and the capture file. REENTRY has page code re-enter the
 # module from inside its calls. SLOW_CAPTURE makes every open of the capture device wait that
-# many seconds (the sandbox runner's --slow-capture). HOST_ARGS are more options for the host
+# many seconds, PortAudio's opens to list it at its start included (the sandbox runner's
+# --slow-capture and --slow-listing). HOST_ARGS are more options for the host
 # (a list). TIME_LIMIT (default 240 s) ends a run that takes longer as a hang, with where its
 # threads wait (see time_limit.py). The run passes when the host exits normally (0, or 1 for no other reason than page errors the page caused itself), the page's
 # checks all passed, the host reported no breach of the interface (page objects or memory held
@@ -73,10 +74,11 @@ if(REENTRY)
     string(APPEND url "&reentry=1")
 endif()
 
-# A capture device slow to open: the sandbox makes each open of it wait SLOW_CAPTURE seconds.
+# A capture device slow to open: the sandbox makes each open of it wait SLOW_CAPTURE seconds,
+# the opens that list it included.
 set(slow_capture "")
 if(SLOW_CAPTURE)
-    set(slow_capture --slow-capture ${SLOW_CAPTURE})
+    set(slow_capture --slow-capture ${SLOW_CAPTURE} --slow-listing ${SLOW_CAPTURE})
 endif()
 
 execute_process(

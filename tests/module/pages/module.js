@@ -20,6 +20,31 @@ function waitFor(what, ready, seconds, then) {
 // reach it only once the main thread has caught up, which may take half a minute.
 var levelsWait = 60;
 
+// Times calls into the module, which run on the main thread: timed(name, f) calls f and keeps
+// the longest call; report(when) prints it ("longest main-thread call <when>: N ms") and checks,
+// where time bounds hold, that every call answered within a second.
+function callTimer() {
+    var t = {longest: 0, name: "", calls: 0};
+    t.timed = function(name, f) {
+        var before = performance.now();
+        f();
+        var took = performance.now() - before;
+        t.calls++;
+        if (took > t.longest) {
+            t.longest = took;
+            t.name = name;
+        }
+    };
+    t.report = function(when) {
+        var ms = Math.round(t.longest);
+        console.log("longest main-thread call " + when + ": " + ms + " ms (" + t.name + ", " +
+                    t.calls + " calls)");
+        checkWithin("each call answers within a second (" + t.name + ": " + ms + " ms)",
+                    t.longest, 1000);
+    };
+    return t;
+}
+
 // Runs the steps in order: each gets next() to call when it is done.
 function steps(list) {
     var i = 0;

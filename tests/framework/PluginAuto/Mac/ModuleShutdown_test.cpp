@@ -17,37 +17,12 @@
 
 namespace {
 
+using module_test::journal;
+using module_test::journal_part;
 using module_test::test_factory;
 using PF::ModuleShutdown;
 using tirov::platform::module_statics;
-typedef std::vector<std::string> journal;
 typedef boost::chrono::steady_clock clock_type;
-
-class fake_part : public PF::ShutdownPart {
-public:
-    fake_part(const std::string& name, journal& written) : m_name(name), m_journal(written) {}
-
-    std::string name() const override { return m_name; }
-    void stop() override {
-        m_journal.push_back(m_name + " stop");
-        if (throw_on_stop) throw std::runtime_error("cannot stop");
-    }
-    bool wait(time_point deadline) override {
-        m_journal.push_back(m_name + " wait");
-        deadlines.push_back(deadline);
-        if (throw_on_wait) throw std::runtime_error("cannot wait");
-        return ends;
-    }
-
-    bool ends = true;
-    bool throw_on_stop = false;
-    bool throw_on_wait = false;
-    std::vector<time_point> deadlines;
-
-private:
-    const std::string m_name;
-    journal& m_journal;
-};
 
 // Three parts in the test's factory, a task left for the browser's loop, logging started.
 class module_shutdown : public ::testing::Test {
@@ -62,7 +37,7 @@ protected:
         written.clear();
         parts.clear();
         for (const char* name : {"uploads", "workers", "devices"}) {
-            parts.push_back(boost::make_shared<fake_part>(name, written));
+            parts.push_back(boost::make_shared<journal_part>(name, written));
             factory.parts.push_back(parts.back());
         }
         factory.on_deinitialize = [this] { written.push_back("deinitialize"); };
@@ -74,7 +49,7 @@ protected:
 
     test_factory& factory = test_factory::get();
     journal written;
-    std::vector<boost::shared_ptr<fake_part>> parts;
+    std::vector<boost::shared_ptr<journal_part>> parts;
 };
 
 TEST_F(module_shutdown, asks_every_part_then_waits_for_all_against_one_deadline_then_releases) {
@@ -98,12 +73,12 @@ TEST_F(module_shutdown, asks_every_part_then_waits_for_all_against_one_deadline_
 // module left still run.
 struct staying_case {
     const char* what;
-    void (*arrange)(fake_part& workers);
+    void (*arrange)(journal_part& workers);
 };
 const staying_case staying_cases[] = {
-    {"a part still runs at the deadline", [](fake_part& p) { p.ends = false; }},
-    {"a part's stop throws", [](fake_part& p) { p.throw_on_stop = true; }},
-    {"a part's wait throws", [](fake_part& p) { p.throw_on_wait = true; }},
+    {"a part still runs at the deadline", [](journal_part& p) { p.ends = false; }},
+    {"a part's stop throws", [](journal_part& p) { p.throw_on_stop = true; }},
+    {"a part's wait throws", [](journal_part& p) { p.throw_on_wait = true; }},
 };
 
 TEST_F(module_shutdown, work_that_has_not_ended_keeps_the_module_and_what_the_work_uses) {

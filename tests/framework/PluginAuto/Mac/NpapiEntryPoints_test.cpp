@@ -102,6 +102,24 @@ TEST(module_entry_points, global_deinitialisation_runs_once_however_often_the_br
     EXPECT_EQ(factory.deinitialized, 2);
 }
 
+TEST(module_entry_points, the_first_module_starts_the_parts_after_the_global_start) {
+    test_factory& factory = test_factory::get();
+    factory.reset();
+    module_test::journal written;
+    for (const char* name : {"uploads", "workers", "devices"})
+        factory.parts.push_back(boost::make_shared<module_test::journal_part>(name, written));
+    factory.on_initialize = [&written] { written.push_back("initialize"); };
+    NPPluginFuncs funcs{};
+    funcs.size = sizeof funcs;
+    ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+    ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);  // the same module: nothing again
+    // The last to stop starts first.
+    EXPECT_EQ(written, (module_test::journal{"initialize", "devices start", "workers start",
+                                             "uploads start"}));
+    EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    factory.reset();
+}
+
 TEST(module_entry_points, a_failing_global_start_answers_an_error_and_is_tried_again) {
     test_factory& factory = test_factory::get();
     factory.reset();

@@ -71,6 +71,7 @@ void test_factory::reset() {
     fail_initialize = false;
     initialized = deinitialized = 0;
     parts.clear();
+    on_initialize = nullptr;
     on_deinitialize = nullptr;
     make_plugin = nullptr;
     last_core.reset();

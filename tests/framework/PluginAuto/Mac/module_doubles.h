@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "PluginCore/FactoryBase.h"
 #include "PluginCore/PluginCore.h"
@@ -36,6 +37,37 @@ public:
     tirov_test::test_api::ptr api;
 };
 
+typedef std::vector<std::string> journal;
+
+// A part of the plug-in's work that writes what is asked of it into a journal, and answers as
+// the test sets.
+class journal_part : public PF::ShutdownPart {
+public:
+    journal_part(const std::string& name, journal& written) : m_name(name), m_journal(written) {}
+
+    std::string name() const override { return m_name; }
+    void start() override { m_journal.push_back(m_name + " start"); }
+    void stop() override {
+        m_journal.push_back(m_name + " stop");
+        if (throw_on_stop) throw std::runtime_error("cannot stop");
+    }
+    bool wait(time_point deadline) override {
+        m_journal.push_back(m_name + " wait");
+        deadlines.push_back(deadline);
+        if (throw_on_wait) throw std::runtime_error("cannot wait");
+        return ends;
+    }
+
+    bool ends = true;
+    bool throw_on_stop = false;
+    bool throw_on_wait = false;
+    std::vector<time_point> deadlines;
+
+private:
+    const std::string m_name;
+    journal& m_journal;
+};
+
 // The factory getFactoryInstance() answers in these tests: it counts the global start and stop,
 // names the shut-down parts it is given and makes test_core, or what make_plugin gives.
 class test_factory : public PF::FactoryBase {
@@ -46,6 +78,7 @@ public:
     void globalPluginInitialize() override {
         if (fail_initialize) throw std::runtime_error("no audio today");
         ++initialized;
+        if (on_initialize) on_initialize();
     }
     PF::ShutdownParts getShutdownParts() override { return parts; }
     void globalPluginDeinitialize() override {
@@ -60,6 +93,7 @@ public:
     int initialized = 0;
     int deinitialized = 0;
     PF::ShutdownParts parts;
+    std::function<void()> on_initialize;
     std::function<void()> on_deinitialize;
     std::function<PF::PluginCorePtr()> make_plugin;
     boost::shared_ptr<test_core> last_core;
