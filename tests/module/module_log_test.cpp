@@ -3,7 +3,6 @@
 // test. The log is written off the browser's main thread, so a file-size limit ends only its
 // writes; it rolls over within its bound; and a clean shut-down writes out every record.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +70,11 @@ protected:
     tirov_test::temp_dir dir;
 };
 
+// The end of the host's output, where a failure is told (the audio libraries' notes come first).
+std::string last_lines(const std::string& output) {
+    return output.size() > 4000 ? output.substr(output.size() - 4000) : output;
+}
+
 // A record holds at most 64 KiB of message, the cut's note, and a prefix of date, thread,
 // level, source place and function far below 1 KiB.
 const long longest_record = 64 * 1024 + 1024;
@@ -80,9 +84,8 @@ TEST_F(module_log, a_file_size_limit_ends_the_logs_writes_and_not_the_browser) {
     const long limit = 64 * 1024;
     // One record too large for the limit, then many that each go past it.
     const auto run = run_page("big=1&missing=3000", "", limit);
-    EXPECT_EQ(run.exit_code, 0) << run.output.substr(0, 4000);
-    EXPECT_NE(run.output.find("all checks passed"), std::string::npos)
-        << run.output.substr(0, 4000);
+    EXPECT_EQ(run.exit_code, 0) << last_lines(run.output);
+    EXPECT_NE(run.output.find("all checks passed"), std::string::npos) << last_lines(run.output);
     EXPECT_LE(size_of(log_file()), limit);
     EXPECT_GT(size_of(log_file()), 0);
 }
@@ -92,7 +95,7 @@ TEST_F(module_log, the_log_file_rolls_over_within_its_bound) {
     configure("max_file_size=" + std::to_string(max_size) + "\nmax_old_files=2\n");
     // About 4 MiB of records, then one of 400 KiB, which the kept files hold.
     const auto run = run_page("big=1&lines=4000", "");
-    ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 4000);
+    ASSERT_EQ(run.exit_code, 0) << last_lines(run.output);
 
     for (const char* suffix : {"", ".1", ".2"}) {
         EXPECT_TRUE(exists(log_file(suffix))) << suffix;
@@ -106,10 +109,10 @@ TEST_F(module_log, the_log_file_rolls_over_within_its_bound) {
 TEST_F(module_log, a_clean_shutdown_writes_out_every_record_and_a_second_one_logs_nothing) {
     configure("");
     const auto run = run_page("lines=2000", "--shutdown-twice");
-    ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 4000);
+    ASSERT_EQ(run.exit_code, 0) << last_lines(run.output);
     // The second NP_Shutdown finds logging stopped and writes nothing, log4cplus's complaint of a
     // logger without destinations included.
-    EXPECT_EQ(run.output.find("log4cplus"), std::string::npos) << run.output.substr(0, 4000);
+    EXPECT_EQ(run.output.find("log4cplus"), std::string::npos) << last_lines(run.output);
 
     const std::string text = tirov_test::read_file(log_file());
     std::size_t at = 0;

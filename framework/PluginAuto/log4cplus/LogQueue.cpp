@@ -64,7 +64,8 @@ log4cplus::helpers::SharedObjectPtr<LogQueue> LogQueue::start(
     // it. (log4cplus's threads block every signal themselves in this version; this does not
     // rest on that.)
     const FileSizeSignalBlocked blocked;
-    return log4cplus::helpers::SharedObjectPtr<LogQueue>(new LogQueue(destinations, TallyPtr(new Tally)));
+    return log4cplus::helpers::SharedObjectPtr<LogQueue>(
+        new LogQueue(destinations, TallyPtr(new Tally)));
 }
 
 LogQueue::LogQueue(const std::vector<log4cplus::SharedAppenderPtr>& destinations,

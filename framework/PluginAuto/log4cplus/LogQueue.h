@@ -43,7 +43,7 @@ private:
 
     LogQueue(const std::vector<log4cplus::SharedAppenderPtr>& destinations, const TallyPtr& tally);
 
-    const TallyPtr m_tally;             // the last destination: counts the records written
+    const TallyPtr m_tally;               // the last destination: counts the records written
     std::atomic<std::uint64_t> m_queued;  // records handed over
 };
 

@@ -269,8 +269,8 @@ TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
 struct roll_case {
     long max_size;
     int old_files;
-    long size_used;     // after the start-up's floor
-    int old_files_kept; // after the start-up's floor
+    long size_used;      // after the start-up's floor
+    int old_files_kept;  // after the start-up's floor
 };
 
 // The log file rolls over past its size into a bounded number of old files; sizes and counts
