@@ -13,6 +13,9 @@ namespace log4cplus {
 //
 // It cannot feed itself: a line logged while the host writes to a page console (the report
 // that the write failed, for one), or logged from inside this appender, is not sent on.
+// Both guards know only the thread that logs, so attach it to a logger directly, never behind
+// the log's queue (PF::LogQueue), whose thread would send those lines on; it needs no queue, as
+// it only hands the line over.
 //
 // Threads: log4cplus calls append on whatever thread logs; the host does the page's part later
 // on the browser's main thread, so append never waits for it. No lock of its own.

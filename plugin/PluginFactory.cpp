@@ -75,3 +75,14 @@ PF::Log::LogLevel PluginFactory::getLogLevel() {
     const auto found = levels.find(store ? store->get_log_level() : std::string());
     return found == levels.end() ? PF::Log::LogLevel_Info : found->second;
 }
+
+PF::LogFileLimits PluginFactory::getLogFileLimits() {
+    PF::LogFileLimits limits;
+    const tirov::settings* store = settings_or_report();
+    if (!store) return limits;
+    limits.maxFileSize =
+        tirov::settings::get_from_data<long>(store->data, "log.max_file_size", limits.maxFileSize);
+    limits.oldFiles =
+        tirov::settings::get_from_data<int>(store->data, "log.max_old_files", limits.oldFiles);
+    return limits;
+}

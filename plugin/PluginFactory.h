@@ -19,4 +19,7 @@ public:
     void getLoggingMethods(LogMethodList& methods) override;
     // "log.level": "trace", "debug", "info", "warn" or "error"; anything else is info.
     PF::Log::LogLevel getLogLevel() override;
+    // "log.max_file_size" (bytes) and "log.max_old_files"; a missing or unconvertible value is
+    // the default, and the logging start-up keeps both within their ranges.
+    PF::LogFileLimits getLogFileLimits() override;
 };

@@ -21,9 +21,11 @@ public:
         methods.insert(methods.end(), m_methods.begin(), m_methods.end());
     }
     PF::Log::LogLevel getLogLevel() override { return m_level; }
+    PF::LogFileLimits getLogFileLimits() override { return m_limits; }
 
     PF::Log::LogLevel m_level = PF::Log::LogLevel_Info;
     LogMethodList m_methods;
+    PF::LogFileLimits m_limits;
     std::function<PF::PluginCorePtr(const std::string&)> make_plugin;
 };
 

@@ -36,6 +36,7 @@ log_capture::~log_capture() {
 }
 
 std::string log_capture::text() const {
+    PF::Log::flush();
     return read_file(m_dir.file("test.log"));
 }
 

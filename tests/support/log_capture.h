@@ -7,8 +7,8 @@
 
 namespace tirov_test {
 
-// Logging into a file of its own while it lives (through the fake factory); text() reads what
-// has been written so far. Records are written at once.
+// Logging into a file of its own while it lives (through the fake factory); text() reads the
+// file once every record logged so far has been written.
 class log_capture {
 public:
     explicit log_capture(PF::Log::LogLevel level = PF::Log::LogLevel_Info);

@@ -15,8 +15,9 @@ class FactoryBase;
 //     may go with its unload. When some still runs, the module keeps itself loaded (the
 //     browser's dlclose then leaves it mapped, so that work never runs unmapped code) and keeps
 //     those objects, and what the work uses, for the rest of the process;
-//  4. the main-thread tasks the module left run now and logging stops, whatever the fate: no
-//     source of the module is left in the browser's loop, and no logging thread.
+//  4. the main-thread tasks the module left run now and logging stops, whatever the fate: every
+//     record logged so far is written out, then no source of the module is left in the
+//     browser's loop, and no logging thread.
 // A part whose stop or wait throws counts as still running; nothing thrown leaves.
 // Browser's main thread.
 class ModuleShutdown {

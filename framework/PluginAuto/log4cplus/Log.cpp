@@ -2,23 +2,33 @@
 
 #include <log4cplus/config.hxx>
 #include <log4cplus/consoleappender.h>
-#include <log4cplus/fileappender.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <utf8.h>
+
+#include "PluginAuto/log4cplus/LogFile.h"
+#include "PluginAuto/log4cplus/LogQueue.h"
 
 namespace PF {
 
 namespace {
 
-bool logging_started = false;  // main thread only: module and instance creation
+// Set and cleared on the main thread (module and instance creation, module shut-down); read by
+// every thread that logs, so that records logged while logging is stopped go nowhere.
+std::atomic<bool> logging_started(false);
+
+// The name of the queue in front of the destinations, by which flush finds it.
+const char* const queue_name = "queue";
 
 // A handle on the one logger, looked up once: it stays valid across shutdown and restart.
 log4cplus::Logger& framework_logger() {
@@ -51,10 +61,10 @@ std::unique_ptr<log4cplus::Layout> ttcc_layout() {
     return std::unique_ptr<log4cplus::Layout>(new log4cplus::TTCCLayout(properties));
 }
 
-void add_appender(log4cplus::Logger& logger, log4cplus::Appender* appender) {
+log4cplus::SharedAppenderPtr with_layout(log4cplus::Appender* appender) {
     log4cplus::SharedAppenderPtr shared(appender);
     shared->setLayout(ttcc_layout());
-    logger.addAppender(shared);
+    return shared;
 }
 
 // log4cplus here is the narrow build, so texts stay UTF-8; converting them still refuses text
@@ -64,19 +74,34 @@ const std::string& checked_utf8(const std::string& text) {
     return text;
 }
 
+// The message, or its first maxMessageSize bytes up to a character's start and a note of what
+// was cut. The text is valid UTF-8.
+void append_bounded(std::ostringstream& text, const std::string& msg) {
+    if (msg.size() <= Log::maxMessageSize) {
+        text << msg;
+        return;
+    }
+    std::size_t kept = Log::maxMessageSize;
+    while (kept > 0 && (static_cast<unsigned char>(msg[kept]) & 0xC0) == 0x80) --kept;
+    text.write(msg.data(), static_cast<std::streamsize>(kept));
+    text << " [" << msg.size() - kept << " more bytes not logged]";
+}
+
 void write(log4cplus::LogLevel level, const std::string& msg, const char* file, int line,
            const char* fn) {
+    if (!logging_started) return;  // log4cplus would complain of a logger without destinations
     log4cplus::Logger& logger = framework_logger();
     if (!logger.isEnabledFor(level)) return;
     std::ostringstream text;
-    text << file << ':' << line << " - " << fn << " - " << checked_utf8(msg);
+    text << file << ':' << line << " - " << fn << " - ";
+    append_bounded(text, checked_utf8(msg));
     logger.forcedLog(level, text.str(), __FILE__, __LINE__);
 }
 
 }  // namespace
 
 bool Log::isEnabled(LogLevel level) {
-    return framework_logger().isEnabledFor(threshold_of(level));
+    return logging_started && framework_logger().isEnabledFor(threshold_of(level));
 }
 
 void Log::initLogging() {
@@ -89,32 +114,42 @@ void Log::initLogging() {
 
     LogSettings::LogMethodList methods;
     settings.getLoggingMethods(methods);
-    bool added = false;
+    std::vector<log4cplus::SharedAppenderPtr> destinations;
     for (const auto& method : methods) {
         switch (method.first) {
             case LogMethod_Console:
-                add_appender(logger, new log4cplus::ConsoleAppender(false, false));
-                added = true;
+                destinations.push_back(with_layout(new log4cplus::ConsoleAppender(false, false)));
                 break;
             case LogMethod_File:
-                // A file name is bytes here: one that is not UTF-8 is still a file to log to.
-                add_appender(
-                    logger, new log4cplus::FileAppender(method.second, std::ios_base::trunc, true));
-                added = true;
+                destinations.push_back(
+                    with_layout(new LogFile(method.second, settings.getLogFileLimits())));
                 break;
             default:
                 break;
         }
     }
-    if (!added) add_appender(logger, new log4cplus::NullAppender());
+    if (destinations.empty()) {
+        logger.addAppender(with_layout(new log4cplus::NullAppender()));
+    } else {
+        const log4cplus::SharedAppenderPtr queue(LogQueue::start(destinations).get());
+        queue->setName(LOG4CPLUS_TEXT(queue_name));
+        logger.addAppender(queue);
+    }
     logging_started = true;
 }
 
 void Log::stopLogging() {
-    // Also ends log4cplus's thread pool: no thread the module brought is left once it is
-    // unloaded. A line written afterwards goes nowhere.
-    log4cplus::deinitialize();
     logging_started = false;
+    // Closes the queue, which writes out what it holds and ends its thread, and ends
+    // log4cplus's thread pool: no thread the module brought is left once it is unloaded.
+    log4cplus::deinitialize();
+}
+
+bool Log::flush() {
+    const log4cplus::SharedAppenderPtr found =
+        framework_logger().getAppender(LOG4CPLUS_TEXT(queue_name));
+    LogQueue* const queue = dynamic_cast<LogQueue*>(found.get());
+    return !queue || queue->flush(std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 void Log::trace(const std::string&, const std::string& msg, const char* file, int line,

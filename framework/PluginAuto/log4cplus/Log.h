@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,11 +24,21 @@ public:
         LogMethod_File = 2,
     };
 
-    // Configures logging once; later calls do nothing until stopLogging.
+    // A message longer than this many bytes is cut there (at a character's start) and marked,
+    // so that one record cannot take the log file far past its bound.
+    static constexpr std::size_t maxMessageSize = 64 * 1024;
+
+    // Configures logging once; later calls do nothing until stopLogging. The console and file
+    // destinations are written on a thread of their own (LogQueue), never on the thread that
+    // logs.
     static void initLogging();
-    // Removes every destination and ends log4cplus's threads; the next initLogging configures
+    // Writes out every record logged so far, removes every destination and ends log4cplus's
+    // threads; records logged afterwards go nowhere, silently. The next initLogging configures
     // logging again.
     static void stopLogging();
+    // Waits, 30 seconds at most, until every record logged before the call has been written to
+    // its destinations; true when it has. Any thread but the log's own.
+    static bool flush();
 
     // Whether records of this level are written now (fatal records are written as errors), so
     // callers can skip composing a message nobody reads.
@@ -57,6 +68,20 @@ public:
                                  const char* file, int line, const char* fn) noexcept;
 };
 
+// How far a log file grows: once a record takes it past maxFileSize bytes, it is renamed
+// "<file>.1", the older ones moving up to "<file>.<oldFiles>" (the oldest is removed), and a new
+// file begins. So the log takes at most oldFiles + 1 files on disk, each at most one record
+// (a message of Log::maxMessageSize bytes and its prefix) past maxFileSize.
+struct LogFileLimits {
+    // log4cplus's own least: smaller sizes are raised to it.
+    static constexpr long leastFileSize = 200 * 1024;
+    // Each roll-over renames every old file, so their number stays modest.
+    static constexpr int mostOldFiles = 1000;
+
+    long maxFileSize = 10 * 1024 * 1024;
+    int oldFiles = 3;  // at least 1
+};
+
 // Where logging takes its level and destinations from. The plug-in's factory answers these
 // questions; it lives in a layer above this one, so it implements this interface and defines
 // logSettings() beside itself. Asked on whichever thread starts logging.
@@ -68,6 +93,8 @@ public:
     // Destinations to log to, in order.
     virtual void getLoggingMethods(LogMethodList& methods) = 0;
     virtual Log::LogLevel getLogLevel() = 0;
+    // The bounds of every log file; the default is LogFileLimits' defaults.
+    virtual LogFileLimits getLogFileLimits() { return LogFileLimits(); }
 };
 
 // The process's logging settings: the plug-in's factory.

@@ -632,6 +632,7 @@ TEST_F(request_factory_test, keeps_cookie_values_out_of_info_logs) {
     http_server server;
     testing::internal::CaptureStdout();
     post(server.url("/"), one_field(buffer_of("abc")), task(1), "session=SECRET-4711");
+    PF::Log::flush();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("uri: " + server.url("/")), std::string::npos) << out;
     EXPECT_EQ(out.find("SECRET-4711"), std::string::npos) << out;

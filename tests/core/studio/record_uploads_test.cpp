@@ -694,8 +694,10 @@ protected:
 
     // cancel_upload's result and what it logged.
     std::pair<bool, std::string> cancel(int id) {
+        PF::Log::flush();  // records of earlier calls stay out
         testing::internal::CaptureStdout();
         const bool ok = m_studio.cancel_upload(id);
+        PF::Log::flush();
         return {ok, testing::internal::GetCapturedStdout()};
     }
 

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <iomanip>
+#include <set>
 #include <stdexcept>
 #include <sstream>
+#include <thread>
 
 #include "PluginAuto/log4cplus/Log.h"
 #include "core/util/log.h"
@@ -23,15 +31,20 @@ using Methods = PF::FactoryBase::LogMethodList;
 // Each test starts logging with its own factory answers and stops it afterwards.
 class log_test : public ::testing::Test {
 protected:
-    void start(PF::Log::LogLevel level, const Methods& methods) {
+    void start(PF::Log::LogLevel level, const Methods& methods,
+               const PF::LogFileLimits& limits = PF::LogFileLimits()) {
         fake_factory::get().m_level = level;
         fake_factory::get().m_methods = methods;
+        fake_factory::get().m_limits = limits;
         PF::Log::initLogging();
     }
     void TearDown() override { PF::Log::stopLogging(); }
 
     std::string log_file() const { return dir.file("test.log"); }
-    std::string log_text() const { return tirov_test::read_file(log_file()); }
+    std::string log_text() const {
+        PF::Log::flush();
+        return tirov_test::read_file(log_file());
+    }
 
     tirov_test::temp_dir dir;
 };
@@ -140,6 +153,7 @@ TEST_F(log_test, a_log_file_name_that_is_not_utf8_is_still_used) {
     const std::string latin1_name = dir.file("caf\xe9.log");
     EXPECT_NO_THROW(start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, latin1_name}}));
     PF::Log::info("", "written", "a.cpp", 1, "f");
+    PF::Log::flush();
     EXPECT_NE(tirov_test::read_file(latin1_name).find("a.cpp:1 - f - written"), std::string::npos);
 }
 
@@ -183,6 +197,140 @@ TEST_F(log_test, statements_carry_the_thread_prefix_and_never_throw) {
         << text;
     EXPECT_NE(text.find("tirov[thread:" + thread + "] log::error error: "), std::string::npos)
         << text;
+}
+
+// ---- the log's thread ----
+
+// The ids of the process's threads.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return ids;
+    while (const dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+    closedir(tasks);
+    return ids;
+}
+
+// Whether a thread of this process blocks SIGXFSZ, from its "SigBlk:" mask.
+bool blocks_file_size_signal(const std::string& thread_id) {
+    std::ifstream status("/proc/self/task/" + thread_id + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 7, "SigBlk:") != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (SIGXFSZ - 1)) & 1u;
+    }
+    return false;
+}
+
+// A write past the process's file-size limit raises SIGXFSZ at the writing thread, and the
+// signal ends the process unless that thread blocks it: the log's writing thread does, and the
+// thread that logs (the browser's) keeps its own mask.
+TEST_F(log_test, the_threads_that_write_the_log_block_the_file_size_signal) {
+    const std::set<std::string> before = thread_ids();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    PF::Log::info("", "from the main thread", "a.cpp", 1, "f");
+    ASSERT_TRUE(PF::Log::flush());
+    int started = 0;
+    for (const std::string& id : thread_ids()) {
+        if (before.count(id)) continue;
+        ++started;
+        EXPECT_TRUE(blocks_file_size_signal(id)) << "thread " << id;
+    }
+    EXPECT_GE(started, 1);
+    EXPECT_FALSE(blocks_file_size_signal(std::to_string(gettid())));
+}
+
+TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    const int records = 3000;
+    std::thread worker([] {
+        for (int i = 0; i < records; ++i)
+            PF::Log::info("", "worker " + std::to_string(i) + ";", "a.cpp", 1, "f");
+    });
+    for (int i = 0; i < records; ++i)
+        PF::Log::info("", "main " + std::to_string(i) + ";", "a.cpp", 1, "f");
+    worker.join();
+    PF::Log::stopLogging();  // no flush before: stopping writes out the queue
+
+    const std::string text = tirov_test::read_file(log_file());
+    for (const char* thread : {"main ", "worker "}) {
+        std::size_t at = 0;
+        for (int i = 0; i < records; ++i) {
+            at = text.find(std::string(thread) + std::to_string(i) + ";", at);
+            ASSERT_NE(at, std::string::npos) << thread << i << " in order";
+        }
+    }
+}
+
+// ---- bounds ----
+
+struct roll_case {
+    long max_size;
+    int old_files;
+    long size_used;      // after the start-up's floor
+    int old_files_kept;  // after the start-up's floor
+};
+
+// The log file rolls over past its size into a bounded number of old files; sizes and counts
+// below log4cplus's least are raised to it without a word from log4cplus.
+TEST_F(log_test, the_log_file_rolls_over_within_its_limits) {
+    const roll_case cases[] = {
+        {300 * 1024, 2, 300 * 1024, 2},
+        {1, 0, PF::LogFileLimits::leastFileSize, 1},
+        {-5, -3, PF::LogFileLimits::leastFileSize, 1},
+    };
+    const std::string record_text(1000, 'r');
+    for (const roll_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_size) + " bytes, " + std::to_string(c.old_files));
+        tirov_test::temp_dir files;
+        const std::string file = files.file("rolled.log");
+        testing::internal::CaptureStderr();
+        start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}},
+              PF::LogFileLimits{c.max_size, c.old_files});
+        // Enough for one file more than are kept.
+        const long records = (c.old_files_kept + 2) * c.size_used / 1000;
+        for (long i = 0; i < records; ++i)
+            PF::Log::info("", std::to_string(i) + " " + record_text, "a.cpp", 1, "f");
+        PF::Log::info("", "newest", "a.cpp", 1, "f");
+        PF::Log::stopLogging();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        struct stat s;
+        for (int i = 0; i <= c.old_files_kept; ++i) {
+            const std::string name = file + (i ? "." + std::to_string(i) : "");
+            ASSERT_EQ(stat(name.c_str(), &s), 0) << name;
+            EXPECT_LE(s.st_size, c.size_used + 2000) << name;
+            EXPECT_GT(s.st_size, i ? c.size_used - 2000 : 0) << name;
+        }
+        const std::string one_more = file + "." + std::to_string(c.old_files_kept + 1);
+        EXPECT_NE(stat(one_more.c_str(), &s), 0) << one_more;
+        EXPECT_NE(tirov_test::read_file(file).find("newest"), std::string::npos);
+    }
+}
+
+struct cut_case {
+    const char* what;
+    std::string message;
+    std::string written;  // what the record holds after " - f - "
+};
+
+TEST_F(log_test, a_message_past_the_longest_is_cut_at_a_characters_start) {
+    const std::size_t longest = PF::Log::maxMessageSize;
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    const cut_case cases[] = {
+        {"the longest", std::string(longest, 'a'), std::string(longest, 'a')},
+        {"one byte more", std::string(longest + 1, 'b'),
+         std::string(longest, 'b') + " [1 more bytes not logged]"},
+        {"a character across the end", std::string(longest - 1, 'c') + euro + "dd",
+         std::string(longest - 1, 'c') + " [5 more bytes not logged]"},
+    };
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    for (const cut_case& c : cases) PF::Log::info("", c.message, "a.cpp", 1, "f");
+    const std::string text = log_text();
+    for (const cut_case& c : cases)
+        EXPECT_NE(text.find(" - f - " + c.written + "\n"), std::string::npos) << c.what;
 }
 
 struct caught_case {

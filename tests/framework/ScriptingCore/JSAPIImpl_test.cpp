@@ -60,7 +60,10 @@ protected:
         return fake_page_object::make(name, fake_host::make());
     }
     std::string log_file() const { return dir.file("events.log"); }
-    std::string log_text() const { return tirov_test::read_file(log_file()); }
+    std::string log_text() const {
+        PF::Log::flush();
+        return tirov_test::read_file(log_file());
+    }
 
     tirov_test::temp_dir dir;
     tirov_test::fake_host_ptr host = fake_host::make();

@@ -90,8 +90,11 @@ TEST(module_entry_points, global_deinitialisation_runs_once_however_often_the_br
 
     EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
     EXPECT_EQ(factory.deinitialized, 1);
+    // Logging has stopped: the later calls log nothing, and log4cplus has nothing to complain of.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
     EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(factory.deinitialized, 1);
     EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
 
