@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/command.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -121,6 +124,27 @@ TEST_F(module_log, a_clean_shutdown_writes_out_every_record_and_a_second_one_log
         ASSERT_NE(at, std::string::npos) << "line " << i << " in order";
     }
     EXPECT_NE(text.find("last line of the page", at), std::string::npos);
+}
+
+// The log file hangs (a FIFO nobody reads): the page logs on as if nothing were wrong, and
+// NP_Shutdown gives up on the log within its limit, says so, and the browser goes on.
+TEST_F(module_log, a_hung_log_file_holds_up_neither_the_page_nor_the_shutdown) {
+    configure("");
+    tirov_test::stuck_fifo fifo(log_file(), std::chrono::seconds(90));
+    const auto before = std::chrono::steady_clock::now();
+    // About 3 MiB of records: the FIFO takes 64 KiB.
+    const auto run = run_page("lines=3000", "");
+    const long took_s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - before)
+            .count();
+    EXPECT_EQ(run.exit_code, 0) << last_lines(run.output);
+    EXPECT_NE(run.output.find("all checks passed"), std::string::npos) << last_lines(run.output);
+    EXPECT_NE(run.output.find("the log's thread is left running"), std::string::npos)
+        << last_lines(run.output);
+    // The plug-in's parts and the log get 5 s each at shut-down; the FIFO holds out far longer.
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took_s, 45);
+    }
 }
 
 }  // namespace

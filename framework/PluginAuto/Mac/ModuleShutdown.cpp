@@ -54,7 +54,7 @@ bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit
     if (!known) running += (running.empty() ? "" : ", ") + std::string("the plug-in's work");
 
     // 3. The module's fate.
-    const bool unloadable = running.empty();
+    bool unloadable = running.empty();
     if (unloadable) {
         attempt("shut-down: global de-initialisation", [&] { factory.globalPluginDeinitialize(); });
         tirov::platform::module_statics::set_releasable(true);
@@ -63,14 +63,26 @@ bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit
             Log::warn("NPAPI", running + " still running at shut-down; the module stays loaded",
                       __FILE__, __LINE__, __func__);
         });
-        tirov::platform::module_statics::set_releasable(false);
-        tirov::platform::loaded_image::keep_here();
+        keepLoaded();
     }
 
-    // 4. What the module left for the browser's loop, then logging.
+    // 4. What the module left for the browser's loop, then logging, with a limit of its own, so
+    // that the records of stuck work are written too. The log's thread, left running, runs the
+    // module's code.
     attempt("shut-down: main-thread tasks", [] { tirov::platform::run_loop::run_posted(); });
-    attempt("shut-down: logging", [] { Log::stopLogging(); });
+    bool log_ended = false;
+    attempt("shut-down: logging",
+            [&] { log_ended = Log::stopLogging(std::chrono::milliseconds(limit.count())); });
+    if (!log_ended && unloadable) {
+        keepLoaded();
+        unloadable = false;
+    }
     return unloadable;
+}
+
+void ModuleShutdown::keepLoaded() {
+    tirov::platform::module_statics::set_releasable(false);
+    tirov::platform::loaded_image::keep_here();
 }
 
 }  // namespace PF

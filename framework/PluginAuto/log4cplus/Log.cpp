@@ -2,6 +2,7 @@
 
 #include <log4cplus/config.hxx>
 #include <log4cplus/consoleappender.h>
+#include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
@@ -27,7 +28,7 @@ namespace {
 // every thread that logs, so that records logged while logging is stopped go nowhere.
 std::atomic<bool> logging_started(false);
 
-// The name of the queue in front of the destinations, by which flush finds it.
+// The name of the queue in front of the destinations, by which flush and stop find it.
 const char* const queue_name = "queue";
 
 // A handle on the one logger, looked up once: it stays valid across shutdown and restart.
@@ -98,6 +99,13 @@ void write(log4cplus::LogLevel level, const std::string& msg, const char* file, 
     logger.forcedLog(level, text.str(), __FILE__, __LINE__);
 }
 
+// The queue in front of the destinations, if logging has one.
+log4cplus::helpers::SharedObjectPtr<LogQueue> find_queue() {
+    const log4cplus::SharedAppenderPtr found =
+        framework_logger().getAppender(LOG4CPLUS_TEXT(queue_name));
+    return log4cplus::helpers::SharedObjectPtr<LogQueue>(dynamic_cast<LogQueue*>(found.get()));
+}
+
 }  // namespace
 
 bool Log::isEnabled(LogLevel level) {
@@ -138,17 +146,26 @@ void Log::initLogging() {
     logging_started = true;
 }
 
-void Log::stopLogging() {
+bool Log::stopLogging(std::chrono::milliseconds limit) {
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + limit;
     logging_started = false;
-    // Closes the queue, which writes out what it holds and ends its thread, and ends
-    // log4cplus's thread pool: no thread the module brought is left once it is unloaded.
+    bool ended = true;
+    if (LogQueue* const queue = find_queue().get()) ended = queue->close(deadline);
+    if (!ended) {
+        std::ostringstream text;
+        text << "the log's destinations have not taken every record within " << limit.count()
+             << " ms of logging's stop; the log's thread is left running and writes the rest when "
+                "they let it";
+        log4cplus::helpers::getLogLog().error(text.str());
+    }
+    // Closes the queue, unless it was left running, and ends log4cplus's thread pool: no other
+    // thread the module brought is left once it is unloaded.
     log4cplus::deinitialize();
+    return ended;
 }
 
 bool Log::flush() {
-    const log4cplus::SharedAppenderPtr found =
-        framework_logger().getAppender(LOG4CPLUS_TEXT(queue_name));
-    LogQueue* const queue = dynamic_cast<LogQueue*>(found.get());
+    const log4cplus::helpers::SharedObjectPtr<LogQueue> queue = find_queue();
     return !queue || queue->flush(std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 

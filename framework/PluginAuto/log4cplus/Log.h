@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -30,14 +31,19 @@ public:
 
     // Configures logging once; later calls do nothing until stopLogging. The console and file
     // destinations are written on a thread of their own (LogQueue), never on the thread that
-    // logs.
+    // logs; when they fall far behind, records are dropped and counted rather than waited for.
     static void initLogging();
     // Writes out every record logged so far, removes every destination and ends log4cplus's
     // threads; records logged afterwards go nowhere, silently. The next initLogging configures
-    // logging again.
-    static void stopLogging();
+    // logging again. Waits `limit` at most for the destinations: when they have not taken every
+    // record by then (a hung disk), it says so on standard error, leaves the log's thread running
+    // with them (it ends by itself once they let it) and answers false; true when no thread of
+    // the log is left. Called where logging started.
+    static bool stopLogging(std::chrono::milliseconds limit = stopWaitLimit);
+    static constexpr std::chrono::milliseconds stopWaitLimit{5000};
     // Waits, 30 seconds at most, until every record logged before the call has been written to
-    // its destinations; true when it has. Any thread but the log's own.
+    // its destinations; true when it has. Any thread but the log's own; for tests: the browser's
+    // thread never waits for the log.
     static bool flush();
 
     // Whether records of this level are written now (fatal records are written as errors), so

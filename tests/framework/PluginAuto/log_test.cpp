@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -20,8 +22,11 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "core/util/log.h"
 #include "support/fake_factory.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
+#include "support/timing.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -262,6 +267,119 @@ TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
             ASSERT_NE(at, std::string::npos) << thread << i << " in order";
         }
     }
+}
+
+// ---- a destination that blocks ----
+
+// How many times `what` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+struct flood_case {
+    const char* what;
+    int records;
+    std::size_t message_size;
+};
+
+// The log's file hangs (a FIFO nobody reads) while records come much faster than it could take
+// them: no call waits for it, what the queue cannot hold is dropped, and once the file takes
+// records again the next one is preceded by the count of those lost. Nothing else is lost.
+TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_counted) {
+    const flood_case cases[] = {
+        {"more records than the queue holds", 12000, 10},
+        {"more bytes than the queue holds", 1000, 20000},
+    };
+    for (const flood_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tirov_test::temp_dir files;
+        tirov_test::stuck_fifo fifo(files.file("fifo.log"));
+        start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, fifo.path()}});
+        const std::string filler(c.message_size, 'f');
+        std::chrono::steady_clock::duration longest{};
+        for (int i = 0; i < c.records; ++i) {
+            const std::string message = "flood " + std::to_string(i) + ";" + filler;
+            const auto before = std::chrono::steady_clock::now();
+            PF::Log::info("", message, "a.cpp", 1, "f");
+            longest = std::max(longest, std::chrono::steady_clock::now() - before);
+        }
+        // A call that waited for the FIFO would wait until the test lets it go.
+        if (tirov_test::timing_bounds_hold) {
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 2000);
+        }
+
+        fifo.release();
+        EXPECT_TRUE(PF::Log::flush());  // what was queued is written: there is room again
+        PF::Log::info("", "after the flood", "a.cpp", 1, "f");
+        EXPECT_TRUE(PF::Log::stopLogging());
+        const std::string text = fifo.text();
+
+        boost::smatch note;
+        ASSERT_TRUE(boost::regex_search(
+            text, note,
+            boost::regex(" WARN PluginFramework <> - (\\d+) log records were dropped: the log's "
+                         "destinations could not keep up\n[^\n]* - f - after the flood\n$")))
+            << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        const int dropped = std::stoi(note[1]);
+        EXPECT_GT(dropped, 0);
+        EXPECT_EQ(occurrences(text, " - f - flood "),
+                  static_cast<std::size_t>(c.records - dropped));
+        EXPECT_EQ(occurrences(text, " dropped: "), 1u);
+        // The records kept are the first ones, in order.
+        std::size_t at = 0;
+        for (int i = 0; i < c.records - dropped; ++i) {
+            at = text.find(" - f - flood " + std::to_string(i) + ";", at);
+            ASSERT_NE(at, std::string::npos) << "flood " << i << " in order";
+        }
+    }
+}
+
+// Stopping logging waits for a hung destination only so long, says so, and leaves the log's
+// thread to it; logging starts again meanwhile, and the old thread writes out the rest and ends
+// once its destination lets it.
+TEST_F(log_test, stopping_gives_up_on_a_hung_destination_within_its_limit) {
+    const std::set<std::string> threads_before = thread_ids();
+    tirov_test::stuck_fifo fifo(dir.file("fifo.log"));
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, fifo.path()}});
+    const std::string filler(1000, 'f');
+    const int records = 200;  // three times what the FIFO holds
+    for (int i = 0; i < records; ++i)
+        PF::Log::info("", "queued " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
+
+    const long limit_ms = 300;
+    testing::internal::CaptureStderr();
+    const auto before = std::chrono::steady_clock::now();
+    const bool ended = PF::Log::stopLogging(std::chrono::milliseconds(limit_ms));
+    const long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - before)
+                             .count();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ended);
+    EXPECT_GE(took_ms, limit_ms);
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(took_ms, limit_ms + 2000);
+    }
+    EXPECT_NE(said.find("the log's thread is left running"), std::string::npos) << said;
+
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    PF::Log::info("", "logging again", "a.cpp", 1, "f");
+    EXPECT_NE(log_text().find("a.cpp:1 - f - logging again"), std::string::npos);
+    EXPECT_TRUE(PF::Log::stopLogging());
+
+    const std::string text = fifo.text();
+    std::size_t at = 0;
+    for (int i = 0; i < records; ++i) {
+        at = text.find(" - f - queued " + std::to_string(i) + ";", at);
+        ASSERT_NE(at, std::string::npos) << "queued " << i << " in order";
+    }
+    // (log4cplus's thread pool, there before, ends with the first stop.)
+    EXPECT_TRUE(tirov_test::wait_until([&] {
+        const std::set<std::string> now = thread_ids();
+        return std::includes(threads_before.begin(), threads_before.end(), now.begin(), now.end());
+    })) << "the thread left running has not ended";
 }
 
 // ---- bounds ----

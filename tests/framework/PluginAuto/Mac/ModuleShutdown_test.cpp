@@ -14,6 +14,9 @@
 #include "loader/module_static.h"
 #include "module_doubles.h"
 #include "runloop/run_loop.h"
+#include "support/stuck_fifo.h"
+#include "support/temp_dir.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -32,8 +35,9 @@ protected:
         module_statics::set_releasable(false);
     }
 
-    void arrange() {
+    void arrange(const PF::FactoryBase::LogMethodList& log_methods = {}) {
         factory.reset();
+        factory.log_methods = log_methods;
         written.clear();
         parts.clear();
         for (const char* name : {"uploads", "workers", "devices"}) {
@@ -92,6 +96,35 @@ TEST_F(module_shutdown, work_that_has_not_ended_keeps_the_module_and_what_the_wo
         EXPECT_EQ(factory.deinitialized, 0);
         EXPECT_FALSE(module_statics::releasable());
     }
+}
+
+// The log's thread runs the module's code: when the log's file hangs, the module keeps itself
+// loaded as it does for stuck work, and the shut-down still ends within its limits, once for the
+// parts and once for the log.
+TEST_F(module_shutdown, a_log_that_cannot_write_out_its_records_keeps_the_module_loaded) {
+    tirov_test::temp_dir dir;
+    tirov_test::stuck_fifo fifo(dir.file("fifo.log"));
+    arrange({{PF::Log::LogMethod_File, fifo.path()}});
+    const std::string filler(1000, 'f');
+    for (int i = 0; i < 200; ++i)  // three times what the FIFO holds
+        PF::Log::info("", "queued " + std::to_string(i) + filler, "a.cpp", 1, "f");
+
+    const boost::chrono::milliseconds limit(300);
+    testing::internal::CaptureStderr();
+    const clock_type::time_point before = clock_type::now();
+    EXPECT_FALSE(ModuleShutdown::run(factory, limit));
+    const clock_type::duration took = clock_type::now() - before;
+    testing::internal::GetCapturedStderr();
+    if (tirov_test::timing_bounds_hold) {
+        EXPECT_LT(boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count(),
+                  (2 * limit + boost::chrono::seconds(2)).count());
+    }
+    // The parts have ended: what they used is released, but the module stays.
+    EXPECT_EQ(written, (journal{"uploads stop", "workers stop", "devices stop", "uploads wait",
+                                "workers wait", "devices wait", "deinitialize", "posted task"}));
+    EXPECT_FALSE(module_statics::releasable());
+
+    EXPECT_NE(fifo.text().find(" - f - queued 199"), std::string::npos);
 }
 
 TEST_F(module_shutdown, a_plug_in_without_parts_is_released_at_once) {

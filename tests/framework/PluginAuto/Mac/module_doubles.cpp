@@ -75,6 +75,7 @@ void test_factory::reset() {
     on_deinitialize = nullptr;
     make_plugin = nullptr;
     last_core.reset();
+    log_methods.clear();
 }
 
 namespace {

@@ -85,6 +85,7 @@ public:
         ++deinitialized;
         if (on_deinitialize) on_deinitialize();
     }
+    void getLoggingMethods(LogMethodList& methods) override { methods = log_methods; }
 
     // Back to its first state.
     void reset();
@@ -96,6 +97,7 @@ public:
     std::function<void()> on_initialize;
     std::function<void()> on_deinitialize;
     std::function<PF::PluginCorePtr()> make_plugin;
+    LogMethodList log_methods;  // none: records go nowhere
     boost::shared_ptr<test_core> last_core;
 };
 
