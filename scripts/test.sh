@@ -10,9 +10,13 @@ root=$PWD
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# The sanitizer builds keep line tables only (-g1): their reports still name file and line, and
+# the two builds take a fraction of the disk full debug information would (each test program
+# links most of the plug-in).
+debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE=ON -DTIROV_WERROR=ON \
-      -DTIROV_BUILD_BENCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" -DTIROV_SANITIZE=ON \
+      -DTIROV_WERROR=ON -DTIROV_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
@@ -30,8 +34,8 @@ cmake --build "$webkit" --parallel "$jobs" --target tirov_webkit_tests
 # The whole suite once more under ThreadSanitizer. tests/tsan.supp says what it suppresses
 # and why.
 tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON \
-      >/dev/null
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
+      -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON >/dev/null
 cmake --build "$tsan" --parallel "$jobs"
 (cd "$tsan" && \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
