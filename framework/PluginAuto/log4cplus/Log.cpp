@@ -150,7 +150,10 @@ bool Log::stopLogging(std::chrono::milliseconds limit) {
     const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + limit;
     logging_started = false;
     bool ended = true;
-    if (LogQueue* const queue = find_queue().get()) ended = queue->close(deadline);
+    {
+        const log4cplus::helpers::SharedObjectPtr<LogQueue> queue = find_queue();
+        if (queue) ended = queue->close(deadline);
+    }
     if (!ended) {
         std::ostringstream text;
         text << "the log's destinations have not taken every record within " << limit.count()

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 namespace PF {
 
@@ -115,7 +116,8 @@ bool LogQueue::close(std::chrono::steady_clock::time_point deadline) {
         queue_thread = nullptr;
         return false;
     }
-    log4cplus::AsyncAppender::close();  // joins a thread with nothing left to write
+    joinThread();  // a thread with nothing left to write
+    log4cplus::AsyncAppender::close();
     return true;
 }
 
@@ -126,7 +128,20 @@ void LogQueue::close() {
         if (m_left_running) return;
         if (!m_closed) stopTaking();
     }
+    if (queue) queue->signal_exit(true);
+    joinThread();
     log4cplus::AsyncAppender::close();
+}
+
+void LogQueue::joinThread() {
+    // log4cplus's close joins the thread only while its flag says it runs: one that has just
+    // ended would be detached, and end after the close, maybe after the module is gone.
+    if (!queue_thread) return;
+    try {
+        queue_thread->join();
+    } catch (const std::logic_error&) {
+        // joined already
+    }
 }
 
 void LogQueue::append(const log4cplus::spi::InternalLoggingEvent& event) {

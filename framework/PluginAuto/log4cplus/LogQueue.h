@@ -71,6 +71,8 @@ private:
     void put(const log4cplus::spi::InternalLoggingEvent& event);
     void putDroppedNote(const log4cplus::tstring& logger);
     void stopTaking();  // with the note of what was dropped, when there is room for it
+    // Waits for the queue's thread to end, once exit was signalled. Not under m_mutex.
+    void joinThread();
 
     const TallyPtr m_tally;               // the last destination: counts what was written
     std::mutex m_mutex;                   // orders the puts with each other and with close
