@@ -21,7 +21,6 @@
 // usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture |
 //                           [--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback]
 //                           -- COMMAND [ARGS...]
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -40,6 +39,7 @@
 #include "alsa/alsa_file_devices.h"
 #include "support/http_server.h"
 #include "support/slow_capture.h"
+#include "support/stuck_pipe.h"
 
 extern char** environ;
 
@@ -127,29 +127,6 @@ int run(const std::vector<std::string>& command) {
     return WEXITSTATUS(status);
 }
 
-// A pipe that this object holds open at both ends, never reading or writing it, and removes when
-// it goes: reading it blocks, writing blocks once it is full, and opening it either way does not.
-class stuck_pipe {
-public:
-    explicit stuck_pipe(const std::string& path) : m_path(path) {
-        unlink(path.c_str());
-        if (mkfifo(path.c_str(), 0600) != 0)
-            throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
-        m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (m_fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    }
-    ~stuck_pipe() {
-        close(m_fd);
-        unlink(m_path.c_str());
-    }
-    stuck_pipe(const stuck_pipe&) = delete;
-    stuck_pipe& operator=(const stuck_pipe&) = delete;
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-};
-
 void print_requests(const tirov_test::http_server& server) {
     for (const tirov_test::recorded_request& r : server.requests()) {
         std::string parts;
@@ -174,10 +151,10 @@ int main(int argc, char** argv) {
         set_env("XDG_CACHE_HOME", made_folder(home + "/.cache"));
         set_env("TMPDIR", made_folder(work + "/tmp"));
         tirov_test::http_server::clear_proxy_environment();
-        std::unique_ptr<stuck_pipe> stuck;
+        std::unique_ptr<tirov_test::stuck_pipe> stuck;
         if (options.stuck_capture) {
             options.capture = work + "/stuck-capture";
-            stuck.reset(new stuck_pipe(options.capture));
+            stuck.reset(new tirov_test::stuck_pipe(options.capture));
         }
         std::unique_ptr<tirov_test::slow_capture> slow;
         if (options.slow_capture_seconds > 0 || options.slow_listing_seconds > 0) {
@@ -192,8 +169,8 @@ int main(int argc, char** argv) {
         const tirov::platform::alsa_file_devices devices(
             made_folder(work + "/alsa"), options.capture,
             slow ? slow->open_signal_path() : std::string());
-        std::unique_ptr<stuck_pipe> stuck_playback;
-        if (options.stuck_playback) stuck_playback.reset(new stuck_pipe(devices.played_path()));
+        std::unique_ptr<tirov_test::stuck_pipe> stuck_playback;
+        if (options.stuck_playback) stuck_playback.reset(new tirov_test::stuck_pipe(devices.played_path()));
 
         std::unique_ptr<tirov_test::http_server> server;
         if (options.server) {

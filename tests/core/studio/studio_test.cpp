@@ -2,7 +2,6 @@
 // stop, record information and Base64, device listing, and a studio destroyed mid-action.
 #include "core/studio/studio.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +32,7 @@
 #include "support/audio_session.h"
 #include "support/recording_function.h"
 #include "support/slow_capture.h"
+#include "support/stuck_pipe.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/timing.h"
@@ -92,34 +92,6 @@ protected:
 // How long each open of a capture device that blocks its listing waits, unless the test lets it
 // through earlier: far longer than the test takes to look.
 const boost::chrono::seconds listing_wait(20);
-
-// A pipe held open for reading and writing and never written to: a capture stream on it gets no
-// block, and its audio thread waits in the read, where PortAudio cannot cancel it, until the
-// pipe is released.
-class stuck_pipe {
-public:
-    explicit stuck_pipe(const std::string& path) : m_path(path) {
-        if (mkfifo(path.c_str(), 0600) != 0 || (m_fd = open(path.c_str(), O_RDWR)) < 0)
-            throw std::runtime_error("cannot make the pipe " + path);
-    }
-    ~stuck_pipe() {
-        release();
-        unlink(m_path.c_str());
-    }
-    stuck_pipe(const stuck_pipe&) = delete;
-    stuck_pipe& operator=(const stuck_pipe&) = delete;
-
-    const std::string& path() const { return m_path; }
-    // No writer is left: the read ends.
-    void release() {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-};
 
 }  // namespace
 
@@ -480,7 +452,7 @@ TEST_F(studio_audio, nothing_waits_for_a_stream_that_is_opening) {
 TEST_F(studio_audio, a_stream_whose_audio_thread_hangs_holds_back_no_other_stream) {
     using tirov::audio::audio_system;
     using tirov::audio::buffer_stream;
-    stuck_pipe pipe(m_files.file("stuck"));
+    tirov_test::stuck_pipe pipe(m_files.file("stuck"));
     m_devices.reset(new alsa_test_devices(pipe.path()));
     m_audio.reset(new audio_session);
     tirov::audio::portaudio_system audio;
