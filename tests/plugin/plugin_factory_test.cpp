@@ -8,12 +8,6 @@
 
 namespace {
 
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(plugin_factory, logging_set_up_comes_from_the_configuration) {
     PF::FactoryBasePtr factory = getFactoryInstance();
     EXPECT_EQ(factory, getFactoryInstance());
@@ -31,7 +25,7 @@ TEST(plugin_factory, logging_set_up_comes_from_the_configuration) {
         {PF::Log::LogMethod_Console, ""},
     };
     EXPECT_EQ(methods, expected);
-    EXPECT_EQ(count_of(out, "[info] on settings::startup()"), 2) << out;  // once per "file"
+    EXPECT_EQ(tirov_test::occurrences(out, "[info] on settings::startup()"), 2u) << out;  // once per "file"
 }
 
 TEST(plugin_factory, logging_starts_with_the_configured_file) {

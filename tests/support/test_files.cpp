@@ -53,4 +53,11 @@ std::string source_dir() { return from_env("TIROV_SOURCE_DIR", TIROV_TEST_SOURCE
 std::string binary_dir() { return from_env("TIROV_BINARY_DIR", TIROV_TEST_BINARY_DIR); }
 std::string fixture(const std::string& name) { return source_dir() + "/tests/fixtures/" + name; }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
 }  // namespace tirov_test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,5 +17,8 @@ std::string source_dir();
 std::string binary_dir();
 // A committed fixture: <source>/tests/fixtures/<name>
 std::string fixture(const std::string& name);
+
+// How many times `part` stands in `text`, overlaps counted.
+std::size_t occurrences(const std::string& text, const std::string& part);
 
 }  // namespace tirov_test

@@ -271,14 +271,6 @@ TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
 
 // ---- a destination that blocks ----
 
-// How many times `what` stands in `text`.
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 struct flood_case {
     const char* what;
     int records;
@@ -325,9 +317,9 @@ TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_cou
             << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
         const int dropped = std::stoi(note[1]);
         EXPECT_GT(dropped, 0);
-        EXPECT_EQ(occurrences(text, " - f - flood "),
+        EXPECT_EQ(tirov_test::occurrences(text, " - f - flood "),
                   static_cast<std::size_t>(c.records - dropped));
-        EXPECT_EQ(occurrences(text, " dropped: "), 1u);
+        EXPECT_EQ(tirov_test::occurrences(text, " dropped: "), 1u);
         // The records kept are the first ones, in order.
         std::size_t at = 0;
         for (int i = 0; i < c.records - dropped; ++i) {

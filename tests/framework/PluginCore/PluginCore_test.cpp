@@ -22,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/main_loop.h"
 #include "support/test_api.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -168,12 +169,6 @@ struct onload_case {
     bool warned;           // the value was kept as text, with a warning
 };
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++found;
-    return found;
-}
-
 TEST_F(plugin_core, an_onload_that_names_no_page_function_calls_nothing) {
     const onload_case cases[] = {
         {"a number", 42, true},
@@ -200,12 +195,12 @@ TEST_F(plugin_core, an_onload_that_names_no_page_function_calls_nothing) {
     run_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(host->page_calls().empty());
     const std::string text = log.text();
-    EXPECT_EQ(occurrences(text, "Exception processing <param> onload: "), 2u);
+    EXPECT_EQ(tirov_test::occurrences(text, "Exception processing <param> onload: "), 2u);
     // A function the page has not defined (yet) is named in a warning: a page that defines it
     // after the element, in a browser that makes the instance at once, learns why. (Each
     // conversion failure also warns when the call is not scheduled.)
-    EXPECT_EQ(occurrences(text, " WARN PluginFramework "), 6u) << text;
-    EXPECT_EQ(occurrences(text, " - <param> onload: the page has no function answer when the "
+    EXPECT_EQ(tirov_test::occurrences(text, " WARN PluginFramework "), 6u) << text;
+    EXPECT_EQ(tirov_test::occurrences(text, " - <param> onload: the page has no function answer when the "
                                 "instance is made\n"),
               2u)
         << text;

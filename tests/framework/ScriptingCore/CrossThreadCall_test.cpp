@@ -15,6 +15,7 @@
 #include "support/fake_host.h"
 #include "support/log_capture.h"
 #include "support/main_loop.h"
+#include "support/test_files.h"
 
 using namespace pf_test;
 using PF::variant;
@@ -35,13 +36,6 @@ std::string ended_on_worker(const std::function<variant()>& call) {
     loop_worker worker([&] { outcome = ended(call); });
     EXPECT_TRUE(worker.finish());
     return outcome;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 }  // namespace
@@ -218,16 +212,16 @@ TEST(FunctorCall, each_packaged_call_writes_one_trace_line_when_it_goes) {
     const tirov_test::log_capture log(PF::Log::LogLevel_Trace);
     const auto host = fake_host::make(fake_host::main_loop);
     host->CallOnMainThread([] { return 1; });
-    EXPECT_EQ(count(log.text(), "Destroying FunctorCall object (non-void)"), 1u);
-    EXPECT_EQ(count(log.text(), "Destroying FunctorCall object (void)"), 0u);
+    EXPECT_EQ(tirov_test::occurrences(log.text(), "Destroying FunctorCall object (non-void)"), 1u);
+    EXPECT_EQ(tirov_test::occurrences(log.text(), "Destroying FunctorCall object (void)"), 0u);
     host->CallOnMainThread([] {});
-    EXPECT_EQ(count(log.text(), "Destroying FunctorCall object (void)"), 1u);
+    EXPECT_EQ(tirov_test::occurrences(log.text(), "Destroying FunctorCall object (void)"), 1u);
 
     const auto keep = boost::make_shared<int>(0);
     host->ScheduleOnMainThread(keep, [] {});
     EXPECT_TRUE(run_loop_until([&] { return keep.use_count() == 1; }));
-    EXPECT_EQ(count(log.text(), "Destroying FunctorCall object (void)"), 2u);
-    EXPECT_EQ(count(log.text(), "Destroying FunctorCall object (non-void)"), 1u);
+    EXPECT_EQ(tirov_test::occurrences(log.text(), "Destroying FunctorCall object (void)"), 2u);
+    EXPECT_EQ(tirov_test::occurrences(log.text(), "Destroying FunctorCall object (non-void)"), 1u);
 }
 
 // ---- the road as a whole ----
