@@ -7,6 +7,7 @@
 namespace PF {
 
 // Errors that reach page script: the bridge turns each into a script exception carrying what().
+// A NUL in the message (a text of the page's, quoted) is kept as the two characters \0.
 class script_error : public std::exception {
 public:
     explicit script_error(const std::string& error);

@@ -132,6 +132,7 @@ TEST_F(settings_members, the_upload_time_out_takes_a_number_of_seconds_or_refuse
         {std::string("1e"), text_refused("\"1e\"")},
         {std::string(""), text_refused("\"\"")},
         {std::string("abc"), text_refused("\"abc\"")},
+        {std::string("1\0", 2), text_refused("\"1\\0\"")},
         {std::string("Infinity"), text_refused("\"Infinity\"")},
         {std::string("NaN"), text_refused("\"NaN\"")},
         {std::string("1e400"), text_refused("\"1e400\"")},

@@ -31,6 +31,16 @@ TEST(script_error, kinds_are_caught_as_script_errors_but_a_bad_cast_is_not) {
     EXPECT_THROW(throw PF::bad_variant_cast("a", "b"), std::bad_cast);
 }
 
+// The browser takes the message as a C string: a NUL the page gave, quoted in it, would cut
+// the rest of the message off.
+TEST(script_error, a_nul_in_the_message_is_written_out) {
+    const std::string page_text("a\0b", 3);
+    EXPECT_STREQ(PF::script_error("key \"" + page_text + "\" refused").what(),
+                 "key \"a\\0b\" refused");
+    EXPECT_STREQ(PF::invalid_member(page_text).what(),
+                 "The specified member does not exist: a\\0b");
+}
+
 TEST(script_error, a_copy_keeps_the_message) {
     PF::script_error copy("first");
     {
