@@ -255,6 +255,10 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &record));
         set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
         set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, request_headers.get()));
+        // libcurl does not read the "Connection: close" it sends among the raw headers: told
+        // here too, it opens a connection of its own for a redirect, and never sends the form
+        // again into one that a server, answering without saying so, is closing.
+        set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
         if (code == CURLE_OK) {
             TIROV_LOG_DEBUG("posting to server");
             code = curl_easy_perform(h);
