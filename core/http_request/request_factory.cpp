@@ -5,7 +5,6 @@
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 #include <climits>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <locale>
@@ -363,14 +362,15 @@ int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlno
         double total_time = 0;
         if (!r->curl || curl_easy_getinfo(r->curl, CURLINFO_TOTAL_TIME, &total_time) != CURLE_OK)
             total_time = 0;
+        // The transfer's timing and progress go to the log, never to the browser's own output:
+        // a standard output that nobody reads would stop this thread, and the upload with it.
         if (total_time - r->last_print_time >= 3.0) {
             r->last_print_time = total_time;
-            std::fprintf(stderr, "TOTAL TIME: %f \r\n", total_time);
+            TIROV_LOG_DEBUG(boost::format("TOTAL TIME: %f") % total_time);
         }
         if (r->on_progress && ultotal != 0 && (ulnow != r->ulnow || ultotal != r->ultotal)) {
-            std::fprintf(stdout, "ulnow: %lld, ultotal: %lld, %.2f\n",
-                         static_cast<long long>(ulnow), static_cast<long long>(ultotal),
-                         static_cast<double>(ulnow) / static_cast<double>(ultotal));
+            TIROV_LOG_DEBUG(boost::format("ulnow: %d, ultotal: %d, %.2f") % ulnow % ultotal %
+                            (static_cast<double>(ulnow) / static_cast<double>(ultotal)));
             report(r->on_progress, PF::VariantList{static_cast<long>(ulnow),
                                                    static_cast<long>(ultotal), r->task->id});
         }
