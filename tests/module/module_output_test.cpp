@@ -29,12 +29,12 @@ bool one_page(const std::string& path) {
     return shrunk;
 }
 
-// The browser's standard output and error go to pipes that nobody reads while it runs, its
-// output to one of a page, full after a few dozen lines (the audio libraries' notes on its error
-// take some KiB): each of 100 uploads with progress callbacks ends within its time-out, the page
-// closes and the browser exits 0. The progress goes to the log (a file, at debug level) instead.
-// The run ends within `limit` in any case, killed if need be: a browser stuck on its output can
-// end in no other way.
+// The browser's standard output and error go to pipes that nobody reads while it runs: its
+// output to a pipe of one page, which a few dozen lines fill, its error to one of the usual size
+// (the audio libraries' notes take some KiB there). Each of 100 uploads with progress callbacks
+// ends within its time-out, the page closes and the browser exits 0; the progress goes to the
+// log (a file, at debug level). The run ends within `limit` in any case, killed if need be: a
+// browser stuck on its output can end in no other way.
 TEST(module_output, uploads_end_while_nobody_reads_the_browsers_output) {
     tirov_test::temp_dir dir;
     const std::string module_dir = dir.file("module");

@@ -913,7 +913,7 @@ TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_aga
 }
 
 // The transfer's time, due every three seconds, is a record of the log at debug level (the
-// module's page tests read it there), never a line of the process's own output.
+// module's tests find it there), never a line of the process's own output.
 TEST_F(request_factory_test, writes_no_total_time_line_to_the_process_output) {
     http_server server;
     testing::internal::CaptureStdout();
