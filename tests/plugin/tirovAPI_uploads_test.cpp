@@ -236,11 +236,13 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
         {std::string("2.5e0"), "3"},
         {std::string(" 5 "), "5"},
         {0.1, "1"},
+        {std::string("1e-400"), "1"},  // too small for a double, a fraction all the same
         {std::string("0"), "0"},
         {true, "1"},
         {2147483647.0, "2147483647"},
         {-0.5, "60"},
         {std::string("-7"), "60"},
+        {std::string("-1e-400"), "60"},
         {PF::variant(), "60"},
         {PF::variant_detail::null(), "60"},
         {std::string("0x10"), "60"},

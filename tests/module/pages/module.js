@@ -127,3 +127,40 @@ function onFirstRead(object, name, value, during) {
         return value;
     }});
 }
+
+// Calls plugin[name](options with a callback) and hands the completion's list to then(), or an
+// empty list when none came within `seconds` (a failed check).
+function completion(plugin, name, options, seconds, then) {
+    var done = recorder(name);
+    options.callback = done;
+    member(plugin, name, options);
+    waitFor(name, function() { return done.calls.length > 0; }, seconds, function() {
+        then(done.calls[0] || []);
+    });
+}
+
+// Buffer `index` filled with the samples of buffer `from`, doubled `times` times over (through
+// raw files on the desktop); then() once it holds them.
+function doubledBuffer(plugin, from, index, times, then) {
+    var first = plugin.desktop_path + "/doubled-first.raw";
+    var again = plugin.desktop_path + "/doubled.raw";
+    var doublings = 0;
+    completion(plugin, "save_record", {index: from, format: "raw", path: first}, 60, function(r) {
+        check("saved buffer " + from, r[0], true);
+        completion(plugin, "load_record", {index: index, path: first}, 60, function(r) {
+            check("loaded buffer " + index, r[0], true);
+            (function twice() {
+                if (doublings++ == times) return then();
+                completion(plugin, "save_record", {index: index, format: "raw", path: again}, 60,
+                           function(r) {
+                    check("saved doubling " + doublings, r[0], true);
+                    completion(plugin, "load_record", {index: index, path: again, append: true},
+                               60, function(r) {
+                        check("doubling " + doublings, r[0], true);
+                        twice();
+                    });
+                });
+            })();
+        });
+    });
+}
