@@ -80,12 +80,12 @@ function removeElement(id) {
 
 // What a plug-in object the page holds answers when asked for its version: "live" while its
 // instance lives; once it is gone, "undefined" where its members read undefined, or
-// "error <message>" where asking throws.
+// "<error name>: <message>" where asking throws.
 function heldAnswer(object) {
     try {
         return typeof object.version == "string" ? "live" : typeof object.version;
     } catch (e) {
-        return "error " + e.message;
+        return e.name + ": " + e.message;
     }
 }
 
