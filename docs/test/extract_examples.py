@@ -55,7 +55,7 @@ def examples(text):
             continue
         expected, webkit = [], None
         if i + 1 < len(blocks):
-            next_kind, next_body, _, next_start, next_end = blocks[i + 1]
+            next_kind, next_body, _, next_start, _ = blocks[i + 1]
             if next_kind == "text" and text[end:next_start].strip() == "":
                 expected = lines_of(next_body)
                 if i + 2 < len(blocks) and blocks[i + 2][0] == "text webkit":
