@@ -45,9 +45,16 @@ public:
 private:
     void run_stream();
     void run_stop();
-    // Polls every 50 ms until the stream has ended; on shut-down asks it to stop and gives up
-    // after stop_grace.
-    void wait_stream_end(audio_system::stream& stream);
+    // Until the module's start has listed the devices. False, with the action ended, when it
+    // ends there: a stop launched after it (action_queue's "stoppable"), the studio or the module
+    // going, or a drop of the buffer.
+    bool wait_for_devices(double sample_rate);
+    // A stop ended the action before it had a stream: it ends as a stop at its stream's first
+    // block would have ended it (a recording with nothing recorded), and reports so.
+    void end_unstarted(double sample_rate);
+    // True once the stream has ended. When the studio or the module goes first, asks the action
+    // to stop as a stop does, and gives it stop_grace to end; false when it has not ended then.
+    bool wait_stream_end(audio_system::stream& stream);
     bool stopping() const;
     // Drops the level callback and reports [false, message of `code`], logged at error level.
     void fail(const char* code);
@@ -61,9 +68,8 @@ private:
     void abandon();
     // Stops the action before this one and waits for it (wait_idle).
     bool wait_previous();
-    // Until no action of the buffer runs, with a trace line every 50 ms; false, at once, when
-    // the studio or the module goes first (the action waited for may be stuck in the audio
-    // library and never end).
+    // Until no action of the buffer runs; false, at once, when the studio or the module goes
+    // first (the action waited for may be stuck in the audio library and never end).
     bool wait_idle();
 
     const kind m_kind;

@@ -24,6 +24,7 @@
 #include "PluginCore/ShutdownPart.h"
 #include "core/binary/base64.h"
 #include "core/settings/settings.h"
+#include "core/studio/audio_start.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
 #include "core/studio/worker_registry.h"
@@ -521,6 +522,43 @@ TEST_F(studio_audio, a_device_that_blocks_its_listing_holds_up_only_what_needs_t
     EXPECT_EQ(listed->calls().size(), 1u);
 }
 
+// A stop ends a recording that waits for a device list that does not come, without waiting for
+// the list itself: the recording ends as a stopped one does, with nothing recorded, and opens no
+// device. Once the list is there, the buffer records as before.
+TEST_F(studio_audio, a_stop_ends_a_recording_that_waits_for_the_device_list) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::milliseconds(0), listing_wait);
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session(audio_session::no_wait));
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 1; }));  // the listing waits
+    studio s;
+    s.get_buffer(0)->samples.assign(100, 7);
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    const recording_function::ptr stopped = recording_function::make();
+    s.threaded_start_record(0, recorded, levels, vad_options(1.0, 2.0, 10, true));
+    EXPECT_FALSE(recorded->wait_for_calls(1, boost::chrono::milliseconds(300)));
+
+    s.threaded_stop(0, stopped);
+    ASSERT_TRUE(stopped->wait_for_calls(1, boost::chrono::seconds(5)));
+    EXPECT_EQ(stopped->calls().at(0), PF::VariantList{true});
+    ASSERT_TRUE(recorded->wait_for_calls(1, boost::chrono::seconds(5)));
+    const std::map<std::string, std::string> info = s.get_record_info(0);
+    EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{true, info.at("vad_statistics")}));
+    EXPECT_EQ(info.at("count"), "0");
+    EXPECT_EQ(info.at("status"), "0");
+    EXPECT_TRUE(levels->calls().empty());
+    EXPECT_EQ(slow.opens_served(), 0);  // all of it while the list was still being taken
+
+    slow.release_listing();
+    const recording_function::ptr again = recording_function::make();
+    s.threaded_start_record(0, again, tirov::function::ptr(), vad_options(1.0, 2.0, 10, true));
+    ASSERT_TRUE(again->wait_for_calls(1, report_limit));
+    EXPECT_TRUE(again->calls().at(0).at(0).cast<bool>());
+    EXPECT_GT(s.get_buffer(0)->samples.size(), 16000u);  // the sentence, about 2.4 s
+    EXPECT_EQ(recorded->calls().size() + stopped->calls().size(), 2u);
+}
+
 // Module shut-down while the listing still blocks: the wait for the start is bounded like the
 // wait for any worker, and PortAudio, not started yet, is not stopped under it. A recording
 // that waited for the list ends cancelled.
@@ -547,8 +585,7 @@ TEST_F(studio_audio, shut_down_gives_up_on_a_listing_that_blocks) {
     // The device answers at last: the start ends with PortAudio running, which the global
     // de-initialisation the shut-down left out then stops.
     slow.release_listing();
-    EXPECT_TRUE(
-        tirov::audio::studio::wait_initialized(boost::chrono::steady_clock::now() + report_limit));
+    EXPECT_TRUE(tirov::audio::audio_start::wait(boost::chrono::steady_clock::now() + report_limit));
     EXPECT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 0; }));
     EXPECT_TRUE(tirov::audio::portaudio_system::running());
     tirov::audio::studio::deinitialize();
