@@ -309,7 +309,12 @@ void audio_worker::run_stream() {
     if (failed)
         TIROV_LOG_ERROR(boost::format("audio %1%: the device ended the stream") % m_buffer.get());
     const char* failure = nullptr;
-    if (failed && !recording) failure = "the output device stopped the playback";
+    if (failed)
+        failure = recording ? "the input device stopped the recording"
+                            : "the output device stopped the playback";
+    else if (!ended)
+        failure = recording ? "the input device did not stop the recording when asked"
+                            : "the output device did not stop the playback when asked";
 
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
@@ -317,7 +322,7 @@ void audio_worker::run_stream() {
             m_buffer->status = status_idle;
             if (failure) {
                 // The callbacks release the level callback when they complete the stream; these
-                // did not.
+                // did not. A recording keeps what it recorded so far, untrimmed.
                 m_buffer->set_volumn_callback(function::ptr());
                 report(PF::VariantList{false,
                                        message_text("AUDIO_ACTION_FAILED", std::string(failure))});

@@ -21,7 +21,9 @@ namespace audio {
 // Reports through `complete`, once: recording [true, detector statistics], playback and stop
 // [true], any failure [false, localised message]. No exception leaves run(). A recording or
 // playback refused before its stream opens (unusable parameters, no device, a device that
-// refuses the format) leaves the buffer's samples as they were.
+// refuses the format) leaves the buffer's samples as they were; one whose device ends it early,
+// or does not stop when the studio or the module goes, fails, and a recording then keeps what it
+// recorded, untrimmed.
 class audio_worker {
 public:
     typedef boost::shared_ptr<audio_worker> ptr;

@@ -328,7 +328,9 @@ TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends
     ASSERT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
 
     ASSERT_EQ(complete->calls().size(), 1u);  // once
-    EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
+    EXPECT_EQ(complete->calls()[0],
+              (PF::VariantList{
+                  false, action_failed("the input device did not stop the recording when asked")}));
     EXPECT_TRUE(audio->streams()[0]->closed);
     EXPECT_FALSE(audio->streams()[0]->finished);  // it really did not end
     EXPECT_EQ(buffer->status, tirov::audio::status_idle);
@@ -381,7 +383,9 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     EXPECT_TRUE(worker_registry::shut_down(audio_worker::stop_grace + ms(10000)));
     EXPECT_EQ(worker_registry::count(), 0u);
     ASSERT_EQ(complete->calls().size(), 1u);
-    EXPECT_EQ(complete->calls()[0], PF::VariantList{true});
+    EXPECT_EQ(complete->calls()[0],
+              (PF::VariantList{
+                  false, action_failed("the output device did not stop the playback when asked")}));
     ASSERT_EQ(refused->calls().size(), 1u);
     EXPECT_EQ(refused->calls()[0], (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
     EXPECT_EQ(audio->stream_count(), 1u);

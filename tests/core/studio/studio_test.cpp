@@ -31,6 +31,7 @@
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
 #include "support/audio_session.h"
+#include "support/failing_capture.h"
 #include "support/recording_function.h"
 #include "support/slow_capture.h"
 #include "support/stuck_pipe.h"
@@ -64,10 +65,12 @@ const boost::chrono::seconds report_limit(30);
 // the played file. Without devices the machine has none at all.
 class studio_audio : public ::testing::Test {
 protected:
-    void start(const std::vector<short>& capture) {
+    // With `slave`, the capture device reads through it (tirov_test::failing_capture).
+    void start(const std::vector<short>& capture,
+               const tirov::platform::alsa_file_devices::capture_slave& slave = {}) {
         const std::string path = m_files.file("capture.raw");
         tirov_test::write_samples(path, std::vector<int16_t>(capture.begin(), capture.end()));
-        m_devices.reset(new alsa_test_devices(path));
+        m_devices.reset(new alsa_test_devices(path, std::string(), slave));
         m_audio.reset(new audio_session);
     }
     void start_without_devices() {
@@ -88,6 +91,27 @@ protected:
     tirov_test::temp_dir m_files;
     std::unique_ptr<alsa_test_devices> m_devices;
     std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
+};
+
+// However a test with a playback stuck on a pipe ends, the pipe is drained until the workers
+// have ended: the writes go on, and with them the stream's close. Letting go of the pipe under a
+// blocked write would end the process (SIGPIPE).
+class drained_until_workers_end {
+public:
+    explicit drained_until_workers_end(tirov_test::stuck_pipe& pipe) : m_pipe(pipe) {}
+    ~drained_until_workers_end() {
+        EXPECT_TRUE(wait_until(
+            [this] {
+                m_pipe.drain();
+                return tirov::audio::worker_registry::count() == 0;
+            },
+            boost::chrono::seconds(30)));
+    }
+    drained_until_workers_end(const drained_until_workers_end&) = delete;
+    drained_until_workers_end& operator=(const drained_until_workers_end&) = delete;
+
+private:
+    tirov_test::stuck_pipe& m_pipe;
 };
 
 // How long each open of a capture device that blocks its listing waits, unless the test lets it
@@ -198,6 +222,64 @@ TEST_F(studio_audio, a_playback_whose_device_writes_fail_reports_the_failure) {
         text_of("AUDIO_ACTION_FAILED", std::string("the output device stopped the playback"));
     EXPECT_EXIT(play_under_the_limit(), ::testing::ExitedWithCode(0),
                 "report: false " + failed + "; status 0; levels ended\n");
+}
+
+// A capture device that fails part-way (a microphone pulled out) ends the recording with a
+// failure, not with [true]; what it recorded until then stays in the buffer, untrimmed, and the
+// levels end with it.
+TEST_F(studio_audio, a_recording_whose_device_fails_reports_the_failure_and_keeps_its_samples) {
+    const std::vector<short> speech = tirov_test::speech();
+    start(speech, tirov_test::failing_capture(3 * block));
+    studio s;
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    s.threaded_start_record(0, complete, levels, vad_options(1.0, 2.0, 10.0, true));
+
+    ASSERT_TRUE(complete->wait_for_calls(1, report_limit));
+    EXPECT_EQ(
+        complete->calls().at(0),
+        (PF::VariantList{false, text_of("AUDIO_ACTION_FAILED",
+                                        std::string("the input device stopped the recording"))}));
+    const std::vector<short> kept = s.get_buffer(0)->samples;
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), 3 * block);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), speech.begin()));  // from the first sample
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+    const std::size_t heard = levels->calls().size();
+    EXPECT_FALSE(wait_until([&] { return levels->calls().size() > heard; },
+                            boost::chrono::milliseconds(300)));
+    EXPECT_EQ(complete->calls().size(), 1u);
+}
+
+// A playback whose device hangs (it writes into a pipe nobody reads: once the pipe is full, the
+// audio thread blocks in its write) does not stop when its studio goes. Its worker gives up on it
+// after the grace and reports a failure: the playback did not end as it should.
+TEST_F(studio_audio, a_playback_that_hangs_when_its_studio_goes_reports_a_failure) {
+    start(std::vector<short>(block, 0));
+    tirov_test::stuck_pipe pipe(m_devices->played_path());
+    const drained_until_workers_end drained(pipe);
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    {
+        studio s;
+        s.get_buffer(0)->samples.assign(16000 * 60, 1000);  // far more than the pipe holds
+        s.threaded_playback(0, complete, levels, any_map());
+        ASSERT_TRUE(levels->wait_for_calls(1, report_limit));
+        // Stuck once no block comes any more.
+        std::size_t heard = 0;
+        for (int i = 0; i < 100 && heard != levels->calls().size(); ++i) {
+            heard = levels->calls().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ASSERT_EQ(s.get_record_info(0).at("status"), "2");
+        EXPECT_TRUE(complete->calls().empty());
+    }
+    ASSERT_TRUE(complete->wait_for_calls(1, tirov::audio::audio_worker::stop_grace + report_limit));
+    EXPECT_EQ(complete->calls().at(0),
+              (PF::VariantList{false, text_of("AUDIO_ACTION_FAILED",
+                                              std::string("the output device did not stop the "
+                                                          "playback when asked"))}));
+    EXPECT_EQ(complete->calls().size(), 1u);
 }
 
 TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
