@@ -404,11 +404,13 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
 // closes) does not end: when the studio goes, the stop stops waiting and reports why, and only
 // the stuck worker is left.
 TEST_F(studio_faults, a_stop_waiting_on_a_stuck_action_ends_when_the_studio_goes) {
-    std::atomic<bool> closing{false}, release{false};
+    // Shared with the closing worker, which may still look at them after the test has ended.
+    const auto closing = std::make_shared<std::atomic<bool>>(false);
+    const auto release = std::make_shared<std::atomic<bool>>(false);
     audio->next_kind = scripted_audio::never_ends;
-    audio->on_close = [&] {
-        closing = true;
-        wait_until([&] { return release.load(); }, ms(60000));
+    audio->on_close = [closing, release] {
+        *closing = true;
+        wait_until([release] { return release->load(); }, ms(60000));
     };
     launch(playback, complete);
     EXPECT_TRUE(buffer_has_status(tirov::audio::status_playing));
@@ -416,10 +418,10 @@ TEST_F(studio_faults, a_stop_waiting_on_a_stuck_action_ends_when_the_studio_goes
     s->threaded_stop(0, stopped);
     s.reset();
     // The playback gives up on its stream and hangs closing it.
-    EXPECT_TRUE(wait_until([&] { return closing.load(); }, audio_worker::stop_grace + ms(10000)));
+    EXPECT_TRUE(wait_until([&] { return closing->load(); }, audio_worker::stop_grace + ms(10000)));
     EXPECT_TRUE(stopped->wait_for_calls(1, ms(5000)));
-    EXPECT_EQ(worker_registry::count(), 1u);
-    release = true;  // before any check may end the test: no worker hangs past it
+    EXPECT_TRUE(wait_until([] { return worker_registry::count() == 1; }));  // the stop has ended
+    *release = true;  // before any check may end the test: no worker hangs past it
 
     EXPECT_TRUE(complete->wait_for_calls());
     ASSERT_EQ(stopped->calls().size(), 1u);
