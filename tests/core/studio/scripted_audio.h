@@ -34,15 +34,19 @@ public:
         tirov::audio::buffer_stream::format format;
         stream_kind kind;
         std::atomic<bool> started{false};
-        std::atomic<bool> finished{false};
         std::atomic<bool> closed{false};
         int note = 0;  // what on_open returned when the stream was opened
 
-        // The stream ends by itself, as a stream whose callback completes it.
+        // The stream ends by itself, as a stream whose callback completes it; like a real
+        // stream it raises the wake signal, which the worker waiting for its end waits on.
         void finish() {
-            finished = true;
+            m_finished = true;
             tirov::audio::wake_signal::raise();
         }
+        bool finished() const { return m_finished; }
+
+    private:
+        std::atomic<bool> m_finished{false};
     };
     typedef std::shared_ptr<stream_state> state_ptr;
 
@@ -107,7 +111,7 @@ private:
 
         // Called by the worker with the buffer's mutex held, like the callbacks' own view.
         bool is_active() const override {
-            if (m_state->finished) return false;
+            if (m_state->finished()) return false;
             if (m_state->kind == never_ends || !m_buffer->stop_request) return true;
             m_buffer->status = tirov::audio::status_idle;  // what the callbacks do on a stop
             return m_state->kind == lingers;

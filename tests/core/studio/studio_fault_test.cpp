@@ -332,7 +332,7 @@ TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends
               (PF::VariantList{
                   false, action_failed("the input device did not stop the recording when asked")}));
     EXPECT_TRUE(audio->streams()[0]->closed);
-    EXPECT_FALSE(audio->streams()[0]->finished);  // it really did not end
+    EXPECT_FALSE(audio->streams()[0]->finished());  // it really did not end
     EXPECT_EQ(buffer->status, tirov::audio::status_idle);
     EXPECT_EQ(log.level("audio " + pointer_text(buffer.get()) + " did not stop; closing it"),
               "WARN");
