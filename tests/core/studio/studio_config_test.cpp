@@ -120,7 +120,7 @@ TEST_F(studio_config, streams_open_16_bit_non_interleaved_with_the_configured_ra
     s.threaded_start_record(0, done, nullptr, tirov::common::any_map());
     ASSERT_TRUE(tirov_test::wait_until([&audio] { return audio->stream_count() == 1; }));
     const tirov_test::scripted_audio::state_ptr stream = audio->streams()[0];
-    stream->finished = true;
+    stream->finish();
     ASSERT_TRUE(done->wait_for_calls());
     ASSERT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(10)));
     tirov::audio::worker_registry::start_up();
