@@ -8,9 +8,9 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <climits>
-#include <iostream>
 
 #include "Foundation/Foundation.h"
+#include "core/util/log.h"
 
 namespace tirov {
 namespace util {
@@ -80,7 +80,18 @@ std::string app_data_path() {
 }
 
 void notify_in_despair(const std::string& level, const std::string& message, bool) {
-    std::cout << "[" << level << "] " << message << std::endl;
+    if (level == "trace")
+        TIROV_LOG_TRACE(message);
+    else if (level == "debug")
+        TIROV_LOG_DEBUG(message);
+    else if (level == "warn")
+        TIROV_LOG_WARN(message);
+    else if (level == "error")
+        TIROV_LOG_ERROR(message);
+    else if (level == "fatal")
+        TIROV_LOG_FATAL(message);
+    else
+        TIROV_LOG_INFO(message);
 }
 
 }  // namespace util
