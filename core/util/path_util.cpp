@@ -80,18 +80,7 @@ std::string app_data_path() {
 }
 
 void notify_in_despair(const std::string& level, const std::string& message, bool) {
-    if (level == "trace")
-        TIROV_LOG_TRACE(message);
-    else if (level == "debug")
-        TIROV_LOG_DEBUG(message);
-    else if (level == "warn")
-        TIROV_LOG_WARN(message);
-    else if (level == "error")
-        TIROV_LOG_ERROR(message);
-    else if (level == "fatal")
-        TIROV_LOG_FATAL(message);
-    else
-        TIROV_LOG_INFO(message);
+    if (!TIROV_LOG_NAMED(level, message)) TIROV_LOG_INFO(message);
 }
 
 }  // namespace util
