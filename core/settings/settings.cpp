@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/util/log.h"
 #include "core/util/path_util.h"
 
 namespace tirov {
@@ -66,12 +67,12 @@ settings& settings::instance() {
 }
 
 settings::settings(const std::string& conf_path, const std::string& lang_path) {
-    std::cout << "initializing settings..." << std::endl;
+    TIROV_LOG_INFO("initializing settings...");
     boost::property_tree::ini_parser::read_ini(conf_path, data);
     boost::property_tree::ini_parser::read_ini(lang_path, lang_data);
     lang = get_from_data<std::string>(data, "system.lang", "en_US");
     check_lang(lang);
-    std::cout << "settings initialized!" << std::endl;
+    TIROV_LOG_INFO("settings initialized!");
 }
 
 std::string settings::i18n(const std::string& code) const {
@@ -119,8 +120,9 @@ void settings::check_lang(const std::string& code) const {
 
 void settings::startup() const {
     namespace fs = boost::filesystem;
-    // Housekeeping runs before logging exists and must not stop the module from starting: each
-    // failure is reported and the rest still runs. Nothing is removed that no pattern names.
+    // Housekeeping runs while logging reads its configuration (its reports wait in the log until
+    // it runs) and must not stop the module from starting: each failure is reported and the rest
+    // still runs. Nothing is removed that no pattern names.
     util::notify_in_despair("info", "on settings::startup()");
 
     for (const std::string& entry : get_sequence<std::string>("system.startup_mkdir", ";", "")) {

@@ -359,20 +359,7 @@ binary::ptr studio::encode_record(const audio_buffer::ptr& buffer, const std::st
 }
 
 void studio::log(const std::string& type, const std::string& message) const {
-    // The message is logged as it stands, never used as a format.
-    if (type == "trace")
-        TIROV_LOG_TRACE(message);
-    else if (type == "debug")
-        TIROV_LOG_DEBUG(message);
-    else if (type == "info")
-        TIROV_LOG_INFO(message);
-    else if (type == "warn")
-        TIROV_LOG_WARN(message);
-    else if (type == "error")
-        TIROV_LOG_ERROR(message);
-    else if (type == "fatal")
-        TIROV_LOG_FATAL(message);
-    else
+    if (!TIROV_LOG_NAMED(type, message))
         TIROV_LOG_WARN(boost::format("unknown log type %1% of message %2%") % type % message);
 }
 

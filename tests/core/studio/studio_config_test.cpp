@@ -9,6 +9,7 @@
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
 #include "core/studio/audio_worker.h"
+#include "core/settings/settings.h"
 #include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 #include "scripted_audio.h"
@@ -45,6 +46,8 @@ uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t siz
 
 class studio_config : public ::testing::Test {
 protected:
+    // Loaded, and its loading logged, before the log is caught: the studio's own records alone.
+    const tirov::settings& store = tirov::settings::instance();
     tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };
