@@ -1,19 +1,17 @@
 #include "core/settings/settings.h"
 
-#include <atomic>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/regex.hpp>
-#include <boost/thread/mutex.hpp>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "core/util/log.h"
 #include "core/util/path_util.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 
@@ -48,22 +46,12 @@ bool numbers_fit(const std::string& text) {
 }  // namespace settings_detail
 
 settings& settings::instance() {
-    // Built once; a failed construction leaves no instance, and the next call tries again.
-    static std::atomic<settings*> the_instance{nullptr};
-    static boost::mutex construction;
-    settings* s = the_instance.load(std::memory_order_acquire);
-    if (!s) {
-        boost::mutex::scoped_lock lock(construction);
-        s = the_instance.load(std::memory_order_relaxed);
-        if (!s) {
-            static std::unique_ptr<settings> owner;  // destroyed at process exit
-            owner.reset(new settings(util::dynlib_dir_sibling_path("tirov.conf"),
-                                     util::dynlib_dir_sibling_path("lang.conf")));
-            s = owner.get();
-            the_instance.store(s, std::memory_order_release);
-        }
-    }
-    return *s;
+    // Built once; a failed construction leaves no instance, and the next call tries again. A
+    // module_static: a worker the shut-down could not stop still reads it while the process exits.
+    static platform::module_static<settings> the_instance(
+        new settings(util::dynlib_dir_sibling_path("tirov.conf"),
+                     util::dynlib_dir_sibling_path("lang.conf")));
+    return *the_instance;
 }
 
 settings::settings(const std::string& conf_path, const std::string& lang_path) {
