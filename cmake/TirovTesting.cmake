@@ -53,7 +53,8 @@ endif()
 #                     [EXPECT_EXIT <code>] [EXPECT <regex>...] [REJECT <regex>...]
 #                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER]
 #                     [NO_EXIT_ON_PAGE_ERROR] [STUCK_CAPTURE] [SLOW_CAPTURE <seconds>]
-#                     [SLOW_LISTING <seconds>] [STUCK_PLAYBACK] [HOST <command...>])
+#                     [SLOW_LISTING <seconds>] [STUCK_PLAYBACK] [FAILING_CAPTURE <frames>]
+#                     [HOST <command...>])
 #
 # One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
 # with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
@@ -82,12 +83,14 @@ endif()
 # devices takes that many seconds, then the device captures the speech fixture. SLOW_LISTING
 # (with SANDBOX): each of PortAudio's opens of the capture device to list it takes that many
 # seconds. STUCK_PLAYBACK (with SANDBOX): the playback device writes into a pipe that nobody
-# reads, so a playback's audio thread blocks inside ALSA once the pipe is full.
+# reads, so a playback's audio thread blocks inside ALSA once the pipe is full. FAILING_CAPTURE
+# (with SANDBOX): the capture device fails after that many frames of each stream, as a
+# microphone that is pulled out.
 # HOST: another browser that takes the host's command line (tests/webkit/webkit_runner.py), in
 # place of tirov_host.
 function(tirov_add_page_test name)
     cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR;STUCK_CAPTURE;STUCK_PLAYBACK"
-                          "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT;SLOW_CAPTURE;SLOW_LISTING"
+                          "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT;SLOW_CAPTURE;SLOW_LISTING;FAILING_CAPTURE"
                           "ARGS;EXPECT;REJECT;HOST" ${ARGN})
     get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(TARGET ${P_MODULE})
@@ -152,6 +155,7 @@ set(STUCK_CAPTURE [==[${P_STUCK_CAPTURE}]==])
 set(SLOW_CAPTURE [==[${P_SLOW_CAPTURE}]==])
 set(SLOW_LISTING [==[${P_SLOW_LISTING}]==])
 set(STUCK_PLAYBACK [==[${P_STUCK_PLAYBACK}]==])
+set(FAILING_CAPTURE [==[${P_FAILING_CAPTURE}]==])
 set(SANDBOX_RUNNER [==[${runner}]==])
 set(CAPTURE_FILE [==[${PROJECT_SOURCE_DIR}/tests/fixtures/speech16.raw]==])
 set(SHIPPED_CONF_DIR [==[${PROJECT_SOURCE_DIR}/plugin/conf]==])

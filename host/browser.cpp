@@ -77,6 +77,20 @@ bool browser::call_module(const char* call, Call body) {
     return false;
 }
 
+template <typename Call>
+bool browser::call_entry(const char* entry, Call body) {
+    const auto before = std::chrono::steady_clock::now();
+    const bool returned = call_module(entry, body);
+    if (m_trace.enabled()) {
+        const auto took = std::chrono::steady_clock::now() - before;
+        m_trace.print(
+            std::string(entry) + " returned after " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+            " ms");
+    }
+    return returned;
+}
+
 void browser::close(int code) {
     if (m_closed) return;
     m_closed = true;
@@ -147,8 +161,8 @@ void browser::start_module() {
     m_plugin_funcs.version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
     NPError error = NPERR_GENERIC_ERROR;
     if (m_trace.enabled()) m_trace.print("NP_GetEntryPoints()");
-    call_module("NP_GetEntryPoints",
-                [&] { error = m_module->get_entry_points()(&m_plugin_funcs); });
+    call_entry("NP_GetEntryPoints",
+               [&] { error = m_module->get_entry_points()(&m_plugin_funcs); });
     if (error != NPERR_NO_ERROR)
         throw std::runtime_error("NP_GetEntryPoints answered " + std::to_string(error));
     if (!m_plugin_funcs.newp || !m_plugin_funcs.destroy)
@@ -159,7 +173,7 @@ void browser::start_module() {
         m_trace.print("NP_Initialize(version " + std::to_string(m_options.table_version) +
                       ", size " + std::to_string(m_options.table_size) + ")");
     error = NPERR_GENERIC_ERROR;
-    call_module("NP_Initialize", [&] {
+    call_entry("NP_Initialize", [&] {
         error = m_module->initialize()(reinterpret_cast<NPNetscapeFuncs*>(m_function_table.data()));
     });
     if (error != NPERR_NO_ERROR)
@@ -358,16 +372,7 @@ void browser::destroy_instances() {
 void browser::finish_module() {
     if (!m_module_started) return;
     if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
-    const auto before = std::chrono::steady_clock::now();
-    call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
-    if (m_trace.enabled()) {
-        // How long the browser's thread waited for the module's work to end.
-        const auto took = std::chrono::steady_clock::now() - before;
-        m_trace.print(
-            "NP_Shutdown returned after " +
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-            " ms");
-    }
+    call_entry("NP_Shutdown", [&] { m_module->shutdown()(); });
     if (m_options.shutdown_twice) {
         if (m_trace.enabled()) m_trace.print("NP_Shutdown()");
         call_module("NP_Shutdown", [&] { m_module->shutdown()(); });
@@ -474,10 +479,12 @@ int browser::finish() {
     destroy_instances();
     m_loop.drain(final_dispatch_limit);
     release_page_references();
-    finish_module();
-    // At once, as browsers did: what the module leaves queued in the loop would run unmapped
-    // code in the drain that follows (or, kept loaded, is caught calling back late).
-    unload_module();
+    if (!m_options.exit_without_shutdown) {
+        finish_module();
+        // At once, as browsers did: what the module leaves queued in the loop would run unmapped
+        // code in the drain that follows (or, kept loaded, is caught calling back late).
+        unload_module();
+    }
     m_loop.drain(final_dispatch_limit);
     report_leaks();
     m_output.finish();

@@ -152,6 +152,11 @@ private:
     // Runs an NPP entry; an exception from the module is a breach of `call`.
     template <typename Call>
     bool call_module(const char* call, Call body);
+    // Runs an exported entry (NP_GetEntryPoints, NP_Initialize, NP_Shutdown) the same way; with
+    // --trace, then says how long the browser's thread waited in it ("NP_Shutdown returned
+    // after 12 ms").
+    template <typename Call>
+    bool call_entry(const char* entry, Call body);
 
     host_options m_options;
     status_line m_output;

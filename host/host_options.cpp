@@ -113,6 +113,8 @@ host_options host_options::parse(int argc, const char* const* argv) {
             options.destroy_during_calls = true;
         } else if (flag("--keep-module")) {
             options.keep_module = true;
+        } else if (flag("--exit-without-shutdown")) {
+            options.exit_without_shutdown = true;
         } else if (flag("--no-coregraphics")) {
             options.coregraphics = false;
         } else if (flag("--no-cocoa")) {
@@ -192,6 +194,10 @@ std::string host_options::usage() {
            "  --keep-module          keep the module loaded after NP_Shutdown (default: it\n"
            "                         is unloaded, as browsers did, and what it leaves\n"
            "                         running is reported)\n"
+           "  --exit-without-shutdown\n"
+           "                         end the run without NP_Shutdown and without unloading\n"
+           "                         the module, as WebKit does: the instances are destroyed,\n"
+           "                         then the process exits with the module loaded\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: the page's window.close code; 1 for a breach of the interface or an\n"

@@ -23,6 +23,9 @@ struct host_options {
     bool webkit_rules = false;
     bool shutdown_twice = false;     // NP_Shutdown is called again after the first
     bool keep_module = false;        // the module is not unloaded after NP_Shutdown
+    // The run ends without NP_Shutdown and without unloading the module, as WebKit does: the
+    // process exits with the module loaded and its work, its log included, still running.
+    bool exit_without_shutdown = false;
     bool has_proxy = false;   // NPN_GetValueForURL answers `proxy` for NPNURLVProxy
     std::string proxy;
     bool coregraphics = true;  // NPNVsupportsCoreGraphicsBool

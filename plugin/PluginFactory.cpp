@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/settings/settings.h"
+#include "core/util/log.h"
 #include "core/util/path_util.h"
 #include "plugin/shutdown_parts.h"
 #include "plugin/tirovPlugin.h"
@@ -18,7 +19,7 @@ PF::FactoryBasePtr getFactoryInstance() {
 namespace {
 
 // Logging is set up before anything else can report: when the configuration cannot be read,
-// say so on standard output and go on with the defaults.
+// say so (the log keeps it until it runs) and go on with the defaults.
 tirov::settings* settings_or_report() {
     try {
         return &tirov::settings::instance();
@@ -27,6 +28,29 @@ tirov::settings* settings_or_report() {
                                                     e.what());
         return nullptr;
     }
+}
+
+// "log.max_file_size" over its whole range: a number of bytes past the largest size (even one too
+// large for 64 bits) is the largest, with a warning; below the least it is the least (raised by
+// the log without a word); text that is no number is the default.
+std::int64_t max_file_size(const tirov::settings& store, std::int64_t default_size) {
+    const std::string text =
+        tirov::settings::get_from_data<std::string>(store.data, "log.max_file_size", "");
+    const std::size_t start = !text.empty() && text[0] == '+' ? 1 : 0;
+    const bool whole = text.size() > start &&
+                       text.find_first_not_of("0123456789", start) == std::string::npos;
+    if (!whole) return tirov::settings::convert<std::int64_t>(text, default_size);
+    const std::size_t first = text.find_first_not_of('0', start);
+    const std::size_t digits = first == std::string::npos ? 0 : text.size() - first;
+    // Past 18 digits a number is past the largest size (and may be past 64 bits).
+    if (digits <= 18) {
+        const std::int64_t size = std::stoll(text.substr(start));
+        if (size <= PF::LogFileLimits::mostFileSize) return size;
+    }
+    TIROV_LOG_WARN(boost::format("log.max_file_size %1% is past the largest log file size, %2% "
+                                 "bytes, which is used instead") %
+                   text % PF::LogFileLimits::mostFileSize);
+    return PF::LogFileLimits::mostFileSize;
 }
 
 }  // namespace
@@ -80,8 +104,7 @@ PF::LogFileLimits PluginFactory::getLogFileLimits() {
     PF::LogFileLimits limits;
     const tirov::settings* store = settings_or_report();
     if (!store) return limits;
-    limits.maxFileSize =
-        tirov::settings::get_from_data<long>(store->data, "log.max_file_size", limits.maxFileSize);
+    limits.maxFileSize = max_file_size(*store, limits.maxFileSize);
     limits.oldFiles =
         tirov::settings::get_from_data<int>(store->data, "log.max_old_files", limits.oldFiles);
     return limits;

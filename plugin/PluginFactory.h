@@ -20,6 +20,8 @@ public:
     // "log.level": "trace", "debug", "info", "warn" or "error"; anything else is info.
     PF::Log::LogLevel getLogLevel() override;
     // "log.max_file_size" (bytes) and "log.max_old_files"; a missing or unconvertible value is
-    // the default, and the logging start-up keeps both within their ranges.
+    // the default, and the logging start-up keeps both within their ranges. A size past the
+    // largest (PF::LogFileLimits::mostFileSize), even one past 64 bits, is the largest, with a
+    // warning in the log.
     PF::LogFileLimits getLogFileLimits() override;
 };

@@ -3,22 +3,21 @@
 #include <boost/make_shared.hpp>
 
 #include "core/http_request/request_factory.h"
+#include "core/studio/audio_start.h"
 #include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 
 namespace {
 
-class audio_start : public PF::ShutdownPart {
+class device_listing_part : public PF::ShutdownPart {
 public:
-    std::string name() const override { return "audio start"; }
+    std::string name() const override { return "device listing"; }
     void start() override { tirov::audio::studio::initialize(); }
     void stop() override {}  // a device's open cannot be cut short
-    bool wait(time_point deadline) override {
-        return tirov::audio::studio::wait_initialized(deadline);
-    }
+    bool wait(time_point deadline) override { return tirov::audio::audio_start::wait(deadline); }
 };
 
-class uploads : public PF::ShutdownPart {
+class uploads_part : public PF::ShutdownPart {
 public:
     std::string name() const override { return "uploads"; }
     void start() override { tirov::http::request_factory::allow_transfers(); }
@@ -26,7 +25,7 @@ public:
     bool wait(time_point) override { return true; }  // nothing of its own runs
 };
 
-class studio_workers : public PF::ShutdownPart {
+class studio_workers_part : public PF::ShutdownPart {
 public:
     std::string name() const override { return "studio workers"; }
     void start() override { tirov::audio::worker_registry::start_up(); }
@@ -39,6 +38,7 @@ public:
 }  // namespace
 
 PF::ShutdownParts tirov_shutdown_parts() {
-    return PF::ShutdownParts{boost::make_shared<audio_start>(), boost::make_shared<uploads>(),
-                             boost::make_shared<studio_workers>()};
+    return PF::ShutdownParts{boost::make_shared<device_listing_part>(),
+                             boost::make_shared<uploads_part>(),
+                             boost::make_shared<studio_workers_part>()};
 }

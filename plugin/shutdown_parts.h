@@ -4,9 +4,9 @@
 
 // The plug-in's work that starts with the module and that module shut-down ends, in the order it
 // is asked to stop (module start-up starts it the other way round):
-//  "audio start": PortAudio's start, which lists the devices by opening each, on a studio worker
-//      begun at start-up (studio::initialize); nothing can cut a device's open short, so its
-//      stop asks nothing, and it is waited for until it has ended;
+//  "device listing": PortAudio's start, which lists the devices by opening each, on a studio
+//      worker begun at start-up (studio::initialize); nothing can cut a device's open short, so
+//      its stop asks nothing, and it is waited for until it has ended (audio_start::wait);
 //  "uploads": the HTTP client takes uploads from start-up on; at shut-down it aborts the running
 //      transfer at its next progress call, sends the uploads waiting for their turn away unsent
 //      and refuses new ones; its transfers run on studio workers, which the next part waits for;

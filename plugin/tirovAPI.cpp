@@ -5,6 +5,7 @@
 #include <boost/regex.hpp>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -89,7 +90,12 @@ PF::variant whole_seconds(const PF::variant& value, const std::string& name) {
         } catch (const PF::bad_variant_cast&) {
             refuse_seconds(name, value);  // not UTF-8 text
         }
+        const std::string text = in.str();
         if (!(in >> seconds) || !(in >> std::ws).eof()) refuse_seconds(name, value);
+        // Too small for a double, a number reads as 0 ("1e-400"): a digit before the exponent
+        // that is not 0 says it was a fraction of a second, with its sign.
+        if (seconds == 0 && text.find_first_of("123456789") < text.find_first_of("eE"))
+            seconds = std::copysign(std::numeric_limits<double>::denorm_min(), seconds);
     } else if (value.is_of_type<double>() || value.is_of_type<float>()) {
         seconds = value.convert_cast<double>();
         if (!std::isfinite(seconds)) return value;

@@ -8,9 +8,11 @@
 #include "core/studio/studio.h"
 #include "core/util/log.h"
 #include "plugin/tirovAPI.h"
+#include "plugin/trusted_pattern.h"
 
 void tirovPlugin::StaticInitialize() {
     TIROV_LOG_INFO("entered");
+    tirov::trusted_pattern::warn_of_paths();
 }
 
 void tirovPlugin::StaticDeinitialize() {

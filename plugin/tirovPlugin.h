@@ -22,7 +22,8 @@ class PluginWindow;
 // (StaticDeinitialize). Main thread only.
 class tirovPlugin : public PF::PluginCore {
 public:
-    // Log "entered"; StaticDeinitialize then stops the audio system, whose failures pass on.
+    // Log "entered" and warn of the trusted patterns that name a path (trusted_pattern);
+    // StaticDeinitialize then stops the audio system, whose failures pass on.
     static void StaticInitialize();
     static void StaticDeinitialize();
 

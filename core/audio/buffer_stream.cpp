@@ -4,10 +4,10 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <exception>
+#include <portaudiocpp/CFunCallbackStream.hxx>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
 #include <portaudiocpp/Exception.hxx>
-#include <portaudiocpp/MemFunCallbackStream.hxx>
 #include <portaudiocpp/StreamParameters.hxx>
 #include <portaudiocpp/System.hxx>
 
@@ -43,8 +43,8 @@ PaError error_of(stream_limits::parameter refused) {
 }  // namespace
 
 buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
-                             const format& stream_format)
-    : m_buffer(buffer), m_which(which) {
+                             const format& stream_format, const std::function<void()>& ended)
+    : m_buffer(buffer), m_which(which), m_ended_handler(ended) {
     if (!buffer || device_index < 0) throw portaudio::PaException(paInvalidDevice);
     const unsigned long channels =
         stream_format.channels < 1 ? 0 : static_cast<unsigned long>(stream_format.channels);
@@ -62,7 +62,15 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
         recording ? device_parameters : none, recording ? none : device_parameters,
         stream_format.sample_rate, stream_format.frames_per_buffer, paClipOff);
     boost::lock_guard<boost::mutex> lock(open_close_mutex());
-    m_stream.reset(new stream_type(parameters, *this, &buffer_stream::on_block));
+    m_stream.reset(new stream_type(parameters, &buffer_stream::on_block, this));
+    // Told on the audio thread as it ends, also when PortAudio ends it on a device error: the
+    // worker waiting for the end needs no timer.
+    const PaError set =
+        Pa_SetStreamFinishedCallback(m_stream->paStream(), &buffer_stream::on_ended);
+    if (set != paNoError) {
+        m_stream.reset();  // closes it, under the lock like every close
+        throw portaudio::PaException(set);
+    }
 }
 
 buffer_stream::~buffer_stream() {
@@ -86,11 +94,14 @@ buffer_stream::~buffer_stream() {
 }
 
 void buffer_stream::start() {
+    m_ended = false;
     m_stream->start();
     m_started = true;
 }
 
 bool buffer_stream::is_active() const {
+    // PortAudio calls the finished callback just before it marks the stream inactive.
+    if (m_ended) return false;
     try {
         return m_stream->isActive();
     } catch (const std::exception&) {
@@ -107,13 +118,20 @@ bool buffer_stream::failed() const {
 
 int buffer_stream::on_block(const void* input, void* output, unsigned long frames,
                             const PaStreamCallbackTimeInfo* time_info,
-                            PaStreamCallbackFlags status_flags) {
+                            PaStreamCallbackFlags status_flags, void* self) {
+    buffer_stream& s = *static_cast<buffer_stream*>(self);
     const int result =
-        m_which == record
-            ? m_buffer->record_callback(input, output, frames, time_info, status_flags)
-            : m_buffer->playback_callback(input, output, frames, time_info, status_flags);
-    if (result != paContinue) m_completed = true;
+        s.m_which == record
+            ? s.m_buffer->record_callback(input, output, frames, time_info, status_flags)
+            : s.m_buffer->playback_callback(input, output, frames, time_info, status_flags);
+    if (result != paContinue) s.m_completed = true;
     return result;
+}
+
+void buffer_stream::on_ended(void* self) {
+    buffer_stream& s = *static_cast<buffer_stream*>(self);
+    s.m_ended = true;
+    if (s.m_ended_handler) s.m_ended_handler();
 }
 
 }  // namespace audio

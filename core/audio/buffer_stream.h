@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <memory>
 
 #include "core/audio/audio_buffer.h"
 
 namespace portaudio {
-template <typename T>
-class MemFunCallbackStream;
+class CFunCallbackStream;
 }
 
 namespace tirov {
@@ -36,9 +36,12 @@ public:
     // Opens, without starting, a stream on the device with that PortAudio index, at the
     // device's low default latency, out-of-range samples not clipped. Throws
     // portaudio::PaException when PortAudio refuses the device or the format, paInvalidSampleRate
-    // etc. without asking PortAudio for a format outside stream_limits.
+    // etc. without asking PortAudio for a format outside stream_limits. `ended`, when given, is
+    // called each time the stream has ended, once is_active() answers false: on the audio
+    // thread, or on the thread that stops the stream. It must not wait or throw.
     buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
-                  const format& stream_format);
+                  const format& stream_format,
+                  const std::function<void()>& ended = std::function<void()>());
     // Stops the stream, waiting for its audio thread to end, then closes it; never throws.
     ~buffer_stream();
     buffer_stream(const buffer_stream&) = delete;
@@ -46,7 +49,8 @@ public:
 
     // Throws portaudio::PaException.
     void start();
-    // False once the callback has completed the stream (or it never started).
+    // False once the stream has ended (or it never started): its callback completed it, or
+    // PortAudio ended it.
     bool is_active() const;
     // True once the started stream has ended without its callback completing it: PortAudio
     // ended it on a device error (a write or read that failed on the audio thread), which it
@@ -54,17 +58,22 @@ public:
     bool failed() const;
 
 private:
-    typedef portaudio::MemFunCallbackStream<buffer_stream> stream_type;
+    typedef portaudio::CFunCallbackStream stream_type;
 
     // The stream's callback, on the audio thread: the buffer's callback of the direction, noting
     // whether it completed the stream.
-    int on_block(const void* input, void* output, unsigned long frames,
-                 const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status_flags);
+    static int on_block(const void* input, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo* time_info,
+                        PaStreamCallbackFlags status_flags, void* self);
+    // PortAudio's word that the stream has ended, however it ended.
+    static void on_ended(void* self);
 
     audio_buffer::ptr m_buffer;
     direction m_which;
+    std::function<void()> m_ended_handler;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_completed{false};  // set on the audio thread
+    std::atomic<bool> m_ended{false};      // since the last start
     std::unique_ptr<stream_type> m_stream;
 };
 

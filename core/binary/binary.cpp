@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "core/binary/file_descriptor.h"
 #include "core/binary/huge_pages.h"
+#include "core/util/log.h"
 
 namespace tirov {
 
@@ -212,7 +212,7 @@ bool binary::save_file(int folder, const std::string& name, const std::function<
     }
     if (!written || !file.close()) {
         const std::string cause = system_error("cannot write");
-        std::cerr << "Failed to write: " << name << std::endl;
+        TIROV_LOG_ERROR(boost::format("Failed to write: %1%") % name);
         return failure(why, cause);
     }
     return true;

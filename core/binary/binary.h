@@ -51,7 +51,7 @@ public:
     static const binary& build(const binary& b) { return b; }
 
     // Writes the data to path, creating or truncating it. False when the file cannot be opened
-    // or a write fails (then "Failed to write: <path>" goes to standard error), or when
+    // or a write fails (then "Failed to write: <path>" goes to the log, at error level), or when
     // `stopped` answers true: it is asked before each piece of a few megabytes, and the file
     // then holds the pieces written before. On false, `why` (when given) receives the cause.
     bool save_file(const std::string& path,

@@ -12,25 +12,46 @@
 
 namespace tirov {
 
+namespace {
+
+template <class Encoding>
+encoding::ptr make(double sample_rate, portaudio::SampleDataFormat sample_format,
+                   unsigned long channels, bool interleaved) {
+    return encoding::ptr(new Encoding(sample_rate, sample_format, channels, interleaved));
+}
+
+struct format {
+    const char* name;
+    encoding::ptr (*make)(double, portaudio::SampleDataFormat, unsigned long, bool);
+};
+
+const format formats[] = {
+    {"raw", &make<raw_encoding>},
+    {"wav", &make<wav_encoding>},
+    {"wav_dvi_adpcm", &make<wav_dvi_adpcm_encoding>},
+    {"spx", &make<spx_encoding>},
+    {"opus", &make<opus_encoding>},
+    {"mp3", &make<mp3_encoding>},
+};
+
+const format& format_named(const std::string& name) {
+    for (const format& f : formats)
+        if (name == f.name) return f;
+    throw PF::script_error((boost::format("wrong encoding type %1%") % name).str());
+}
+
+}  // namespace
+
 const encoding_factory encoding_factory::instance;
 
 encoding::ptr encoding_factory::get_encoding(const std::string& name, double sample_rate,
                                              portaudio::SampleDataFormat sample_format,
                                              unsigned long channels, bool interleaved) const {
-    if (name == "raw")
-        return encoding::ptr(new raw_encoding(sample_rate, sample_format, channels, interleaved));
-    if (name == "wav")
-        return encoding::ptr(new wav_encoding(sample_rate, sample_format, channels, interleaved));
-    if (name == "wav_dvi_adpcm")
-        return encoding::ptr(
-            new wav_dvi_adpcm_encoding(sample_rate, sample_format, channels, interleaved));
-    if (name == "spx")
-        return encoding::ptr(new spx_encoding(sample_rate, sample_format, channels, interleaved));
-    if (name == "opus")
-        return encoding::ptr(new opus_encoding(sample_rate, sample_format, channels, interleaved));
-    if (name == "mp3")
-        return encoding::ptr(new mp3_encoding(sample_rate, sample_format, channels, interleaved));
-    throw PF::script_error((boost::format("wrong encoding type %1%") % name).str());
+    return format_named(name).make(sample_rate, sample_format, channels, interleaved);
+}
+
+void encoding_factory::check_name(const std::string& name) const {
+    format_named(name);
 }
 
 }  // namespace tirov

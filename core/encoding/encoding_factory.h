@@ -15,6 +15,9 @@ public:
     encoding::ptr get_encoding(const std::string& name, double sample_rate,
                                portaudio::SampleDataFormat sample_format, unsigned long channels,
                                bool interleaved) const;
+    // Throws as get_encoding does for a name it does not know; for a format that names no
+    // encoder to run (an upload of no records still names one).
+    void check_name(const std::string& name) const;
 
     static const encoding_factory instance;
 };

@@ -5,7 +5,6 @@
 #include <boost/format.hpp>
 #include <boost/regex.hpp>
 #include <climits>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <locale>
@@ -255,6 +254,10 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &record));
         set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
         set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, request_headers.get()));
+        // libcurl does not read the "Connection: close" it sends among the raw headers: told
+        // here too, it opens a connection of its own for a redirect, and never sends the form
+        // again into one that a server, answering without saying so, is closing.
+        set(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L));
         if (code == CURLE_OK) {
             TIROV_LOG_DEBUG("posting to server");
             code = curl_easy_perform(h);
@@ -359,14 +362,15 @@ int request_factory::xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlno
         double total_time = 0;
         if (!r->curl || curl_easy_getinfo(r->curl, CURLINFO_TOTAL_TIME, &total_time) != CURLE_OK)
             total_time = 0;
+        // The transfer's timing and progress go to the log, never to the browser's own output:
+        // a standard output that nobody reads would stop this thread, and the upload with it.
         if (total_time - r->last_print_time >= 3.0) {
             r->last_print_time = total_time;
-            std::fprintf(stderr, "TOTAL TIME: %f \r\n", total_time);
+            TIROV_LOG_DEBUG(boost::format("TOTAL TIME: %f") % total_time);
         }
         if (r->on_progress && ultotal != 0 && (ulnow != r->ulnow || ultotal != r->ultotal)) {
-            std::fprintf(stdout, "ulnow: %lld, ultotal: %lld, %.2f\n",
-                         static_cast<long long>(ulnow), static_cast<long long>(ultotal),
-                         static_cast<double>(ulnow) / static_cast<double>(ultotal));
+            TIROV_LOG_DEBUG(boost::format("ulnow: %d, ultotal: %d, %.2f") % ulnow % ultotal %
+                            (static_cast<double>(ulnow) / static_cast<double>(ultotal)));
             report(r->on_progress, PF::VariantList{static_cast<long>(ulnow),
                                                    static_cast<long>(ultotal), r->task->id});
         }

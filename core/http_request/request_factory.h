@@ -22,7 +22,7 @@ typedef std::map<std::string, std::string> simple_headers;
 
 // What one transfer's progress hook keeps between calls and hands to the result mapping.
 struct progress_record {
-    double last_print_time = 0;  // transfer time of the last "TOTAL TIME" line
+    double last_print_time = 0;  // transfer time of the last "TOTAL TIME" record
     CURL* curl = nullptr;        // asked for the transfer time
     curl_off_t ulnow = 0;        // the counts and time of the last progress call
     curl_off_t ultotal = 0;

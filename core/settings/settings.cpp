@@ -1,18 +1,17 @@
 #include "core/settings/settings.h"
 
-#include <atomic>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/regex.hpp>
-#include <boost/thread/mutex.hpp>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/util/log.h"
 #include "core/util/path_util.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 
@@ -47,31 +46,21 @@ bool numbers_fit(const std::string& text) {
 }  // namespace settings_detail
 
 settings& settings::instance() {
-    // Built once; a failed construction leaves no instance, and the next call tries again.
-    static std::atomic<settings*> the_instance{nullptr};
-    static boost::mutex construction;
-    settings* s = the_instance.load(std::memory_order_acquire);
-    if (!s) {
-        boost::mutex::scoped_lock lock(construction);
-        s = the_instance.load(std::memory_order_relaxed);
-        if (!s) {
-            static std::unique_ptr<settings> owner;  // destroyed at process exit
-            owner.reset(new settings(util::dynlib_dir_sibling_path("tirov.conf"),
-                                     util::dynlib_dir_sibling_path("lang.conf")));
-            s = owner.get();
-            the_instance.store(s, std::memory_order_release);
-        }
-    }
-    return *s;
+    // Built once; a failed construction leaves no instance, and the next call tries again. A
+    // module_static: a worker the shut-down could not stop still reads it while the process exits.
+    static platform::module_static<settings> the_instance(
+        new settings(util::dynlib_dir_sibling_path("tirov.conf"),
+                     util::dynlib_dir_sibling_path("lang.conf")));
+    return *the_instance;
 }
 
 settings::settings(const std::string& conf_path, const std::string& lang_path) {
-    std::cout << "initializing settings..." << std::endl;
+    TIROV_LOG_INFO("initializing settings...");
     boost::property_tree::ini_parser::read_ini(conf_path, data);
     boost::property_tree::ini_parser::read_ini(lang_path, lang_data);
     lang = get_from_data<std::string>(data, "system.lang", "en_US");
     check_lang(lang);
-    std::cout << "settings initialized!" << std::endl;
+    TIROV_LOG_INFO("settings initialized!");
 }
 
 std::string settings::i18n(const std::string& code) const {
@@ -119,8 +108,9 @@ void settings::check_lang(const std::string& code) const {
 
 void settings::startup() const {
     namespace fs = boost::filesystem;
-    // Housekeeping runs before logging exists and must not stop the module from starting: each
-    // failure is reported and the rest still runs. Nothing is removed that no pattern names.
+    // Housekeeping runs while logging reads its configuration (its reports wait in the log until
+    // it runs) and must not stop the module from starting: each failure is reported and the rest
+    // still runs. Nothing is removed that no pattern names.
     util::notify_in_despair("info", "on settings::startup()");
 
     for (const std::string& entry : get_sequence<std::string>("system.startup_mkdir", ";", "")) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <functional>
 #include <list>
@@ -20,6 +19,12 @@ namespace audio {
 // The action whose stream is open is "running" until it has finished completely (buffer idle,
 // trimmed, reported): the next recording or playback waits for that, so a superseded action
 // never touches the next one.
+//
+// An action that has the turn but nothing to stop yet, waiting for the device list, is
+// "stoppable": a stop launched after it ends it there (it then ends as a stopped action does),
+// so the stop need not wait behind a device that does not answer.
+//
+// The waits wake on the wake signal, which every change here raises. Any thread.
 class action_queue {
 public:
     typedef boost::shared_ptr<action_queue> ptr;
@@ -27,8 +32,9 @@ public:
     // One action's place in the queue.
     class place {
     public:
-        explicit place(const ptr& queue);  // at the end of the queue
-        ~place();                          // leaves the queue
+        // At the end of the queue; `stop` for a stop's place.
+        explicit place(const ptr& queue, bool stop = false);
+        ~place();  // leaves the queue
         place(const place&) = delete;
         place& operator=(const place&) = delete;
 
@@ -37,9 +43,25 @@ public:
         // Hands the turn on, or gives the place up unused. Once only; later calls do nothing.
         void leave();
 
+        // Between these two the action, which has the turn, is stoppable (above).
+        // end_stoppable says, once and for all, whether a stop ended it; none does afterwards.
+        void begin_stoppable();
+        bool end_stoppable();
+        // Whether a stop has ended the stoppable action, so far.
+        bool stopped() const;
+        // A stop's place: whether it ended a stoppable action launched before it.
+        bool ended_stoppable() const;
+
     private:
+        friend class action_queue;
+
         ptr m_queue;
+        const bool m_stop;
+        // Guarded by the queue's mutex:
         bool m_queued;
+        bool m_stoppable;
+        bool m_stopped;
+        bool m_ended_stoppable;
     };
 
     action_queue() : m_running(false), m_dropped(false) {}
@@ -47,18 +69,22 @@ public:
     action_queue& operator=(const action_queue&) = delete;
 
     void set_running(bool running);
+    bool running() const;
     // The buffer's place in the list is gone (a lower buffer count): no action of it may start a
     // stream any more. Any thread.
-    void drop() { m_dropped = true; }
+    void drop();
     bool dropped() const { return m_dropped; }
-    // Until no action runs, or until `keep_waiting`, called every 50 ms while one runs (it may
-    // log), answers false; whether no action runs.
-    bool wait_idle(const std::function<bool()>& keep_waiting);
+    // Until no action runs, or until `give_up` answers true (asked at once and at every raise
+    // of the wake signal); whether no action runs.
+    bool wait_idle(const std::function<bool()>& give_up);
 
 private:
-    boost::mutex m_mutex;
-    boost::condition_variable m_changed;
-    std::list<const place*> m_places;  // launch order; the first has the turn
+    // The stoppable action at the turn, if any, is ended by the first stop launched after it;
+    // whether one was ended now. m_mutex held.
+    bool end_stoppable_locked();
+
+    mutable boost::mutex m_mutex;
+    std::list<place*> m_places;  // launch order; the first has the turn
     bool m_running;
     std::atomic<bool> m_dropped;
 };

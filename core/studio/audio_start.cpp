@@ -1,10 +1,9 @@
 #include "core/studio/audio_start.h"
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/mutex.hpp>
+#include <atomic>
 #include <utility>
 
+#include "core/studio/wake_signal.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 #include "loader/module_static.h"
@@ -16,22 +15,14 @@ namespace {
 
 // Whether a start is under way. A start the shut-down gave up on still uses it when it ends, to
 // the end of the process (module_static).
-struct start_state {
-    boost::mutex mutex;
-    boost::condition_variable ended;
-    bool under_way = false;
-};
-
-start_state& state() {
-    static platform::module_static<start_state> instance(new start_state);
+std::atomic<bool>& under_way() {
+    static platform::module_static<std::atomic<bool>> instance(new std::atomic<bool>(false));
     return *instance;
 }
 
 void end_start() {
-    start_state& s = state();
-    boost::lock_guard<boost::mutex> lock(s.mutex);
-    s.under_way = false;
-    s.ended.notify_all();
+    under_way() = false;
+    wake_signal::raise();
 }
 
 // Marks the start ended when its work returns, however it returns.
@@ -46,15 +37,9 @@ public:
 }  // namespace
 
 void audio_start::begin(std::function<void()> start) {
-    {
-        start_state& s = state();
-        boost::lock_guard<boost::mutex> lock(s.mutex);
-        if (s.under_way) {
-            TIROV_LOG_WARN(
-                "the audio system's earlier start is still under way; it serves this one");
-            return;
-        }
-        s.under_way = true;
+    if (under_way().exchange(true)) {
+        TIROV_LOG_WARN("the audio system's earlier start is still under way; it serves this one");
+        return;
     }
     try {
         worker_registry::launch([start = std::move(start)] {
@@ -67,12 +52,10 @@ void audio_start::begin(std::function<void()> start) {
     }
 }
 
-bool audio_start::wait(time_point deadline) {
-    start_state& s = state();
-    boost::unique_lock<boost::mutex> lock(s.mutex);
-    while (s.under_way)
-        if (s.ended.wait_until(lock, deadline) == boost::cv_status::timeout) return !s.under_way;
-    return true;
+bool audio_start::wait(time_point deadline, const std::function<bool()>& give_up) {
+    wake_signal::wait_until(deadline,
+                            [&give_up] { return !under_way() || (give_up && give_up()); });
+    return !under_way();
 }
 
 }  // namespace audio

@@ -23,10 +23,14 @@ public:
     // boost::thread_resource_error, with nothing begun, when no thread can be started. Main
     // thread.
     static void begin(std::function<void()> start);
-    // True once no start is under way: none was begun, or it has ended (whether PortAudio
-    // started or not). Waits for that until `deadline`. Any thread; the browser's thread only
-    // with a deadline that has passed, or at shut-down.
-    static bool wait(time_point deadline);
+    // The wait for the device list. True once no start is under way: none was begun, or it has
+    // ended (whether PortAudio started or not). Waits for that until `deadline`
+    // (wake_signal::never(): no limit), or until `give_up`, when given, answers true; it is asked
+    // at once and at every raise of the wake signal, which the module's and the studios' stops
+    // raise. Any thread: workers; the browser's thread only with a deadline that has passed, or
+    // at shut-down.
+    static bool wait(time_point deadline,
+                     const std::function<bool()>& give_up = std::function<bool()>());
 };
 
 }  // namespace audio

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/chrono/system_clocks.hpp>
 #include <boost/shared_ptr.hpp>
 #include <memory>
 #include <utility>
@@ -19,6 +18,8 @@ public:
     typedef boost::shared_ptr<audio_system> ptr;
 
     // An opened stream; closing it (the destructor) waits for a running callback to return.
+    // It raises the wake signal (wake_signal) once it has ended, so that the worker waiting for
+    // its end needs no timer.
     class stream {
     public:
         virtual ~stream() {}
@@ -30,11 +31,8 @@ public:
 
     virtual ~audio_system() {}
 
-    // True once the device list is taken (or the system failed to start and has none); waits
-    // for that until `deadline`. The list may take as long as the slowest device takes to open:
-    // workers ask for it before they choose a device, never the browser's thread.
-    virtual bool wait_listed(boost::chrono::steady_clock::time_point deadline) = 0;
-    // (input index, output index); -1 where no device is found.
+    // (input index, output index); -1 where no device is found. Workers ask once the module's
+    // start has listed the devices (audio_start::wait).
     virtual std::pair<int, int> choose_device() = 0;
     // The index the device at `index` reports; negative for a device that is not valid.
     virtual int device_index(int index) = 0;

@@ -1,9 +1,9 @@
 #include "core/studio/audio_worker.h"
 
 #include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
 #include <boost/format.hpp>
 #include <boost/thread/locks.hpp>
-#include <boost/thread/thread.hpp>
 #include <exception>
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
@@ -11,6 +11,8 @@
 #include "core/audio/stream_limits.h"
 #include "core/common/report.h"
 #include "core/settings/settings.h"
+#include "core/studio/audio_start.h"
+#include "core/studio/wake_signal.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 
@@ -20,12 +22,6 @@ namespace audio {
 const boost::chrono::milliseconds audio_worker::stop_grace(2000);
 
 namespace {
-
-const boost::chrono::milliseconds poll_interval(50);
-
-void pause() {
-    boost::this_thread::sleep_for(poll_interval);
-}
 
 // Keeps the action queue's "running" flag up while a stream of the buffer is open.
 class running_flag {
@@ -53,7 +49,7 @@ audio_worker::audio_worker(kind which, const studio_state::ptr& state,
       m_progress(progress),
       m_options(options),
       m_queue(state->actions_of(buffer)),
-      m_place(m_queue),
+      m_place(m_queue, which == stop),
       m_ran(false),
       m_reported(false),
       m_installed_callback(false),
@@ -126,9 +122,11 @@ bool audio_worker::parameters_usable(const stream_parameters& p) {
 bool audio_worker::wait_previous() {
     // The previous action hands the turn on once its stream runs; stop it, then wait until its
     // worker has finished with the buffer completely.
+    bool asked = false;
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_buffer->status != status_idle) {
+            asked = true;
             if (m_kind == record)
                 TIROV_LOG_DEBUG(boost::format("manually stop buf %1%, previous status %2%") %
                                 m_buffer.get() % m_buffer->status);
@@ -138,16 +136,49 @@ bool audio_worker::wait_previous() {
             m_buffer->stop_request = true;
         }
     }
+    if (asked) wake_signal::raise();
     return wait_idle();
 }
 
 bool audio_worker::wait_idle() {
-    const void* buffer = m_buffer.get();
-    return m_queue->wait_idle([this, buffer] {
-        if (stopping()) return false;
-        TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % buffer);
+    if (m_queue->running())
+        TIROV_LOG_TRACE(boost::format("wait previous audio action %1% stopped") % m_buffer.get());
+    return m_queue->wait_idle([this] { return stopping(); });
+}
+
+bool audio_worker::wait_for_devices(double sample_rate) {
+    if (audio_start::wait(audio_start::time_point())) return true;  // listed already
+    // Waited for here, on the worker, as long as the slowest device takes to answer. Until the
+    // list comes the action has nothing to stop: a stop launched after it ends it here.
+    m_place.begin_stoppable();
+    audio_start::wait(wake_signal::never(),
+                      [this] { return stopping() || m_queue->dropped() || m_place.stopped(); });
+    if (m_place.end_stoppable()) {
+        end_unstarted(sample_rate);
+    } else if (stopping()) {
+        fail("AUDIO_ACTION_CANCELLED");
+    } else if (m_queue->dropped()) {
+        fail("AUDIO_BUFFER_DROPPED");
+    } else {
         return true;
-    });
+    }
+    return false;
+}
+
+void audio_worker::end_unstarted(double sample_rate) {
+    TIROV_LOG_INFO(boost::format("audio %1% stopped before its stream started") % m_buffer.get());
+    boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+    m_buffer->stop_request = false;
+    m_token = m_buffer->begin_action();
+    m_buffer->set_volumn_callback(function::ptr());
+    if (m_kind == record) {
+        m_buffer->prepare_record(sample_rate, m_options);
+        m_buffer->clip();
+        report(PF::VariantList{true, m_buffer->get_vad_statistics()});
+    } else {
+        m_buffer->prepare_playback(sample_rate, m_options);
+        report(PF::VariantList{true});
+    }
 }
 
 void audio_worker::run_stream() {
@@ -173,13 +204,8 @@ void audio_worker::run_stream() {
     // page's calls that read the buffer must not wait for a device. No callback runs before
     // start(), and the buffer is this action's alone (its queue holds the others back).
     const audio_system::ptr audio = m_state->audio();
-    // The module's start may still be listing the devices: waited for here, on the worker.
-    while (!audio->wait_listed(boost::chrono::steady_clock::now() + poll_interval)) {
-        if (stopping()) {
-            fail("AUDIO_ACTION_CANCELLED");
-            return;
-        }
-    }
+    // The module's start may still be listing the devices.
+    if (!wait_for_devices(parameters.sample_rate)) return;
     const std::pair<int, int> choice = audio->choose_device();
     const int chosen = recording ? choice.first : choice.second;
     if (chosen < 0) {
@@ -276,24 +302,30 @@ void audio_worker::run_stream() {
     // The stream runs: a later action on the buffer may now take its turn (and stop this one).
     m_place.leave();
 
-    wait_stream_end(*stream);
-    // PortAudio ends a stream whose device fails (a write that fails on the audio thread) as if
-    // it had completed, and says so only in its debug output.
-    const bool failed = stream->failed();
+    const bool ended = wait_stream_end(*stream);
+    // PortAudio ends a stream whose device fails (a read or write that fails on the audio
+    // thread, a device pulled out) as if it had completed, and says so only in its debug output.
+    const bool failed = ended && stream->failed();
     if (failed)
         TIROV_LOG_ERROR(boost::format("audio %1%: the device ended the stream") % m_buffer.get());
+    const char* failure = nullptr;
+    if (failed)
+        failure = recording ? "the input device stopped the recording"
+                            : "the output device stopped the playback";
+    else if (!ended)
+        failure = recording ? "the input device did not stop the recording when asked"
+                            : "the output device did not stop the playback when asked";
 
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_buffer->is_current(m_token)) {
             m_buffer->status = status_idle;
-            // The callbacks release the level callback when they complete the stream; these did
-            // not.
-            if (failed) m_buffer->set_volumn_callback(function::ptr());
-            if (failed && !recording) {
-                report(PF::VariantList{
-                    false, message_text("AUDIO_ACTION_FAILED",
-                                        std::string("the output device stopped the playback"))});
+            if (failure) {
+                // The callbacks release the level callback when they complete the stream; these
+                // did not. A recording keeps what it recorded so far, untrimmed.
+                m_buffer->set_volumn_callback(function::ptr());
+                report(PF::VariantList{false,
+                                       message_text("AUDIO_ACTION_FAILED", std::string(failure))});
             } else if (recording) {
                 m_buffer->clip();
                 TIROV_LOG_INFO(boost::format("audio record %1% completed %2% samples") %
@@ -311,36 +343,40 @@ void audio_worker::run_stream() {
     stream.reset();  // closes the stream before the next action may open one
 }
 
-void audio_worker::wait_stream_end(audio_system::stream& stream) {
-    boost::chrono::steady_clock::time_point stop_asked;
-    bool asked = false;
-    for (;;) {
-        {
-            boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
-            if (!stream.is_active()) return;
-            if (!asked && stopping()) {
-                // The studio or the module is going away: end this action like a stop does.
-                m_buffer->stop_request = true;
-                asked = true;
-                stop_asked = boost::chrono::steady_clock::now();
-            }
-        }
-        if (asked && boost::chrono::steady_clock::now() - stop_asked > stop_grace) {
-            // The stream ignores the stop (no more blocks arrive): close it anyway.
-            TIROV_LOG_WARN(boost::format("audio %1% did not stop; closing it") % m_buffer.get());
-            return;
-        }
-        TIROV_LOG_TRACE(boost::format("waiting audio %1% completed") % m_buffer.get());
-        pause();
+bool audio_worker::wait_stream_end(audio_system::stream& stream) {
+    // Asked under the buffer's mutex, as the stream's callbacks see the buffer.
+    const auto ended = [this, &stream] {
+        boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        return !stream.is_active();
+    };
+    TIROV_LOG_TRACE(boost::format("waiting audio %1% completed") % m_buffer.get());
+    wake_signal::wait([this, &ended] { return ended() || stopping(); });
+    if (ended()) return true;
+    {
+        // The studio or the module is going away: end this action like a stop does.
+        boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+        m_buffer->stop_request = true;
     }
+    if (wake_signal::wait_until(boost::chrono::steady_clock::now() + stop_grace, ended))
+        return true;
+    // The stream ignores the stop (no more blocks arrive): it is closed anyway.
+    TIROV_LOG_WARN(boost::format("audio %1% did not stop; closing it") % m_buffer.get());
+    return false;
 }
 
 void audio_worker::run_stop() {
     TIROV_LOG_INFO("entered");
     m_place.wait_turn();
+    const bool ended_waiting = m_place.ended_stoppable();  // settled once it has the turn
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
         if (m_buffer->status == status_idle) {
+            if (ended_waiting) {
+                // It ended an action that was waiting for the device list, before any stream.
+                TIROV_LOG_INFO(boost::format("%1% stopped successfully") % m_buffer.get());
+                report(PF::VariantList{true});
+                return;
+            }
             TIROV_LOG_INFO(boost::format("%1% already stopped with status %2%") % m_buffer.get() %
                            m_buffer->status);
             report(PF::VariantList{false, message_text("AUDIO_BUFFER_ALREADY_STOPPED")});
@@ -350,6 +386,7 @@ void audio_worker::run_stop() {
                         m_buffer->status);
         m_buffer->stop_request = true;
     }
+    wake_signal::raise();
     // Until the stopped action's worker has finished with the buffer. When the studio or the
     // module goes first, the stop request stays for that worker and this one ends now.
     if (!wait_idle()) {

@@ -21,7 +21,9 @@ namespace audio {
 // Reports through `complete`, once: recording [true, detector statistics], playback and stop
 // [true], any failure [false, localised message]. No exception leaves run(). A recording or
 // playback refused before its stream opens (unusable parameters, no device, a device that
-// refuses the format) leaves the buffer's samples as they were.
+// refuses the format) leaves the buffer's samples as they were; one whose device ends it early,
+// or does not stop when the studio or the module goes, fails, and a recording then keeps what it
+// recorded, untrimmed.
 class audio_worker {
 public:
     typedef boost::shared_ptr<audio_worker> ptr;
@@ -45,9 +47,16 @@ public:
 private:
     void run_stream();
     void run_stop();
-    // Polls every 50 ms until the stream has ended; on shut-down asks it to stop and gives up
-    // after stop_grace.
-    void wait_stream_end(audio_system::stream& stream);
+    // Until the module's start has listed the devices. False, with the action ended, when it
+    // ends there: a stop launched after it (action_queue's "stoppable"), the studio or the module
+    // going, or a drop of the buffer.
+    bool wait_for_devices(double sample_rate);
+    // A stop ended the action before it had a stream: it ends as a stop at its stream's first
+    // block would have ended it (a recording with nothing recorded), and reports so.
+    void end_unstarted(double sample_rate);
+    // True once the stream has ended. When the studio or the module goes first, asks the action
+    // to stop as a stop does, and gives it stop_grace to end; false when it has not ended then.
+    bool wait_stream_end(audio_system::stream& stream);
     bool stopping() const;
     // Drops the level callback and reports [false, message of `code`], logged at error level.
     void fail(const char* code);
@@ -61,9 +70,8 @@ private:
     void abandon();
     // Stops the action before this one and waits for it (wait_idle).
     bool wait_previous();
-    // Until no action of the buffer runs, with a trace line every 50 ms; false, at once, when
-    // the studio or the module goes first (the action waited for may be stuck in the audio
-    // library and never end).
+    // Until no action of the buffer runs; false, at once, when the studio or the module goes
+    // first (the action waited for may be stuck in the audio library and never end).
     bool wait_idle();
 
     const kind m_kind;

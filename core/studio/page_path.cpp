@@ -3,6 +3,7 @@
 #include <boost/filesystem.hpp>
 #include <exception>
 
+#include "ScriptingCore/nul_written_out.h"
 #include "core/studio/record_files.h"
 #include "core/util/path_util.h"
 
@@ -12,13 +13,6 @@ namespace tirov {
 namespace audio {
 
 namespace {
-
-// The text as the log shows it: a NUL as the two characters \0.
-std::string shown(const std::string& text) {
-    std::string out;
-    for (const char c : text) out += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return out;
-}
 
 // Made absolute against the current folder (the empty path is the current folder); left
 // relative, with the system's reason, when the current folder is unknown.
@@ -129,7 +123,7 @@ page_path page_path::resolve(const std::string& named) {
 
 bool page_path::nameable(const std::string& text, std::string& why) {
     if (text.find('\0') == std::string::npos) return true;
-    why = "\"" + shown(text) + "\" holds a NUL, which no file name can";
+    why = "\"" + PF::nul_written_out(text) + "\" holds a NUL, which no file name can";
     return false;
 }
 

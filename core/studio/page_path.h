@@ -51,8 +51,7 @@ struct page_path {
     static page_path resolve(const std::string& named);
 
     // Whether a text may name a file (it holds no NUL); false with the reason. resolve judges
-    // every path with it; a caller that ignores a page's path (the sandbox's saves) refuses a
-    // hostile one all the same.
+    // every path with it; a path nobody uses (the page's, under the sandbox) is not judged.
     static bool nameable(const std::string& text, std::string& why);
 };
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "core/studio/audio_start.h"
+#include "core/studio/wake_signal.h"
 #include "core/util/log.h"
 #include "loader/loaded_image.h"
 #include "loader/module_static.h"
@@ -101,7 +101,7 @@ class portaudio_stream : public audio_system::stream {
 public:
     portaudio_stream(const audio_buffer::ptr& buffer, buffer_stream::direction which, int device,
                      const buffer_stream::format& format)
-        : m_stream(buffer, which, device, format) {}
+        : m_stream(buffer, which, device, format, &wake_signal::raise) {}
 
     void start() override { m_stream.start(); }
     bool is_active() const override { return m_stream.is_active(); }
@@ -174,10 +174,6 @@ void portaudio_system::log_devices() {
                        .str();
     }
     TIROV_LOG_INFO(listing);
-}
-
-bool portaudio_system::wait_listed(boost::chrono::steady_clock::time_point deadline) {
-    return audio_start::wait(deadline);
 }
 
 std::pair<int, int> portaudio_system::choose_device() {

@@ -35,8 +35,6 @@ public:
     // Logs the count of the devices, then the list of them, at info level.
     static void log_devices();
 
-    // Waits for the module's start of PortAudio (audio_start).
-    bool wait_listed(boost::chrono::steady_clock::time_point deadline) override;
     // The configured choice (device_chooser) among devices(); (-1, -1) while PortAudio is not
     // running. Throws boost::regex_error for a bad black-list pattern, also before the devices
     // are listed.
@@ -44,7 +42,8 @@ public:
     // -1 for an index PortAudio does not list.
     int device_index(int index) override;
     // On a worker: may wait as long as the device takes to open. The stream counts as open from
-    // before PortAudio opens it; throws paNotInitialized while PortAudio is not running.
+    // before PortAudio opens it; throws paNotInitialized while PortAudio is not running. The
+    // stream raises the wake signal on the audio thread as it ends.
     std::unique_ptr<stream> open(const audio_buffer::ptr& buffer, buffer_stream::direction which,
                                  int device, const buffer_stream::format& format) override;
 };

@@ -66,8 +66,7 @@ bool record_files::choose_path(const std::string& requested, const std::string& 
             return true;
         }
         if (policy != "sandbox") return refuse("");
-        std::string hostile;
-        if (!page_path::nameable(requested, hostile)) return refuse("the path " + hostile);
+        // The page's path is not used here, so nothing in it is judged: the default file is.
         if (!stays_in_folder(default_file, record_file_prefix()))
             return refuse("default file " + default_file + " leaves its folder");
         TIROV_LOG_WARN(

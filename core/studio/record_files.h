@@ -46,11 +46,11 @@ public:
     // The policy's choice of file for a requested path, placed by page_path (templates
     // expanded, made absolute). False when the policy refuses: `refusal` then holds the
     // localised "FILE_PERMISSION_SECURITY_ERROR" text, already logged at error level; a path
-    // that can name no file (page_path::nameable) is refused so under every policy, also the
-    // page's path that "sandbox" does not use. In "sandbox" mode the default file must lie in
-    // the sandbox (page_path::in_sandbox), and one whose part after the prefix (format and
-    // index) holds a "/", ".." or "{" (a path template) is refused as well: it could lead out
-    // of the folder.
+    // that is used and can name no file (page_path::nameable) is refused so under every policy.
+    // "sandbox" ignores the requested path, whatever it holds; its default file must lie in the
+    // sandbox (page_path::in_sandbox), and one whose part after the prefix (format and index)
+    // holds a "/", ".." or "{" (a path template) is refused as well: it could lead out of the
+    // folder.
     static bool choose_path(const std::string& requested, const std::string& default_file,
                             place& chosen, std::string& refusal);
     // "audio.record_file_prefix" (default "@{appdata}/test."); its folder is the sandbox folder.

@@ -13,6 +13,7 @@
 #include "core/binary/little_endian.h"
 #include "core/common/report.h"
 #include "core/encoding/adpcm_wave_writer.h"
+#include "core/encoding/encoding_factory.h"
 #include "core/http_request/multipart_form.h"
 #include "core/http_request/request_factory.h"
 #include "core/settings/settings.h"
@@ -97,6 +98,9 @@ binary::ptr record_uploads::multi_encode_record(const studio_state& state,
                                                 const std::map<int, audio_buffer::ptr>& buffers,
                                                 const std::string& format,
                                                 const stop_request& cancelled) {
+    // A format no record could be encoded in is refused also when there are no records, as
+    // for one buffer.
+    encoding_factory::instance.check_name(format);
     // Every record is encoded first, so the container is allocated once at its final size.
     std::vector<binary::ptr> records;
     records.reserve(buffers.size());

@@ -21,6 +21,7 @@
 #include "core/studio/record_files.h"
 #include "core/studio/record_uploads.h"
 #include "core/studio/studio_config.h"
+#include "core/studio/wake_signal.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 #include "core/util/version.h"
@@ -57,9 +58,6 @@ std::string text(const boost::format& f) {
 void throw_if_refused(const boost::optional<stream_limits::refusal>& refused) {
     if (refused) throw PF::script_error(refused->script_error());
 }
-
-// How often a worker waiting for the device list looks whether it should give up.
-const boost::chrono::milliseconds poll_interval(50);
 
 // The audio system's start, on a studio worker (audio_start): PortAudio opens every device to
 // list it. The configuration and the devices are logged with it, the devices once they are
@@ -254,10 +252,6 @@ void studio::initialize() {
     audio_start::begin(&start_audio_system);
 }
 
-bool studio::wait_initialized(boost::chrono::steady_clock::time_point deadline) {
-    return audio_start::wait(deadline);
-}
-
 void studio::deinitialize() {
     portaudio_system::stop();
 }
@@ -286,9 +280,7 @@ PF::VariantList studio::get_devices(const function::ptr& complete) const {
     const studio_state::ptr state = m_state;
     launch([state, complete] {
         // Given up at shut-down or when the studio goes, with the list known then.
-        while (!audio_start::wait(boost::chrono::steady_clock::now() + poll_interval) &&
-               !worker_registry::shutting_down() && !state->closed()) {
-        }
+        audio_start::wait(wake_signal::never(), [&state] { return state->stopping(); });
         report(complete, PF::VariantList{device_records()});
     });
     return known;
@@ -367,20 +359,7 @@ binary::ptr studio::encode_record(const audio_buffer::ptr& buffer, const std::st
 }
 
 void studio::log(const std::string& type, const std::string& message) const {
-    // The message is logged as it stands, never used as a format.
-    if (type == "trace")
-        TIROV_LOG_TRACE(message);
-    else if (type == "debug")
-        TIROV_LOG_DEBUG(message);
-    else if (type == "info")
-        TIROV_LOG_INFO(message);
-    else if (type == "warn")
-        TIROV_LOG_WARN(message);
-    else if (type == "error")
-        TIROV_LOG_ERROR(message);
-    else if (type == "fatal")
-        TIROV_LOG_FATAL(message);
-    else
+    if (!TIROV_LOG_NAMED(type, message))
         TIROV_LOG_WARN(boost::format("unknown log type %1% of message %2%") % type % message);
 }
 

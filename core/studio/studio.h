@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/chrono/system_clocks.hpp>
 #include <cstddef>
 #include <map>
 #include <portaudiocpp/SampleDataFormat.hxx>
@@ -96,16 +95,14 @@ public:
     std::string get_version_detail() const;
 
     // The audio system of the module: started once at module start-up, stopped at shut-down.
-    // initialize begins PortAudio's start on a studio worker and returns at once (audio_start):
-    // PortAudio opens every device to list it, and a device may block in its open. The worker
-    // logs the configuration and then the devices ("log.logconfig", "log.logdevice"); a
-    // PortAudio that cannot start is logged there, and the studio then finds no device.
-    // wait_initialized: true once that start has ended, waiting for it until `deadline`.
-    // deinitialize stops PortAudio; the module's shut-down calls it only once every worker,
-    // the start included, has ended (worker_registry), and PortAudio stays running while a
-    // stream is still open. Main thread.
+    // initialize begins PortAudio's start on a studio worker and returns at once (audio_start,
+    // whose wait says when it has ended): PortAudio opens every device to list it, and a device
+    // may block in its open. The worker logs the configuration and then the devices
+    // ("log.logconfig", "log.logdevice"); a PortAudio that cannot start is logged there, and the
+    // studio then finds no device. deinitialize stops PortAudio; the module's shut-down calls it
+    // only once every worker, the start included, has ended (worker_registry), and PortAudio
+    // stays running while a stream is still open. Main thread.
     static void initialize();
-    static bool wait_initialized(boost::chrono::steady_clock::time_point deadline);
     static void deinitialize();
     static portaudio::System& get_portaudio_system();
     // (input index, output index), -1 where no device qualifies; throws boost::regex_error for

@@ -8,6 +8,7 @@
 #include "ScriptingCore/script_error.h"
 #include "core/encoding/encoding_factory.h"
 #include "core/studio/portaudio_system.h"
+#include "core/studio/wake_signal.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
 
@@ -83,6 +84,7 @@ void studio_state::stop_dropped(const std::vector<buffer_slot>& dropped) {
             slot.buffer->stop_request = true;
         }
     }
+    wake_signal::raise();
 }
 
 void studio_state::set_buffer_count(std::size_t count) {
@@ -172,8 +174,8 @@ void studio_state::close() {
         boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
         for (const buffer_slot& slot : m_buffers) buffers.push_back(slot.buffer);
     }
-    // Each running action is asked to stop as stop() asks it, at once: its worker would see
-    // m_closed only at its next poll. Under the buffer's mutex, like a stop and a drop: a worker
+    // Each running action is asked to stop as stop() asks it, at once, as its worker would on
+    // seeing m_closed. Under the buffer's mutex, like a stop and a drop: a worker
     // that begins an action clears the stop request and marks the action running under it, so
     // the request is never cleared after it was made. Taken plainly, as the other calls of the
     // browser's thread take it: it is held only for work on samples in memory (a block, a copy,
@@ -182,6 +184,7 @@ void studio_state::close() {
         boost::lock_guard<boost::mutex> lock(buffer->mutex);
         if (buffer->status != status_idle) buffer->stop_request = true;
     }
+    wake_signal::raise();  // what its workers wait for gives way to the close
 }
 
 bool studio_state::stopping() const {

@@ -9,6 +9,7 @@
 #include <list>
 #include <utility>
 
+#include "core/studio/wake_signal.h"
 #include "core/util/thread_signals.h"
 #include "loader/module_static.h"
 
@@ -109,6 +110,7 @@ std::size_t worker_registry::count() {
 
 void worker_registry::request_stop() {
     the_registry().shutting_down = true;
+    wake_signal::raise();
 }
 
 bool worker_registry::wait_until_ended(boost::chrono::steady_clock::time_point deadline) {

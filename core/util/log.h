@@ -34,8 +34,19 @@ typedef void (*level_function)(const std::string&, const std::string&, const cha
 void log_failure(const char* level_name, const std::exception& e, const char* file, int line,
                  const char* fn) noexcept;
 
+// TIROV_LOG_NAMED: the statement for a level given by name.
+bool log_named(const std::string& level_name, const std::string& message, const char* file,
+               int line, const char* fn) noexcept;
+
 }  // namespace log_detail
 }  // namespace tirov
+
+// Logs the text `message` (never used as a format) at the level named "trace", "debug", "info",
+// "warn", "error" or "fatal", as the statements below do; false, logging nothing, for any other
+// name (other letter case included).
+#define TIROV_LOG_NAMED(level_name, message)                                                   \
+    ::tirov::log_detail::log_named(level_name, message, __FILE__, __LINE__,                     \
+                                   BOOST_CURRENT_FUNCTION)
 
 #define TIROV_LOG_AT(level_fn, level_name, level, message)                                       \
     do {                                                                                         \

@@ -8,9 +8,9 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <climits>
-#include <iostream>
 
 #include "Foundation/Foundation.h"
+#include "core/util/log.h"
 
 namespace tirov {
 namespace util {
@@ -80,7 +80,7 @@ std::string app_data_path() {
 }
 
 void notify_in_despair(const std::string& level, const std::string& message, bool) {
-    std::cout << "[" << level << "] " << message << std::endl;
+    if (!TIROV_LOG_NAMED(level, message)) TIROV_LOG_INFO(message);
 }
 
 }  // namespace util

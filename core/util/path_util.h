@@ -22,8 +22,10 @@ std::string desktop_path();
 // The per-user application-data folder "<application support>/Dunvik".
 std::string app_data_path();
 
-// Last-resort report on standard output, usable before logging exists:
-// "[<level>] <message>". The flag has no effect.
+// A report into the log at the named level ("trace", "debug", "info", "warn", "error", "fatal";
+// any other name is info), usable before logging runs: one made while logging reads its
+// configuration (the configuration's loading, the start-up housekeeping) is kept by the log and
+// written once it runs. The flag has no effect.
 void notify_in_despair(const std::string& level, const std::string& message, bool flag = false);
 
 }  // namespace util

@@ -8,10 +8,14 @@ The one ```html page block is the page's body, as written: it embeds the plug-in
 the page fails). Then every ```js block becomes one example, run in document order as global
 code of one page session (so a block sees what earlier blocks defined). A ```text block that
 follows an example directly is what the example prints on the console, one line each, "..."
-matching any text; the page waits for that many lines (at most 30 s), then a short while more,
-and compares. An example without one must print nothing. The address http://127.0.0.1:8080
-in examples and their output stands for SERVER_URL. The page closes with 0 when every example
-ran as shown, 10 otherwise.
+matching any text; a ```text webkit block after that one (prose between them allowed) is what
+it prints in WebKit instead, where that differs (the page takes it in any browser but the
+project's, which has its test hooks). The page waits for that many lines (at most 30 s), then a
+short while more, and compares. An example without one must print nothing. Each example starts
+as the page's own code would, not from inside nested timers (which browsers slow down): from a
+message event where the browser has window.postMessage. The address http://127.0.0.1:8080 in
+examples and their output stands for SERVER_URL. The page closes with 0 when every example ran
+as shown, 10 otherwise.
 """
 import json
 import re
@@ -37,19 +41,26 @@ def page_body(text):
     return found[0]
 
 
+def lines_of(body):
+    return body.rstrip("\n").split("\n")
+
+
 def examples(text):
-    """(line, code, expected lines or []) for every js block, in order."""
+    """(line, code, expected lines or [], WebKit's expected lines or None) for every js block,
+    in order."""
     blocks = blocks_of(text)
     found = []
     for i, (kind, body, line, start, end) in enumerate(blocks):
         if kind != "js":
             continue
-        expected = []
+        expected, webkit = [], None
         if i + 1 < len(blocks):
             next_kind, next_body, _, next_start, _ = blocks[i + 1]
             if next_kind == "text" and text[end:next_start].strip() == "":
-                expected = next_body.rstrip("\n").split("\n")
-        found.append((line, body, expected))
+                expected = lines_of(next_body)
+                if i + 2 < len(blocks) and blocks[i + 2][0] == "text webkit":
+                    webkit = lines_of(blocks[i + 2][1])
+        found.append((line, body, expected, webkit))
     return found
 
 
@@ -89,6 +100,23 @@ function compare(example) {
             report(example, "line " + (i + 1) + " is\n  " + got[i] + "\nnot\n  " + want[i]);
 }
 
+// The project's browser has its test hooks; any other browser here is WebKit.
+var webkit = !window.tirovHost;
+
+// Runs f as the page's own code runs: from a message event, outside any timer, where the browser
+// has postMessage (WebKit slows down a 0 ms timer set five timers deep); the project's browser
+// has none, and no such slowdown.
+var fresh_queue = [];
+function fresh(f) {
+    if (!window.postMessage) return setTimeout(f, 0);
+    fresh_queue.push(f);
+    window.postMessage("run example", "*");
+}
+if (window.addEventListener)
+    window.addEventListener("message", function (e) {
+        if (e.data === "run example" && fresh_queue.length) fresh_queue.shift()();
+    });
+
 function run_example(index) {
     if (index >= examples.length) {
         console.error(failures ? failures + " example(s) failed" :
@@ -97,6 +125,7 @@ function run_example(index) {
         return;
     }
     var example = examples[index];
+    if (webkit && example.expect_webkit) example.expect = example.expect_webkit;
     console.error("-- example at line " + example.line);
     printed = [];
     try {
@@ -111,7 +140,7 @@ function run_example(index) {
         clearInterval(poll);
         setTimeout(function () {  // lines printed after the expected ones count too
             compare(example);
-            run_example(index + 1);
+            fresh(function () { run_example(index + 1); });
         }, 300);
     }, 20);
 }
@@ -124,7 +153,7 @@ function run_example(index) {
         if (!plugin && waited < 10000) return;
         clearInterval(poll);
         if (plugin) {
-            run_example(0);
+            fresh(function () { run_example(0); });
             return;
         }
         console.error("FAIL the embedding example: its onload function did not set plugin " +
@@ -139,9 +168,12 @@ def main():
     reference, server = sys.argv[1], sys.argv[2]
     with open(reference, encoding="utf-8") as f:
         text = f.read()
-    found = [{"line": line, "code": code.replace(DOC_SERVER, server),
-              "expect": [e.replace(DOC_SERVER, server) for e in expected]}
-             for line, code, expected in examples(text)]
+    def here(lines):
+        return None if lines is None else [e.replace(DOC_SERVER, server) for e in lines]
+
+    found = [{"line": line, "code": code.replace(DOC_SERVER, server), "expect": here(expected),
+              "expect_webkit": here(webkit)}
+             for line, code, expected, webkit in examples(text)]
     if not found:
         sys.exit("no js examples in " + reference)
     # "</" would end the script element early.

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Runs the js examples of docs/tirovAPI.md as one page against the plug-in of a build folder,
 # in a fresh folder WORK of its own (user folders, plug-in folder, ALSA devices playing the
-# bundled speech sample, the demo's server on 127.0.0.1, no proxy). Exits with the host's status.
-#   docs/test/run_examples.sh BUILD_DIR WORK
+# bundled speech sample, the demo's server on 127.0.0.1, no proxy), in the project's browser or,
+# given after WORK, in another that takes its command line (tests/webkit/webkit_runner.py with
+# its options). Exits with the browser's status.
+#   docs/test/run_examples.sh BUILD_DIR WORK [BROWSER COMMAND...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=demo/run_support.sh
 source "$root/demo/run_support.sh"
 build=$(cd "$1" && pwd)
 work=$2
+shift 2
+browser=("$@")
+[[ ${#browser[@]} -gt 0 ]] || browser=("$build/host/tirov_host")
 
 rm -rf "$work"
 mkdir -p "$work"/{home/Desktop,data,config,tmp,plugin}
@@ -39,6 +44,6 @@ cd "$work"
 status=0
 # As page tests do: the first uncaught page error ends the run, and so does a time limit within
 # the test's (CMakeLists.txt).
-"$build/host/tirov_host" --time-limit 240 --exit-on-page-error \
+"${browser[@]}" --time-limit 240 --exit-on-page-error \
     --module "$work/plugin/libtirov.so" "$work/examples.html" || status=$?
 exit "$status"

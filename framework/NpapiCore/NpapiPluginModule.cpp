@@ -5,7 +5,6 @@
 #include <boost/make_shared.hpp>
 #include <cstddef>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -15,7 +14,6 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
 #include "PluginCore/Mac/OneShotManager.h"
-#include "loader/module_static.h"
 
 namespace PF {
 namespace Npapi {
@@ -120,14 +118,6 @@ std::map<const void*, boost::shared_ptr<NpapiPluginModule>> NpapiPluginModule::m
 int32_t NpapiPluginModule::PluginModuleInitialized = 0;
 
 NpapiPluginModule* NpapiPluginModule::GetModule(const void* key) {
-    if (PluginModuleInitialized == 0) {
-        // Until a shut-down has seen the module's work end, a thread of it may use them.
-        tirov::platform::module_statics::set_releasable(false);
-        Log::initLogging();
-        const FactoryBasePtr factory = getFactoryInstance();
-        factory->globalPluginInitialize();
-        startParts(factory->getShutdownParts());
-    }
     const auto found = m_modules.find(key);
     if (found != m_modules.end()) return found->second.get();
     const boost::shared_ptr<NpapiPluginModule> module(new NpapiPluginModule());
@@ -342,23 +332,22 @@ NPError NpapiPluginModule::NPP_New(NPMIMEType pluginType, NPP instance, uint16_t
         if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
         return newInstance(imageBaseOf(__builtin_return_address(0)), pluginType, instance, argc,
                            argn, argv);
-    } catch (const PluginCreateError& e) {
-        std::cout << e.what() << std::endl;
+    } catch (const PluginCreateError&) {
+        Log::currentException("NPAPI", "NPP_New", __FILE__, __LINE__, __func__);
         return NPERR_INCOMPATIBLE_VERSION_ERROR;
-    } catch (const std::bad_alloc& e) {
-        std::cout << e.what() << std::endl;
+    } catch (const std::bad_alloc&) {
+        Log::currentException("NPAPI", "NPP_New", __FILE__, __LINE__, __func__);
         return NPERR_OUT_OF_MEMORY_ERROR;
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-        return NPERR_GENERIC_ERROR;
     } catch (...) {
-        std::cout << "Unknown exception" << std::endl;
+        Log::currentException("NPAPI", "NPP_New", __FILE__, __LINE__, __func__);
         return NPERR_GENERIC_ERROR;
     }
 }
 
 NPError NpapiPluginModule::newInstance(const void* key, NPMIMEType pluginType, NPP instance,
                                        int16_t argc, char* argn[], char* argv[]) {
+    // Before NP_Initialize, or after NP_Shutdown, nothing of the module runs to make it with.
+    if (liveModules() == 0) return NPERR_GENERIC_ERROR;
     GetModule(key);
     const boost::shared_ptr<NpapiPluginModule> module = m_modules[key];
 

@@ -49,9 +49,10 @@ const void* imageBaseOf(const void* address);
 // browser services (memory, identifiers, object references), each of which answers a fixed
 // value when the browser's table lacks the entry.
 //
-// The registry keeps one module object per calling browser image; the first one starts the
-// process-wide services (logging, the factory's global initialisation), and once the last one
-// is released NP_Shutdown stops them (PF::ModuleShutdown). The NPP entry points find an instance's
+// The registry keeps one module object per calling browser image; the process-wide services
+// (logging, the factory's global initialisation) start before the first one (PF::ModuleStartup),
+// and once the last one is released NP_Shutdown stops them (PF::ModuleShutdown); NPP_New finds
+// no module to make an instance with before or after them. The NPP entry points find an instance's
 // object through the NPP's record and forward to it. No exception leaves an entry point: each
 // catches everything, logs it and answers an error number (NPP_HandleEvent: not handled).
 //
@@ -62,10 +63,9 @@ public:
     NpapiPluginModule();  // the table zeroed: every service answers as if the entry were missing
     virtual ~NpapiPluginModule();
 
-    // The module for a browser image, made on first request; the first module of the process
-    // starts logging, the factory's global initialisation and the parts of the plug-in's work
-    // (whose failure passes on, and is tried again on the next request), and from then on the
-    // module's process-wide objects may be in use by its threads (platform::module_statics).
+    // The module for a browser image, made on first request. The entry points make the first
+    // module of the process only once the module's process-wide start-up has run (logging, the
+    // factory's global initialisation, the parts of the plug-in's work: PF::ModuleStartup).
     static NpapiPluginModule* GetModule(const void* key);
     // Lets go of the module of a browser image (hosts still made over it keep it). True when it
     // was the last one: the module's shut-down follows. A key that has no module changes

@@ -101,7 +101,28 @@ void PluginCore::ClearWindow() {
 JSObjectPtr PluginCore::pageFunction(const std::string& name) const {
     const DOM::WindowPtr window = host()->getDOMWindow();
     if (!window) throw std::runtime_error("The page has no window");
-    return window->getJSObject()->GetProperty(name).convert_cast<JSObjectPtr>();
+    const variant value = window->getJSObject()->GetProperty(name);
+    try {
+        return value.convert_cast<JSObjectPtr>();
+    } catch (const bad_variant_cast& e) {
+        // The conversion's own text, "bad cast", would not tell the page's developer what is
+        // wrong.
+        throw std::invalid_argument("the page's " + name + " holds a value of type " + e.from +
+                                    ", not a function: it is never called");
+    }
+}
+
+JSObjectPtr PluginCore::onloadFunction(const variant& kept) {
+    try {
+        return kept.convert_cast<JSObjectPtr>();
+    } catch (const bad_variant_cast&) {
+        // setParams kept the name itself: the page held no function under it, and setParams
+        // said why.
+        throw std::invalid_argument(kept.is_of_type<std::string>()
+                                        ? "the page's " + kept.cast<std::string>() +
+                                              " was no function when the instance was made"
+                                        : std::string("<param> onload names no function"));
+    }
 }
 
 void PluginCore::setParams(const VariantMap& params) {
@@ -122,6 +143,11 @@ void PluginCore::setParams(const VariantMap& params) {
             } else {
                 m_params[name] = entry.second;
             }
+        } catch (const bad_variant_cast& e) {
+            warn("Exception processing <param> " + name + ": its value is of type " + e.from +
+                     ", not text",
+                 __FILE__, __LINE__, __func__);
+            m_params[name] = entry.second;
         } catch (const std::exception& e) {
             warn("Exception processing <param> " + name + ": " + e.what(), __FILE__, __LINE__,
                  __func__);
@@ -167,7 +193,7 @@ bool PluginCore::setReady() {
             // Held here: the page script run below may destroy the instance.
             const BrowserHostPtr browser = host();
             browser->initJS(this);
-            const JSObjectPtr func = onload->second.convert_cast<JSObjectPtr>();
+            const JSObjectPtr func = onloadFunction(onload->second);
             if (func) {
                 Log::trace(component, "InvokeDelayed(onload)", __FILE__, __LINE__, __func__);
                 const VariantList args{variant(getRootJSAPI())};

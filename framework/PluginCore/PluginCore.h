@@ -83,8 +83,12 @@ protected:
 private:
     // The host, or std::runtime_error when none has been set.
     const BrowserHostPtr& host() const;
-    // The page function held by the window property `name`, or a null handle.
+    // The page function held by the window property `name`, or a null handle;
+    // std::invalid_argument saying what the page holds there when that is no object.
     JSObjectPtr pageFunction(const std::string& name) const;
+    // The "onload" function as setParams kept it, or a null handle; std::invalid_argument,
+    // in words, when setParams kept the name because the page held no function under it.
+    static JSObjectPtr onloadFunction(const variant& kept);
 
     std::string m_filesystemPath;
     VariantMap m_params;

@@ -40,7 +40,9 @@ typedef std::vector<ShutdownPartPtr> ShutdownParts;
 constexpr boost::chrono::milliseconds shutdownWaitLimit(5000);
 
 // Module start-up: starts every part, the last to stop first. A start that throws passes on, and
-// the parts before it in the list are not started.
-void startParts(const ShutdownParts& parts);
+// the parts before it in the list are not started. `begun`, when given, then holds the parts whose
+// start was called, the one that threw included (it may have begun), in the list's order: what
+// the start-up's undoing stops.
+void startParts(const ShutdownParts& parts, ShutdownParts* begun = nullptr);
 
 }  // namespace PF

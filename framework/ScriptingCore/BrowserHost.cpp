@@ -3,7 +3,6 @@
 #include <boost/cstdint.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -144,7 +143,8 @@ void BrowserHost::AsyncHtmlLog(void* logRecord) {
         const JSObjectPtr window = record->host->getDOMWindowObject();
         if (window && window->HasProperty("console")) {
             const JSObjectPtr console = window->GetProperty("console").convert_cast<JSObjectPtr>();
-            std::printf("Logging: %s\n", record->message.c_str());
+            Log::debug("BrowserHost", "Logging: " + record->message, __FILE__, __LINE__,
+                       __func__);
             if (console) console->Invoke("log", VariantList{record->message});
         }
     } catch (const std::exception&) {

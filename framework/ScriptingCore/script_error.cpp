@@ -1,29 +1,13 @@
 #include "ScriptingCore/script_error.h"
 
+#include "ScriptingCore/nul_written_out.h"
 #include "ScriptingCore/type_name.h"
 
 namespace PF {
 
-namespace {
-
-// The message with each NUL written as the two characters \0: the browser takes the text as
-// a C string (what(), NPN_SetException), which a NUL would cut short, and a message may quote
-// what the page gave.
-std::string without_nul(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\0')
-            out += "\\0";
-        else
-            out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
-script_error::script_error(const std::string& error) : m_error(without_nul(error)) {}
+// A NUL is written out: the browser takes the message as a C string (what(), NPN_SetException),
+// and a message may quote what the page gave.
+script_error::script_error(const std::string& error) : m_error(nul_written_out(error)) {}
 script_error::~script_error() noexcept {}
 const char* script_error::what() const noexcept {
     return m_error.c_str();

@@ -100,7 +100,7 @@ bool alsa_file_devices::sound_card_present() {
 }
 
 alsa_file_devices::alsa_file_devices(const std::string& folder, const std::string& capture_file,
-                                     const std::string& open_signal) {
+                                     const std::string& open_signal, const capture_slave& slave) {
     const std::string base = folder + "/alsa.conf";
     write_text(base, base_config());
     std::string config_path = base;
@@ -110,12 +110,17 @@ alsa_file_devices::alsa_file_devices(const std::string& folder, const std::strin
         if (access(capture_file.c_str(), R_OK) != 0)
             throw std::runtime_error("cannot read " + capture_file);
         m_played_path = folder + "/played.raw";
-        // Defined inside the capture device, the signal's slave is no device of PortAudio's list.
-        const std::string signal_slave = open_signal.empty()
-                                             ? std::string()
-                                             : file_body("/dev/null", open_signal, std::string());
+        // Defined inside the capture device, its slaves are no devices of PortAudio's list.
+        std::string innermost;  // empty: the null device
+        std::string plugin_type;
+        if (!slave.type.empty()) {
+            innermost = "{ type " + slave.type + " " + slave.fields + " }";
+            plugin_type = "pcm_type." + slave.type + " { lib " + quoted(slave.library) + " }\n";
+        }
+        const std::string slave_body =
+            open_signal.empty() ? innermost : file_body("/dev/null", open_signal, innermost);
         const std::string devices =
-            file_device(capture_name, "/dev/null", capture_file, signal_slave) +
+            plugin_type + file_device(capture_name, "/dev/null", capture_file, slave_body) +
             file_device(playback_name, m_played_path, std::string()) +
             // The machine's default device, as on a desktop: the device choice takes it first.
             "pcm.!default {\n    type asym\n    capture.pcm \"" + capture_name +

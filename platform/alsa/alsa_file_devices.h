@@ -24,13 +24,25 @@ public:
     // Whether the machine has an ALSA capture device node (/dev/snd/pcmC*D*c).
     static bool sound_card_present();
 
+    // An ALSA PCM plug-in library of the caller's (an external plug-in) that tirov_capture reads
+    // through, in place of the null device: `library` is its absolute path, `type` its PCM type
+    // (the library defines _snd_pcm_<type>_open), `fields` further fields of its definition in
+    // ALSA's syntax ("fail_after 2048"). None while `type` is empty.
+    struct capture_slave {
+        std::string library;
+        std::string type;
+        std::string fields;
+    };
+
     // Writes the configuration files into `folder`. Without a capture file the machine has no
     // devices at all. With `open_signal`, a regular file, tirov_capture opens that file (through
     // a slave of its own, which PortAudio does not list) just before it opens `capture_file`:
     // a test that watches it sees each open of the capture device begin, also one that then
-    // blocks on a pipe. Throws std::runtime_error when a file cannot be read or written.
+    // blocks on a pipe. With `slave`, tirov_capture reads through that plug-in. Throws
+    // std::runtime_error when a file cannot be read or written.
     alsa_file_devices(const std::string& folder, const std::string& capture_file,
-                      const std::string& open_signal = std::string());
+                      const std::string& open_signal = std::string(),
+                      const capture_slave& slave = capture_slave());
     ~alsa_file_devices();
     alsa_file_devices(const alsa_file_devices&) = delete;
     alsa_file_devices& operator=(const alsa_file_devices&) = delete;

@@ -26,5 +26,15 @@ bool loaded_image::keep_here() {
     return keep(&here);
 }
 
+loaded_image::reference::reference() : m_handle(nullptr) {
+    Dl_info info;
+    if (!dladdr(&here, &info) || !info.dli_fname || !*info.dli_fname) return;
+    m_handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+}
+
+loaded_image::reference::~reference() {
+    if (m_handle) dlclose(m_handle);
+}
+
 }  // namespace platform
 }  // namespace tirov

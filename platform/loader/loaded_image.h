@@ -15,6 +15,28 @@ public:
     static bool keep(const void* address);
     // keep() for the image that holds this code.
     static bool keep_here();
+
+    // A reference of the module's own on the image that holds this code (dlopen of its own file
+    // with RTLD_NOLOAD), given back (dlclose) when the object goes: while it is held, a browser
+    // that unloads the module without shutting it down leaves it mapped, so that a thread of it
+    // still running never runs unmapped code. Holds nothing when the loader cannot open the image
+    // by its name (the main program, which stays anyway). Taken and given back by the thread
+    // that owns the object; a thread that may be the image's last holder never gives it back
+    // from the image's own code: it calls keep_for_good() instead.
+    class reference {
+    public:
+        reference();
+        ~reference();
+        reference(const reference&) = delete;
+        reference& operator=(const reference&) = delete;
+
+        bool held() const { return m_handle != nullptr; }
+        // The reference stays with the image for the rest of the process.
+        void keep_for_good() { m_handle = nullptr; }
+
+    private:
+        void* m_handle;
+    };
 };
 
 }  // namespace platform

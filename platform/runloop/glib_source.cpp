@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <utility>
+
+#include "report/report_sink.h"
 
 namespace tirov {
 namespace platform {
@@ -32,9 +33,11 @@ gboolean dispatch(gpointer data) {
     try {
         keep = callback.function() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "run loop task failed: %s\n", e.what());
+        report_sink::report(report_sink::error, "run loop task failed", e.what(), __FILE__,
+                            __LINE__, __func__);
     } catch (...) {
-        std::fprintf(stderr, "run loop task failed: unknown exception\n");
+        report_sink::report(report_sink::error, "run loop task failed", "unknown exception",
+                            __FILE__, __LINE__, __func__);
     }
     callback.handoffs.fetch_add(1, std::memory_order_release);
     return keep;

@@ -11,8 +11,8 @@ namespace platform {
 // One GLib source attached to the default main context, with a callback of ours; the only
 // owner of its reference. The callback runs on the thread that runs the default context (the
 // browser's main thread) and answers whether the source stays attached; an exception from it
-// is caught (it must not unwind through GLib), written to standard error, and detaches the
-// source.
+// is caught (it must not unwind through GLib), reported (report_sink: the module's log), and
+// detaches the source.
 //
 // Any thread may create and destroy one. Destroying it detaches the source: the callback never
 // runs again, and one that is running on the main thread meanwhile completes on its own copy.

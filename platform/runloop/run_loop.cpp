@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "loader/module_static.h"
+#include "report/report_sink.h"
 #include "runloop/glib_source.h"
 
 namespace tirov {
@@ -51,9 +51,11 @@ void run(posted_task& t) {
     try {
         t.work();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "run loop task failed: %s\n", e.what());
+        report_sink::report(report_sink::error, "run loop task failed", e.what(), __FILE__,
+                            __LINE__, __func__);
     } catch (...) {
-        std::fprintf(stderr, "run loop task failed: unknown exception\n");
+        report_sink::report(report_sink::error, "run loop task failed", "unknown exception",
+                            __FILE__, __LINE__, __func__);
     }
 }
 

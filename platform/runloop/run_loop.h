@@ -17,7 +17,7 @@ public:
     // thread, after the tasks posted before it, and never inside this call (on the main thread
     // neither). Any thread may post, holding any lock (the list of posted tasks has a lock of
     // its own, taken for no call out but GLib's attach), and a task may post again. An
-    // exception from a task is written to standard error.
+    // exception from a task is reported (report_sink: the module's log).
     static void post(task t);
 
     // Main thread: runs now, in the order posted, every task posted and not run yet (and those

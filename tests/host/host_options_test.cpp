@@ -20,7 +20,8 @@ TEST(host_options, reads_every_option) {
         {"--module", "m.so", "--trace", "--numbers-as-double", "--methods-first",
          "--url=http://x.test/", "--proxy", "DIRECT", "--no-cocoa", "--no-coregraphics",
          "--table-version", "15", "--table-size=0x40", "--screenshot", "shot.png",
-         "--instances-while-parsing", "--keep-module", "--destroy-during-calls", "page.html"});
+         "--instances-while-parsing", "--keep-module", "--destroy-during-calls",
+         "--exit-without-shutdown", "page.html"});
     EXPECT_EQ(o.module_path, "m.so");
     EXPECT_EQ(o.page, "page.html");
     EXPECT_TRUE(o.trace);
@@ -37,6 +38,7 @@ TEST(host_options, reads_every_option) {
     EXPECT_TRUE(o.instances_while_parsing);
     EXPECT_TRUE(o.keep_module);
     EXPECT_TRUE(o.destroy_during_calls);
+    EXPECT_TRUE(o.exit_without_shutdown);
 }
 
 TEST(host_options, defaults_to_the_whole_table_of_this_version) {
@@ -52,6 +54,7 @@ TEST(host_options, defaults_to_the_whole_table_of_this_version) {
     EXPECT_FALSE(o.exit_on_page_error);
     EXPECT_FALSE(o.instances_while_parsing);  // instances after the page's scripts
     EXPECT_FALSE(o.keep_module);
+    EXPECT_FALSE(o.exit_without_shutdown);  // NP_Shutdown, then the unload
     EXPECT_FALSE(o.destroy_during_calls);  // destruction waits for the calls on the stack
 }
 

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "report/report_sink.h"
 #include "runloop/run_loop_timer.h"
 
 namespace {
@@ -66,6 +68,15 @@ TEST(run_loop, tasks_posted_by_many_threads_all_run_on_the_main_thread_in_each_t
     }
 }
 
+// What the platform layer reports, as the module's log would take it.
+std::vector<std::string> reports;
+void keep_report(tirov::platform::report_sink::level severity, const char* message,
+                 const char* detail, const char*, int, const char*) {
+    reports.push_back(
+        std::string(severity == tirov::platform::report_sink::error ? "error: " : "other: ") +
+        message + (detail ? std::string(": ") + detail : std::string()));
+}
+
 TEST(run_loop, a_task_that_throws_is_reported_and_the_loop_goes_on) {
     int throwing_runs = 0;
     bool after = false;
@@ -79,15 +90,21 @@ TEST(run_loop, a_task_that_throws_is_reported_and_the_loop_goes_on) {
     });
     run_loop::post([&] { after = true; });
 
+    reports.clear();
+    tirov::platform::report_sink::set(&keep_report);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(run_loop::run_until([&] { return after; }, limit));
     // A throwing task ran once and is gone: more turns of the loop do not run it again.
     run_loop::run_until([] { return false; }, 30ms);
     const std::string errors = testing::internal::GetCapturedStderr();
+    tirov::platform::report_sink::set(nullptr);
 
     EXPECT_EQ(throwing_runs, 2);
-    EXPECT_NE(errors.find("run loop task failed: task failed on purpose"), std::string::npos);
-    EXPECT_NE(errors.find("run loop task failed: unknown exception"), std::string::npos);
+    // To the module's log, never around it.
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"error: run loop task failed: task failed on purpose",
+                                        "error: run loop task failed: unknown exception"}));
+    EXPECT_EQ(errors, "");
 }
 
 TEST(run_loop, run_posted_runs_what_is_queued_now_and_leaves_no_source_behind) {
@@ -164,11 +181,13 @@ TEST(run_loop_timer, a_tick_that_throws_stops_the_timer) {
         ++ticks;
         throw std::runtime_error("tick failed on purpose");
     });
-    testing::internal::CaptureStderr();
+    reports.clear();
+    tirov::platform::report_sink::set(&keep_report);
     run_loop::run_until([] { return false; }, 30ms);
-    const std::string errors = testing::internal::GetCapturedStderr();
+    tirov::platform::report_sink::set(nullptr);
     EXPECT_EQ(ticks, 1);
-    EXPECT_NE(errors.find("tick failed on purpose"), std::string::npos);
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"error: run loop task failed: tick failed on purpose"}));
 }
 
 }  // namespace

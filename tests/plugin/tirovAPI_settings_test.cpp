@@ -112,6 +112,8 @@ TEST_F(settings_members, the_upload_time_out_takes_a_number_of_seconds_or_refuse
         {0.5, "1"},
         {0.1f, "1"},
         {std::string("0.9"), "1"},
+        {std::string("1e-400"), "1"},  // a fraction too small for a double is still one
+        {std::string("0.0e-400"), "0"},
         {2.5, "3"},
         {7.0, "7"},
         {0, "0"},
@@ -139,6 +141,7 @@ TEST_F(settings_members, the_upload_time_out_takes_a_number_of_seconds_or_refuse
         {-1, no_count},
         {-0.5, no_count},
         {std::string("-0.2"), no_count},
+        {std::string("-1e-400"), no_count},
         {std::nan(""), no_count},
         {HUGE_VAL, no_count},
         {-HUGE_VAL, no_count},

@@ -111,10 +111,21 @@ TEST_F(uploads, several_buffers_go_once_each_by_ascending_index) {
     EXPECT_EQ(outcome(), "[true,\"b\",0]");
     EXPECT_EQ(posted_data(server), le32(2) + le32(4) + le32(6) + raw_bytes(zero) + raw_bytes(two));
 
-    // No index: a container of no record, whatever the format.
-    start("post_record", {{"format", "nonsense"}, {"url", server.url("/none?body=n")}});
+    // No index: a container of no record, in a format a record could take; another format is
+    // refused as for one record, before anything is sent.
+    start("post_record", {{"format", "opus"}, {"url", server.url("/none?body=n")}});
     EXPECT_EQ(outcome(), "[true,\"n\",1]");
     EXPECT_EQ(posted_data(server), le32(0));
+    for (const char* format : {"nonsense", ""}) {
+        start("post_record", {{"format", format}, {"url", server.url("/never")}});
+        ASSERT_TRUE(called(complete));
+        const PF::VariantList r = complete->calls().at(0).args;
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(describe(r[1]), describe(text_of("UPLOAD_RECORD_FAILED",
+                                                   std::string("wrong encoding type ") + format)));
+        EXPECT_EQ(describe(r[3]), "\"\"");
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(uploads, an_index_that_does_not_convert_gives_the_default) {
@@ -158,12 +169,14 @@ TEST_F(uploads, recognition_sends_the_sentence_and_the_wave_to_the_service) {
     // An address in the options goes first; ids go on from both members.
     EXPECT_EQ(start("recognize_record", {{"url", server.url("/elsewhere?status=422")}}), "1");
     EXPECT_EQ(outcome(), "[false," + describe(text_of("ZSQ_ERR_NET_BAD_ARGS")) + ",1]");
-    EXPECT_EQ(start("post_record", {{"url", server.url("/x")}}), "2");
+    EXPECT_EQ(start("post_record", {{"format", "raw"}, {"url", server.url("/x")}}), "2");
     result();
 
     // Another object counts from 0.
     const tirovAPIPtr other = tirov_test::make_api(host);
-    EXPECT_EQ(call(other, "post_record", {PF::VariantMap{{"url", server.url("/x")}}}), "0");
+    EXPECT_EQ(
+        call(other, "post_record", {PF::VariantMap{{"format", "raw"}, {"url", server.url("/x")}}}),
+        "0");
 }
 
 TEST_F(uploads, an_index_past_the_limit_gives_no_task) {
@@ -183,13 +196,13 @@ TEST_F(uploads, an_index_past_the_limit_gives_no_task) {
     }
     EXPECT_EQ(call(api, "cancel_upload", {0}), "false");
     // A call that throws takes no id: the first task that runs is 0.
-    EXPECT_EQ(start("post_record", {{"url", server.url("/x")}}), "0");
+    EXPECT_EQ(start("post_record", {{"format", "raw"}, {"url", server.url("/x")}}), "0");
     result();
     EXPECT_TRUE(server.requests().size() == 1u);
 }
 
 TEST_F(uploads, the_time_out_limits_the_whole_transfer) {
-    start("post_record", {{"url", server.url("/late?delay=3")}, {"timeout", 1}});
+    start("post_record", {{"format", "raw"}, {"url", server.url("/late?delay=3")}, {"timeout", 1}});
     const PF::VariantList r = result();
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(describe(r[0]), "false");
@@ -203,8 +216,9 @@ TEST_F(uploads, a_time_out_under_a_second_still_ends_the_upload) {
     api->SetProperty("upload_timeout", 1);
     for (const PF::variant& timeout :
          {PF::variant(0.9), PF::variant(std::string("0.9")), PF::variant(-0.5)}) {
-        start("post_record",
-              {{"url", server.url("/late?delay=3&body=late")}, {"timeout", timeout}});
+        start("post_record", {{"format", "raw"},
+                              {"url", server.url("/late?delay=3&body=late")},
+                              {"timeout", timeout}});
         const PF::VariantList r = result();
         ASSERT_EQ(r.size(), 4u) << describe(timeout);
         EXPECT_EQ(describe(r[0]), "false") << describe(timeout);
@@ -218,7 +232,8 @@ TEST_F(uploads, the_configured_time_out_is_held_to_what_a_task_can_keep) {
     // 2^32 + 1 seconds would be 1 second if it were cut to the task's field.
     api->SetProperty("upload_timeout", 4294967297ul);
     EXPECT_EQ(api->GetProperty("upload_timeout").convert_cast<unsigned long>(), 4294967297ul);
-    start("post_record", {{"url", server.url("/late?delay=2&body=late")}, {"timeout", -1}});
+    start("post_record",
+          {{"format", "raw"}, {"url", server.url("/late?delay=2&body=late")}, {"timeout", -1}});
     EXPECT_EQ(outcome(), "[true,\"late\",0]");
 }
 
@@ -236,11 +251,13 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
         {std::string("2.5e0"), "3"},
         {std::string(" 5 "), "5"},
         {0.1, "1"},
+        {std::string("1e-400"), "1"},  // too small for a double, a fraction all the same
         {std::string("0"), "0"},
         {true, "1"},
         {2147483647.0, "2147483647"},
         {-0.5, "60"},
         {std::string("-7"), "60"},
+        {std::string("-1e-400"), "60"},
         {PF::variant(), "60"},
         {PF::variant_detail::null(), "60"},
         {std::string("0x10"), "60"},
@@ -256,8 +273,10 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
     int id = 0;
     for (const auto& c : cases) {
         const tirov_test::log_capture log;
-        EXPECT_EQ(start("post_record", {{"url", server.url("/?body=ok")}, {"timeout", c.first}}),
-                  std::to_string(id))
+        EXPECT_EQ(
+            start("post_record",
+                  {{"format", "raw"}, {"url", server.url("/?body=ok")}, {"timeout", c.first}}),
+            std::to_string(id))
             << describe(c.first);
         EXPECT_EQ(outcome(), "[true,\"ok\"," + std::to_string(id++) + "]") << describe(c.first);
         EXPECT_EQ(log.count(std::string("timeout: ") + c.second), 1) << describe(c.first);

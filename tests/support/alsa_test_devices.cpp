@@ -16,9 +16,10 @@ alsa_test_devices::alsa_test_devices()
     : m_devices(new alsa_file_devices(m_folder.path(), std::string())) {}
 
 alsa_test_devices::alsa_test_devices(const std::string& capture_file,
-                                     const std::string& open_signal) {
+                                     const std::string& open_signal,
+                                     const alsa_file_devices::capture_slave& slave) {
     if (capture_file.empty()) throw std::invalid_argument("alsa_test_devices: no capture file");
-    m_devices.reset(new alsa_file_devices(m_folder.path(), capture_file, open_signal));
+    m_devices.reset(new alsa_file_devices(m_folder.path(), capture_file, open_signal, slave));
 }
 
 int alsa_test_devices::device_index(const std::string& name) {

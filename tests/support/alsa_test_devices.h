@@ -20,10 +20,11 @@ public:
 
     // The machine without input or output devices: the base configuration only.
     alsa_test_devices();
-    // The devices; capture reads `capture_file`, after opening `open_signal` when one is given
-    // (tirov::platform::alsa_file_devices).
+    // The devices; capture reads `capture_file`, after opening `open_signal` when one is given,
+    // through `slave` when one is given (tirov::platform::alsa_file_devices; failing_capture.h).
     explicit alsa_test_devices(const std::string& capture_file,
-                               const std::string& open_signal = std::string());
+                               const std::string& open_signal = std::string(),
+                               const tirov::platform::alsa_file_devices::capture_slave& slave = {});
     alsa_test_devices(const alsa_test_devices&) = delete;
     alsa_test_devices& operator=(const alsa_test_devices&) = delete;
 

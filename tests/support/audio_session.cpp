@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/studio/studio.h"
+#include "core/studio/audio_start.h"
 #include "plugin/shutdown_parts.h"
 #include "plugin/tirovPlugin.h"
 
@@ -22,8 +22,8 @@ audio_session::audio_session(listing wait) : audio_session(tirov_shutdown_parts(
 
 audio_session::audio_session(PF::ShutdownParts parts, listing wait) : m_parts(std::move(parts)) {
     PF::startParts(m_parts);
-    if (wait == wait_for_listing && !tirov::audio::studio::wait_initialized(
-                                        boost::chrono::steady_clock::now() + listing_limit)) {
+    if (wait == wait_for_listing &&
+        !tirov::audio::audio_start::wait(boost::chrono::steady_clock::now() + listing_limit)) {
         end();
         throw std::runtime_error("the audio devices were not listed within a minute");
     }

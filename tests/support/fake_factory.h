@@ -18,6 +18,7 @@ public:
     }
 
     void getLoggingMethods(LogMethodList& methods) override {
+        if (on_configure) on_configure();
         methods.insert(methods.end(), m_methods.begin(), m_methods.end());
     }
     PF::Log::LogLevel getLogLevel() override { return m_level; }
@@ -27,6 +28,8 @@ public:
     LogMethodList m_methods;
     PF::LogFileLimits m_limits;
     std::function<PF::PluginCorePtr(const std::string&)> make_plugin;
+    // Runs while logging reads its configuration (as the plug-in's settings load then).
+    std::function<void()> on_configure;
 };
 
 }  // namespace tirov_test

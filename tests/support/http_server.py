@@ -13,6 +13,11 @@ path to options) and by the request's query parameters, which override the route
   body=TEXT       answer body (default: a JSON summary of what was received)
   location=URL    add a Location header (for 301, 302, 307 ...)
   loop=1          answer 302 with a Location pointing back at the same target
+  quiet_close=1   close the connection after the answer without saying so in it (no
+                  "Connection: close"), as a server does that honours a request's
+                  "Connection: close" without echoing it; the client takes the connection for
+                  one that stays open. The close comes when the client sends on it again (or
+                  goes, at most 10 s later), unread, the moment that loses what it sends
   delay=S         read the request, wait S seconds, then answer
   stall=S         read the request head, then neither read nor answer for S seconds
   slow_read=BPS   read the body at about BPS bytes per second
@@ -278,12 +283,15 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in extra:
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(payload)))
-        self.send_header("Connection", "close")
+        if not opts.get("quiet_close"):
+            self.send_header("Connection", "close")
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(payload)
         self.wfile.flush()
         self.close_connection = True
+        if opts.get("quiet_close"):
+            select.select([self.connection], [], [], 10)
 
     def send_endless(self, rate):
         self.send_response_only(200, "OK")

@@ -10,17 +10,24 @@ namespace tirov_test {
 
 namespace {
 
-// Calls f with every record of the plug-in's own code that ends with the message.
-void for_each_record(const std::string& text, const std::string& message,
-                     const std::function<void(const std::string&)>& f) {
+// Calls f with every record of the plug-in's own code, and its message after the thread prefix.
+void for_each_record(const std::string& text,
+                     const std::function<void(const std::string&, const std::string&)>& f) {
     std::istringstream lines(text);
-    const std::string ending = "] " + message;
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("tirov[thread:") == std::string::npos || line.size() < ending.size())
-            continue;
-        if (line.compare(line.size() - ending.size(), ending.size(), ending) == 0) f(line);
+        const std::size_t prefix = line.find("tirov[thread:");
+        const std::size_t end = prefix == std::string::npos ? prefix : line.find("] ", prefix);
+        if (end != std::string::npos) f(line, line.substr(end + 2));
     }
+}
+
+// The level word of a record: the word before the logger's name.
+std::string level_word(const std::string& line) {
+    std::istringstream words(line);
+    std::string previous, word;
+    while (words >> word && word != "PluginFramework") previous = word;
+    return previous;
 }
 
 }  // namespace
@@ -42,20 +49,34 @@ std::string log_capture::text() const {
 
 int log_capture::count(const std::string& message) const {
     int n = 0;
-    for_each_record(text(), message, [&n](const std::string&) { ++n; });
+    for_each_record(text(), [&](const std::string&, const std::string& said) {
+        if (said == message) ++n;
+    });
     return n;
 }
 
 std::string log_capture::level(const std::string& message) const {
     std::string found;
-    for_each_record(text(), message, [&found](const std::string& line) {
-        if (!found.empty()) return;
-        std::istringstream words(line);
-        std::string previous, word;
-        while (words >> word && word != "PluginFramework") previous = word;
-        found = previous;
+    for_each_record(text(), [&](const std::string& line, const std::string& said) {
+        if (found.empty() && said == message) found = level_word(line);
     });
     return found;
+}
+
+std::string log_capture::level_of_start(const std::string& start) const {
+    std::string found;
+    for_each_record(text(), [&](const std::string& line, const std::string& said) {
+        if (found.empty() && said.compare(0, start.size(), start) == 0) found = level_word(line);
+    });
+    return found;
+}
+
+std::vector<std::string> log_capture::messages() const {
+    std::vector<std::string> said;
+    for_each_record(text(), [&](const std::string&, const std::string& message) {
+        said.push_back(message);
+    });
+    return said;
 }
 
 }  // namespace tirov_test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "PluginAuto/log4cplus/Log.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,10 @@ public:
     int count(const std::string& message) const;
     // The level word ("TRACE" ... "ERROR") of the first such record; empty when there is none.
     std::string level(const std::string& message) const;
+    // The same for the first record whose message begins with `start`.
+    std::string level_of_start(const std::string& start) const;
+    // The messages of the plug-in's own records, after their thread prefix, in order.
+    std::vector<std::string> messages() const;
 
 private:
     temp_dir m_dir;

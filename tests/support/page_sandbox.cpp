@@ -15,12 +15,14 @@
 //   - with --slow-listing SECONDS, each of PortAudio's opens of the capture device to list it
 //     (at its start) waits that long, as a hung device blocks its open;
 //   - with --stuck-playback, the playback device writes into a pipe that is held open and never
-//     read: once the pipe is full, a playback's audio thread blocks inside ALSA for good.
+//     read: once the pipe is full, a playback's audio thread blocks inside ALSA for good;
+//   - with --failing-capture FRAMES, the capture device fails after FRAMES frames of each stream,
+//     as a microphone that is pulled out (tirov_test::failing_capture).
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
 // usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture |
 //                           [--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback]
-//                           -- COMMAND [ARGS...]
+//                           [--failing-capture FRAMES] -- COMMAND [ARGS...]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "alsa/alsa_file_devices.h"
+#include "support/failing_capture.h"
 #include "support/http_server.h"
 #include "support/slow_capture.h"
 #include "support/stuck_pipe.h"
@@ -53,6 +56,7 @@ struct sandbox_options {
     double slow_capture_seconds = 0;  // 0: the capture device opens at once
     double slow_listing_seconds = 0;  // 0: PortAudio lists it at once
     bool stuck_playback = false;
+    unsigned long failing_capture_frames = 0;  // 0: the capture device does not fail
     std::vector<std::string> command;
 };
 
@@ -77,6 +81,10 @@ sandbox_options parse(int argc, char** argv) {
             seconds = std::stod(argv[++i]);
             if (!(seconds > 0))
                 throw std::invalid_argument(arg + " takes a positive number of seconds");
+        } else if (arg == "--failing-capture" && i + 1 < argc) {
+            options.failing_capture_frames = std::stoul(argv[++i]);
+            if (options.failing_capture_frames == 0)
+                throw std::invalid_argument(arg + " takes a positive number of frames");
         } else if ((arg == "--work" || arg == "--capture") && i + 1 < argc) {
             (arg == "--work" ? options.work : options.capture) = argv[++i];
         } else {
@@ -88,7 +96,7 @@ sandbox_options parse(int argc, char** argv) {
         throw std::invalid_argument(
             "usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture | "
             "[--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback] "
-            "-- COMMAND [ARGS...]");
+            "[--failing-capture FRAMES] -- COMMAND [ARGS...]");
     if (options.stuck_capture &&
         (options.slow_capture_seconds > 0 || options.slow_listing_seconds > 0))
         throw std::invalid_argument("--stuck-capture excludes --slow-capture and --slow-listing");
@@ -168,7 +176,10 @@ int main(int argc, char** argv) {
         }
         const tirov::platform::alsa_file_devices devices(
             made_folder(work + "/alsa"), options.capture,
-            slow ? slow->open_signal_path() : std::string());
+            slow ? slow->open_signal_path() : std::string(),
+            options.failing_capture_frames > 0
+                ? tirov_test::failing_capture(options.failing_capture_frames)
+                : tirov::platform::alsa_file_devices::capture_slave());
         std::unique_ptr<tirov_test::stuck_pipe> stuck_playback;
         if (options.stuck_playback) stuck_playback.reset(new tirov_test::stuck_pipe(devices.played_path()));
 

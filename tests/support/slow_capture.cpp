@@ -101,14 +101,16 @@ void slow_capture::serve() {
                 if (t.listing) t.due = std::min(t.due, now);
         if (writer < 0 && !turns.empty() && turns.front().due <= now) {
             // The writing end wakes the open waiting on the pipe; no reader there yet (ENXIO):
-            // the open has not reached the pipe, try again shortly.
+            // the open has not reached the pipe, try again shortly. Counted before: the woken
+            // open may return, and its caller look at the count, before open() returns here.
+            ++m_served;
             writer = open(m_pipe_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (writer >= 0) {
                 data = turns.front().listing ? std::string() : m_samples;
                 turns.pop_front();
-                ++m_served;
-            } else if (now - turns.front().due > give_up) {
-                turns.pop_front();
+            } else {
+                --m_served;
+                if (now - turns.front().due > give_up) turns.pop_front();
             }
         }
         while (writer >= 0 && !data.empty()) {

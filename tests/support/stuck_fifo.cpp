@@ -14,18 +14,22 @@ namespace tirov_test {
 namespace {
 
 int open_reader(const std::string& path) {
-    if (mkfifo(path.c_str(), 0600) != 0)
-        throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
     return fd;
 }
 
+int make_fifo(const std::string& path, stuck_fifo::reader opens) {
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo " + path + ": " + std::strerror(errno));
+    return opens == stuck_fifo::reader::at_once ? open_reader(path) : -1;
+}
+
 }  // namespace
 
-stuck_fifo::stuck_fifo(const std::string& path, std::chrono::seconds hold_at_most)
+stuck_fifo::stuck_fifo(const std::string& path, std::chrono::seconds hold_at_most, reader opens)
     : m_path(path),
-      m_fd(open_reader(path)),
+      m_fd(make_fifo(path, opens)),
       m_hold_until(std::chrono::steady_clock::now() + hold_at_most),
       m_reader([this] { read_until_closed(); }) {}
 
@@ -36,7 +40,7 @@ stuck_fifo::~stuck_fifo() {
     }
     m_changed.notify_all();
     m_reader.join();
-    close(m_fd);
+    if (m_fd >= 0) close(m_fd);
 }
 
 void stuck_fifo::release() {
@@ -58,6 +62,15 @@ void stuck_fifo::read_until_closed() {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_until(lock, m_hold_until, [this] { return m_released || m_stopping; });
+        if (m_stopping) return;
+        // The reader does not wait for a writer (O_NONBLOCK); a writer waiting in its open goes
+        // on now.
+        if (m_fd < 0) m_fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_closed = true;
+            m_changed.notify_all();
+            return;
+        }
     }
     char buffer[65536];
     for (;;) {

@@ -10,15 +10,20 @@ namespace tirov_test {
 
 // A FIFO whose reader takes nothing until the test lets it go: a file opened there takes a
 // pipe's worth of bytes (64 KiB), then its writes block, as on a hung disk or a stuck device.
-// The reader is open from the start, so that a writer's open does not block.
+// The reader is open from the start, so that a writer's open does not block; or, with
+// reader::when_let_go, it opens only when the FIFO is let go, so that a writer's open blocks
+// until then (as a file on a hung mount does).
 //
 // Once let go, or `hold_at_most` after it was made (so that a test whose code under test waits
 // on the FIFO still ends), a thread of its own reads everything written until the last writer
 // closes. Going, it closes the reader, and a write still blocked fails with EPIPE. Test thread.
 class stuck_fifo {
 public:
+    enum class reader { at_once, when_let_go };
+
     explicit stuck_fifo(const std::string& path,
-                        std::chrono::seconds hold_at_most = std::chrono::seconds(30));
+                        std::chrono::seconds hold_at_most = std::chrono::seconds(30),
+                        reader opens = reader::at_once);
     ~stuck_fifo();
     stuck_fifo(const stuck_fifo&) = delete;
     stuck_fifo& operator=(const stuck_fifo&) = delete;
@@ -34,7 +39,7 @@ private:
     void read_until_closed();
 
     const std::string m_path;
-    const int m_fd;  // the reader, non-blocking
+    int m_fd;  // the reader, non-blocking; -1 until it opens
     const std::chrono::steady_clock::time_point m_hold_until;
     std::mutex m_mutex;
     std::condition_variable m_changed;

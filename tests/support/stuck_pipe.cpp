@@ -23,6 +23,16 @@ stuck_pipe::~stuck_pipe() {
     unlink(m_path.c_str());
 }
 
+void stuck_pipe::drain() {
+    if (m_fd < 0) return;
+    const int flags = fcntl(m_fd, F_GETFL);
+    fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+    char data[65536];
+    while (read(m_fd, data, sizeof data) > 0) {
+    }
+    fcntl(m_fd, F_SETFL, flags);
+}
+
 void stuck_pipe::release() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;

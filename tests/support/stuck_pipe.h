@@ -17,8 +17,10 @@ public:
     stuck_pipe& operator=(const stuck_pipe&) = delete;
 
     const std::string& path() const { return m_path; }
-    // Lets go of both ends: with no writer left, a read ends.
+    // Lets go of both ends: with no writer left, a read ends (and a write raises SIGPIPE).
     void release();
+    // Reads what the pipe holds now, without waiting: a write blocked on the full pipe goes on.
+    void drain();
 
 private:
     const std::string m_path;

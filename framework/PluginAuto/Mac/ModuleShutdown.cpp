@@ -30,11 +30,25 @@ bool attempt(const char* what, const Step& step) noexcept {
 }  // namespace
 
 bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit) {
-    const boost::chrono::steady_clock::time_point deadline =
-        boost::chrono::steady_clock::now() + limit;
+    const boost::chrono::steady_clock::time_point began = boost::chrono::steady_clock::now();
     ShutdownParts parts;
     const bool known =
         attempt("shut-down: the plug-in's parts", [&] { parts = factory.getShutdownParts(); });
+    return sequence(factory, parts, known, true, began, limit);
+}
+
+bool ModuleShutdown::undoStart(FactoryBase& factory, const ShutdownParts& begun, bool initialized,
+                               boost::chrono::milliseconds limit) {
+    return sequence(factory, begun, true, initialized, boost::chrono::steady_clock::now(), limit);
+}
+
+bool ModuleShutdown::sequence(FactoryBase& factory, const ShutdownParts& parts, bool known,
+                              bool initialized, boost::chrono::steady_clock::time_point began,
+                              boost::chrono::milliseconds limit) {
+    // The log's last records (the ones saying what did not end, among them) get the last
+    // twentieth of the limit at least: its writer needs a moment even when all is well.
+    const boost::chrono::steady_clock::time_point deadline = began + limit;
+    const boost::chrono::steady_clock::time_point parts_deadline = deadline - limit / 20;
 
     // 1. Every part is asked first, so that they all end at once.
     std::vector<bool> stopped(parts.size(), false);
@@ -45,7 +59,7 @@ bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit
     std::string running;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         bool ended = false;
-        attempt("shut-down: wait", [&] { ended = parts[i]->wait(deadline); });
+        attempt("shut-down: wait", [&] { ended = parts[i]->wait(parts_deadline); });
         if (ended && stopped[i]) continue;
         std::string name = "a part";
         attempt("shut-down: name", [&] { name = parts[i]->name(); });
@@ -56,7 +70,9 @@ bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit
     // 3. The module's fate.
     bool unloadable = running.empty();
     if (unloadable) {
-        attempt("shut-down: global de-initialisation", [&] { factory.globalPluginDeinitialize(); });
+        if (initialized)
+            attempt("shut-down: global de-initialisation",
+                    [&] { factory.globalPluginDeinitialize(); });
         tirov::platform::module_statics::set_releasable(true);
     } else {
         attempt("shut-down: log", [&] {
@@ -66,13 +82,18 @@ bool ModuleShutdown::run(FactoryBase& factory, boost::chrono::milliseconds limit
         keepLoaded();
     }
 
-    // 4. What the module left for the browser's loop, then logging, with a limit of its own, so
-    // that the records of stuck work are written too. The log's thread, left running, runs the
-    // module's code.
+    // 4. What the module left for the browser's loop, then logging, within what is left of the
+    // same deadline: the records of stuck work are written too when the log's destinations let
+    // them in time. The log's thread, left running, runs the module's code.
     attempt("shut-down: main-thread tasks", [] { tirov::platform::run_loop::run_posted(); });
     bool log_ended = false;
-    attempt("shut-down: logging",
-            [&] { log_ended = Log::stopLogging(std::chrono::milliseconds(limit.count())); });
+    attempt("shut-down: logging", [&] {
+        const boost::chrono::steady_clock::duration left =
+            deadline - boost::chrono::steady_clock::now();
+        const long long left_ms =
+            boost::chrono::duration_cast<boost::chrono::milliseconds>(left).count();
+        log_ended = Log::stopLogging(std::chrono::milliseconds(left_ms > 0 ? left_ms : 0));
+    });
     if (!log_ended && unloadable) {
         keepLoaded();
         unloadable = false;

@@ -5,6 +5,7 @@
 // Browser's main thread.
 #include "NpapiCore/NpapiPluginModule.h"
 #include "PluginAuto/Mac/ModuleShutdown.h"
+#include "PluginAuto/Mac/ModuleStartup.h"
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
 #include "npapi/npapi_functions.h"
@@ -12,6 +13,13 @@
 using PF::Npapi::NpapiPluginModule;
 
 namespace {
+
+// The module object of a browser image; the first one of the process comes after the module's
+// start-up.
+NpapiPluginModule* startedModule(const void* key) {
+    if (NpapiPluginModule::liveModules() == 0) PF::ModuleStartup::run(*getFactoryInstance());
+    return NpapiPluginModule::GetModule(key);
+}
 
 template <class Body>
 NPError guarded(const char* entry, Body body) noexcept {
@@ -33,7 +41,7 @@ NP_EXPORT(NPError) NP_GetEntryPoints(NPPluginFuncs* pFuncs) {
     const void* key = PF::Npapi::imageBaseOf(__builtin_return_address(0));
     return guarded("NP_GetEntryPoints", [key, pFuncs] {
         // Logging starts with the first module: the line comes once it can be written.
-        NpapiPluginModule* module = NpapiPluginModule::GetModule(key);
+        NpapiPluginModule* module = startedModule(key);
         PF::Log::info("NPAPI", "", __FILE__, __LINE__, __func__);
         module->getPluginFuncs(pFuncs);
     });
@@ -43,7 +51,7 @@ NP_EXPORT(NPError) NP_Initialize(NPNetscapeFuncs* bFuncs) {
     if (!bFuncs) return NPERR_INVALID_FUNCTABLE_ERROR;
     const void* key = PF::Npapi::imageBaseOf(__builtin_return_address(0));
     return guarded("NP_Initialize", [key, bFuncs] {
-        NpapiPluginModule::GetModule(key)->setNetscapeFuncs(bFuncs);
+        startedModule(key)->setNetscapeFuncs(bFuncs);
         PF::Log::info("NPAPI", "Initialization done", __FILE__, __LINE__, __func__);
     });
 }

@@ -1,41 +1,74 @@
 #include "PluginAuto/log4cplus/Log.h"
 
 #include <log4cplus/config.hxx>
-#include <log4cplus/consoleappender.h>
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
-#include <log4cplus/nullappender.h>
 
 #include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include <utf8.h>
 
+#include "PluginAuto/log4cplus/LogConsole.h"
 #include "PluginAuto/log4cplus/LogFile.h"
-#include "PluginAuto/log4cplus/LogQueue.h"
+#include "PluginAuto/log4cplus/LogSink.h"
+#include "PluginAuto/log4cplus/LogWriter.h"
+#include "PluginAuto/log4cplus/StderrNotice.h"
+#include "loader/loaded_image.h"
+#include "loader/module_static.h"
+#include "report/report_sink.h"
 
 namespace PF {
 
 namespace {
 
-// Set and cleared on the main thread (module and instance creation, module shut-down); read by
-// every thread that logs, so that records logged while logging is stopped go nowhere.
+// Set and cleared on the thread that starts and stops logging (the browser's main thread);
+// read by every thread that logs, so that records logged while logging is stopped go nowhere.
 std::atomic<bool> logging_started(false);
+// Logging has a writer to hand records to (it has destinations, and its thread started).
+std::atomic<bool> writing(false);
+// While initLogging reads the configuration: records logged meanwhile are kept (EarlyRecords).
+std::atomic<bool> configuring(false);
 
-// The name of the queue in front of the destinations, by which flush and stop find it.
-const char* const queue_name = "queue";
+// Records logged while the configuration is read, in order, to be written once logging runs.
+// Bounded: a configuration that says more than this is cut short.
+struct EarlyRecords {
+    static constexpr std::size_t most = 1000;
+    std::mutex mutex;
+    std::vector<std::pair<log4cplus::LogLevel, std::string>> records;
+};
 
-// A handle on the one logger, looked up once: it stays valid across shutdown and restart.
+// What the log holds. A process-wide object of the module (module_static): freed with the
+// module's unload only after a shut-down that saw every thread of it end, so the guard at the
+// process's exit and threads that log late still find it.
+struct LogState {
+    std::mutex mutex;  // orders start, stop and flush; never held while a record is logged
+    std::shared_ptr<LogWriter> writer;
+    std::unique_ptr<tirov::platform::loaded_image::reference> image;
+    EarlyRecords early;
+    // The one logger, looked up once: the handle stays valid across shutdown and restart.
+    log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PluginFramework"));
+};
+
+LogState& state() {
+    static tirov::platform::module_static<LogState> made(new LogState);
+    return *made;
+}
+
+EarlyRecords& early() {
+    return state().early;
+}
+
 log4cplus::Logger& framework_logger() {
-    static log4cplus::Logger logger =
-        log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PluginFramework"));
-    return logger;
+    return state().logger;
 }
 
 log4cplus::LogLevel threshold_of(Log::LogLevel level) {
@@ -54,18 +87,13 @@ log4cplus::LogLevel threshold_of(Log::LogLevel level) {
 }
 
 // The TTCC layout in local time with the date and time of day; without a date format of its
-// own it would write milliseconds since start.
+// own it would write milliseconds since start. LogWriter::noteRecord lays the log's own notes
+// out the same way.
 std::unique_ptr<log4cplus::Layout> ttcc_layout() {
     log4cplus::helpers::Properties properties;
     properties.setProperty(LOG4CPLUS_TEXT("DateFormat"), LOG4CPLUS_TEXT("%m-%d-%y %H:%M:%S,%q"));
     properties.setProperty(LOG4CPLUS_TEXT("Use_gmtime"), LOG4CPLUS_TEXT("false"));
     return std::unique_ptr<log4cplus::Layout>(new log4cplus::TTCCLayout(properties));
-}
-
-log4cplus::SharedAppenderPtr with_layout(log4cplus::Appender* appender) {
-    log4cplus::SharedAppenderPtr shared(appender);
-    shared->setLayout(ttcc_layout());
-    return shared;
 }
 
 // log4cplus here is the narrow build, so texts stay UTF-8; converting them still refuses text
@@ -75,101 +103,208 @@ const std::string& checked_utf8(const std::string& text) {
     return text;
 }
 
-// The message, or its first maxMessageSize bytes up to a character's start and a note of what
-// was cut. The text is valid UTF-8.
+// The length of the plug-in's own prefix "tirov[thread:<id>] " at the message's start; 0 when
+// there is none.
+std::size_t thread_prefix_length(const std::string& msg) {
+    static const std::string opening = "tirov[thread:";
+    if (msg.compare(0, opening.size(), opening) != 0) return 0;
+    const std::size_t end = msg.find("] ", opening.size());
+    return end == std::string::npos || end > 64 ? 0 : end + 2;
+}
+
+// The message, or its prefix and the first maxMessageSize bytes after it up to a character's
+// start, and a note of what was cut. The text is valid UTF-8.
 void append_bounded(std::ostringstream& text, const std::string& msg) {
-    if (msg.size() <= Log::maxMessageSize) {
+    const std::size_t prefix = thread_prefix_length(msg);
+    if (msg.size() - prefix <= Log::maxMessageSize) {
         text << msg;
         return;
     }
-    std::size_t kept = Log::maxMessageSize;
-    while (kept > 0 && (static_cast<unsigned char>(msg[kept]) & 0xC0) == 0x80) --kept;
+    std::size_t kept = prefix + Log::maxMessageSize;
+    while (kept > prefix && (static_cast<unsigned char>(msg[kept]) & 0xC0) == 0x80) --kept;
     text.write(msg.data(), static_cast<std::streamsize>(kept));
     text << " [" << msg.size() - kept << " more bytes not logged]";
 }
 
-void write(log4cplus::LogLevel level, const std::string& msg, const char* file, int line,
-           const char* fn) {
-    if (!logging_started) return;  // log4cplus would complain of a logger without destinations
-    log4cplus::Logger& logger = framework_logger();
-    if (!logger.isEnabledFor(level)) return;
+std::string compose(const std::string& msg, const char* file, int line, const char* fn) {
     std::ostringstream text;
     text << file << ':' << line << " - " << fn << " - ";
     append_bounded(text, checked_utf8(msg));
-    logger.forcedLog(level, text.str(), __FILE__, __LINE__);
+    return text.str();
 }
 
-// The queue in front of the destinations, if logging has one.
-log4cplus::helpers::SharedObjectPtr<LogQueue> find_queue() {
-    const log4cplus::SharedAppenderPtr found =
-        framework_logger().getAppender(LOG4CPLUS_TEXT(queue_name));
-    return log4cplus::helpers::SharedObjectPtr<LogQueue>(dynamic_cast<LogQueue*>(found.get()));
+// Keeps a record logged while the configuration is read; false when logging is not being
+// configured (then the record goes nowhere).
+bool keep_early(log4cplus::LogLevel level, const std::string& msg, const char* file, int line,
+                const char* fn) {
+    EarlyRecords& kept = early();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    if (!configuring) return false;
+    if (kept.records.size() < EarlyRecords::most)
+        kept.records.emplace_back(level, compose(msg, file, line, fn));
+    return true;
 }
+
+void write(log4cplus::LogLevel level, const std::string& msg, const char* file, int line,
+           const char* fn) {
+    if (!logging_started) {
+        if (configuring) keep_early(level, msg, file, line, fn);
+        return;
+    }
+    if (!writing) return;
+    log4cplus::Logger& logger = framework_logger();
+    if (!logger.isEnabledFor(level)) return;
+    logger.forcedLog(level, compose(msg, file, line, fn), __FILE__, __LINE__);
+}
+
+// The platform layer's reports (tirov::platform::report_sink), while logging runs.
+void platform_report(tirov::platform::report_sink::level severity, const char* message,
+                     const char* detail, const char* file, int line, const char* fn) {
+    using tirov::platform::report_sink;
+    try {
+        const std::string text = detail ? std::string(message) + ": " + detail : message;
+        if (severity == report_sink::error)
+            Log::error("platform", text, file, line, fn);
+        else if (severity == report_sink::warning)
+            Log::warn("platform", text, file, line, fn);
+        else
+            Log::info("platform", text, file, line, fn);
+    } catch (...) {
+        // A report that cannot be logged is lost, as without a log.
+    }
+}
+
+// The destinations the factory names, in order; none for methods of no known kind.
+LogWriter::Destinations destinations_of(LogSettings& settings) {
+    LogSettings::LogMethodList methods;
+    settings.getLoggingMethods(methods);
+    LogWriter::Destinations destinations;
+    bool has_file = false;
+    LogFileLimits limits;
+    for (const auto& method : methods) {
+        if (method.first == Log::LogMethod_Console) {
+            destinations.emplace_back(new LogConsole);
+        } else if (method.first == Log::LogMethod_File) {
+            if (!has_file) limits = settings.getLogFileLimits();
+            has_file = true;
+            destinations.emplace_back(new LogFile(method.second, limits));
+        }
+    }
+    return destinations;
+}
+
+// Clears `configuring` however the configuration ends.
+class Configuring {
+public:
+    Configuring() { configuring = true; }
+    ~Configuring() {
+        EarlyRecords& kept = early();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        configuring = false;
+        kept.records.clear();
+    }
+    Configuring(const Configuring&) = delete;
+    Configuring& operator=(const Configuring&) = delete;
+
+    // Logging runs from now on; answers the records kept meanwhile.
+    std::vector<std::pair<log4cplus::LogLevel, std::string>> started() {
+        EarlyRecords& kept = early();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        logging_started = true;
+        configuring = false;
+        return std::move(kept.records);
+    }
+};
+
+// At the process's exit (a browser that never calls NP_Shutdown) a log still running is stopped
+// as at a shut-down: what is queued is written out, within the shut-down's limit. The module's
+// image reference keeps an unload without a shut-down from running this before then. The log's
+// state is made first, so that it goes after this.
+struct StopAtExit {
+    StopAtExit() { state(); }
+    ~StopAtExit() {
+        if (logging_started) Log::stopLogging();
+    }
+} stop_at_exit;
 
 }  // namespace
 
 bool Log::isEnabled(LogLevel level) {
-    return logging_started && framework_logger().isEnabledFor(threshold_of(level));
+    if (!logging_started) return configuring;
+    return writing && framework_logger().isEnabledFor(threshold_of(level));
 }
 
 void Log::initLogging() {
     if (logging_started) return;
+    LogState& log = state();
+    const std::lock_guard<std::mutex> lock(log.mutex);
     log4cplus::initialize();  // again after stopLogging
+    // log4cplus's own notices would be written on the thread that logs, to the browser's streams.
+    log4cplus::helpers::getLogLog().setQuietMode(true);
 
-    log4cplus::Logger& logger = framework_logger();
+    Configuring configuration;
     LogSettings& settings = logSettings();
+    log4cplus::Logger& logger = framework_logger();
     logger.setLogLevel(threshold_of(settings.getLogLevel()));
-
-    LogSettings::LogMethodList methods;
-    settings.getLoggingMethods(methods);
-    std::vector<log4cplus::SharedAppenderPtr> destinations;
-    for (const auto& method : methods) {
-        switch (method.first) {
-            case LogMethod_Console:
-                destinations.push_back(with_layout(new log4cplus::ConsoleAppender(false, false)));
-                break;
-            case LogMethod_File:
-                destinations.push_back(
-                    with_layout(new LogFile(method.second, settings.getLogFileLimits())));
-                break;
-            default:
-                break;
+    LogWriter::Destinations destinations = destinations_of(settings);
+    if (!destinations.empty()) {
+        try {
+            log.writer = std::make_shared<LogWriter>(std::move(destinations));
+        } catch (const std::system_error& e) {
+            StderrNotice::write(std::string("cannot start the log's thread: ") + e.what() +
+                                "; records go nowhere");
         }
     }
-    if (destinations.empty()) {
-        logger.addAppender(with_layout(new log4cplus::NullAppender()));
-    } else {
-        const log4cplus::SharedAppenderPtr queue(LogQueue::start(destinations).get());
-        queue->setName(LOG4CPLUS_TEXT(queue_name));
-        logger.addAppender(queue);
+    if (log.writer) {
+        log.image.reset(new tirov::platform::loaded_image::reference);
+        const log4cplus::SharedAppenderPtr sink(new LogSink(log.writer));
+        sink->setLayout(ttcc_layout());
+        logger.addAppender(sink);
+        writing = true;
     }
-    logging_started = true;
+    tirov::platform::report_sink::set(&platform_report);
+    for (const auto& record : configuration.started()) {
+        if (writing) {
+            if (logger.isEnabledFor(record.first))
+                logger.forcedLog(record.first, record.second, __FILE__, __LINE__);
+        } else if (record.first >= log4cplus::ERROR_LOG_LEVEL) {
+            // No destination takes it (a configuration that cannot be read names none): an
+            // error of the configuration is told where it can be, if at once.
+            StderrNotice::write(record.second);
+        }
+    }
 }
 
 bool Log::stopLogging(std::chrono::milliseconds limit) {
-    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + limit;
+    const LogWriter::TimePoint deadline = std::chrono::steady_clock::now() + limit;
+    LogState& log = state();
+    const std::lock_guard<std::mutex> lock(log.mutex);
     logging_started = false;
+    writing = false;
+    tirov::platform::report_sink::set(nullptr);
+    framework_logger().removeAllAppenders();  // the sink and its hold on the writer
     bool ended = true;
-    {
-        const log4cplus::helpers::SharedObjectPtr<LogQueue> queue = find_queue();
-        if (queue) ended = queue->close(deadline);
+    if (log.writer) {
+        ended = log.writer->stop(deadline);
+        log.writer.reset();
     }
-    if (!ended) {
-        std::ostringstream text;
-        text << "the log's destinations have not taken every record within " << limit.count()
-             << " ms of logging's stop; the log's thread is left running and writes the rest when "
-                "they let it";
-        log4cplus::helpers::getLogLog().error(text.str());
-    }
-    // Closes the queue, unless it was left running, and ends log4cplus's thread pool: no other
-    // thread the module brought is left once it is unloaded.
+    // The writer left running runs the module's code: the image stays referenced for it.
+    if (!ended && log.image) log.image->keep_for_good();
+    log.image.reset();
+    // Ends log4cplus's thread pool, which the log never uses: no other thread the module
+    // brought is left once it is unloaded.
     log4cplus::deinitialize();
     return ended;
 }
 
 bool Log::flush() {
-    const log4cplus::helpers::SharedObjectPtr<LogQueue> queue = find_queue();
-    return !queue || queue->flush(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    std::shared_ptr<LogWriter> writer;
+    {
+        LogState& log = state();
+        const std::lock_guard<std::mutex> lock(log.mutex);
+        writer = log.writer;
+    }
+    return !writer || writer->flush(std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 void Log::trace(const std::string&, const std::string& msg, const char* file, int line,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,19 +27,29 @@ public:
     };
 
     // A message longer than this many bytes is cut there (at a character's start) and marked,
-    // so that one record cannot take the log file far past its bound.
+    // so that one record cannot take the log file far past its bound. The plug-in's own prefix
+    // ("tirov[thread:<id>] ", core/util/log.h) does not count: the bound is on what the caller
+    // (a page, through the log member) gave.
     static constexpr std::size_t maxMessageSize = 64 * 1024;
 
-    // Configures logging once; later calls do nothing until stopLogging. The console and file
-    // destinations are written on a thread of their own (LogQueue), never on the thread that
-    // logs; when they fall far behind, records are dropped and counted rather than waited for.
+    // Configures logging once; later calls do nothing until stopLogging. Nothing is opened or
+    // written here: the destinations (console, file) are opened and written by the log's writer,
+    // a thread of its own (LogWriter), so a destination that blocks (a FIFO nobody reads, a hung
+    // mount, a console on hold) holds up the log alone, and records it cannot keep up with are
+    // dropped and counted. Records logged while the configuration is read (the configuration's
+    // own messages) are kept and written once logging runs; without a destination, the errors
+    // among them go to standard error (StderrNotice). While the writer runs, the module
+    // holds a reference on its own image, so that an unload without a shut-down never unmaps
+    // the writer's code; at the process's exit a log still running is stopped as by
+    // stopLogging. Platform reports (tirov::platform::report_sink) come here while it runs.
     static void initLogging();
     // Writes out every record logged so far, removes every destination and ends log4cplus's
     // threads; records logged afterwards go nowhere, silently. The next initLogging configures
-    // logging again. Waits `limit` at most for the destinations: when they have not taken every
-    // record by then (a hung disk), it says so on standard error, leaves the log's thread running
-    // with them (it ends by itself once they let it) and answers false; true when no thread of
-    // the log is left. Called where logging started.
+    // logging again. Waits `limit` at most for the writer: when its destinations have not taken
+    // every record by then (a hung disk), it says so (on standard error, and last in the log),
+    // leaves the writer running with them (it ends by itself once they let it; the module's
+    // image stays referenced for it) and answers false; true when no thread of the log is left.
+    // Called where logging started; never waits for a destination past the limit.
     static bool stopLogging(std::chrono::milliseconds limit = stopWaitLimit);
     static constexpr std::chrono::milliseconds stopWaitLimit{5000};
     // Waits, 30 seconds at most, until every record logged before the call has been written to
@@ -79,12 +90,14 @@ public:
 // file begins. So the log takes at most oldFiles + 1 files on disk, each at most one record
 // (a message of Log::maxMessageSize bytes and its prefix) past maxFileSize.
 struct LogFileLimits {
-    // log4cplus's own least: smaller sizes are raised to it.
-    static constexpr long leastFileSize = 200 * 1024;
+    // Smaller sizes are raised to it.
+    static constexpr std::int64_t leastFileSize = 200 * 1024;
+    // Larger sizes are lowered to it (1 TiB).
+    static constexpr std::int64_t mostFileSize = std::int64_t(1) << 40;
     // Each roll-over renames every old file, so their number stays modest.
     static constexpr int mostOldFiles = 1000;
 
-    long maxFileSize = 10 * 1024 * 1024;
+    std::int64_t maxFileSize = 10 * 1024 * 1024;
     int oldFiles = 3;  // at least 1
 };
 

@@ -1,38 +1,146 @@
 #include "PluginAuto/log4cplus/LogFile.h"
 
-#include <log4cplus/helpers/property.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace PF {
 
 namespace {
 
-log4cplus::helpers::Properties properties_of(const std::string& path, const LogFileLimits& limits) {
-    const long size = std::max(limits.maxFileSize, LogFileLimits::leastFileSize);
-    const int old_files = std::min(std::max(limits.oldFiles, 1), LogFileLimits::mostOldFiles);
-    log4cplus::helpers::Properties properties;
-    properties.setProperty(LOG4CPLUS_TEXT("File"), path);
-    properties.setProperty(LOG4CPLUS_TEXT("Append"), LOG4CPLUS_TEXT("false"));
-    properties.setProperty(LOG4CPLUS_TEXT("ImmediateFlush"), LOG4CPLUS_TEXT("true"));
-    properties.setProperty(LOG4CPLUS_TEXT("MaxFileSize"), std::to_string(size));
-    properties.setProperty(LOG4CPLUS_TEXT("MaxBackupIndex"), std::to_string(old_files));
-    return properties;
+std::int64_t size_within_range(std::int64_t size) {
+    return std::min(std::max(size, LogFileLimits::leastFileSize), LogFileLimits::mostFileSize);
+}
+
+int old_files_within_range(int count) {
+    return std::min(std::max(count, 1), LogFileLimits::mostOldFiles);
 }
 
 }  // namespace
 
 LogFile::LogFile(const std::string& path, const LogFileLimits& limits)
-    : log4cplus::RollingFileAppender(properties_of(path, limits)) {}
+    : m_path(path),
+      m_maxFileSize(size_within_range(limits.maxFileSize)),
+      m_oldFiles(old_files_within_range(limits.oldFiles)) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        m_folder = ".";
+        m_name = path;
+    } else {
+        m_folder = slash == 0 ? "/" : path.substr(0, slash);
+        m_name = path.substr(slash + 1);
+    }
+}
 
-void LogFile::append(const log4cplus::spi::InternalLoggingEvent& event) {
-    if (m_ended) return;
-    log4cplus::RollingFileAppender::append(event);
-    if (out.good()) return;
-    m_ended = true;
-    out.close();  // fails as the write did, and lets go of what it held
-    getErrorHandler()->error(LOG4CPLUS_TEXT("cannot write the log file ") + filename +
-                             LOG4CPLUS_TEXT(", which takes no more records"));
+void LogFile::open(const Notify& notify) {
+    if (m_name.empty()) {
+        notify(true, "the log file " + m_path + " names no file; the log file takes no records");
+        return;
+    }
+    m_folder_fd = LogDescriptor::owning(
+        ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (!m_folder_fd.isOpen()) {
+        notify(true, "cannot open the folder of the log file " + m_path + ": " +
+                         LogDescriptor::errorText(errno) + "; the log file takes no records");
+        return;
+    }
+    openFile(notify);
+}
+
+bool LogFile::openFile(const Notify& notify) {
+    const int folder = m_folder_fd.fd();
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    for (bool retried = false;; retried = true) {
+        LogDescriptor file = LogDescriptor::owning(openat(folder, m_name.c_str(), flags, 0666));
+        const int opened = errno;
+        struct stat found;
+        const bool known = file.isOpen() && fstat(file.fd(), &found) == 0;
+        // A name that leads elsewhere (a symbolic link, which O_NOFOLLOW refuses, or another
+        // name of a file) loses that name, once: a file of our own takes its place, made new.
+        const bool link = !file.isOpen() && opened == ELOOP;
+        const bool other_names = known && S_ISREG(found.st_mode) && found.st_nlink > 1;
+        if ((link || other_names) && !retried) {
+            file.reset();
+            if (unlinkat(folder, m_name.c_str(), 0) != 0 && errno != ENOENT) {
+                notify(true, "the log file " + m_path + " is " +
+                                 (link ? "a symbolic link" : "a file with other names") +
+                                 ", which cannot be removed: " + LogDescriptor::errorText(errno) +
+                                 "; the log file takes no records");
+                return false;
+            }
+            notify(false, "the log file " + m_path + " was " +
+                              (link ? "a symbolic link" : "a file with other names") +
+                              "; that name was removed, and the log is written to a file of its "
+                              "own in its place");
+            flags |= O_EXCL;
+            continue;
+        }
+        if (!file.isOpen()) {
+            notify(true, "cannot open the log file " + m_path + ": " +
+                             LogDescriptor::errorText(opened) + "; the log file takes no records");
+            return false;
+        }
+        if (!known || !(S_ISREG(found.st_mode) || S_ISFIFO(found.st_mode) ||
+                        S_ISCHR(found.st_mode))) {
+            notify(true, "the log file " + m_path +
+                             " is not a file, a FIFO or a character device; the log file takes "
+                             "no records");
+            return false;
+        }
+        m_regular = S_ISREG(found.st_mode);
+        if (m_regular && ftruncate(file.fd(), 0) != 0) {
+            notify(true, "cannot empty the log file " + m_path + ": " +
+                             LogDescriptor::errorText(errno) + "; the log file takes no records");
+            return false;
+        }
+        m_file = std::move(file);
+        m_size = 0;
+        m_rollAt = m_maxFileSize;
+        return true;
+    }
+}
+
+void LogFile::write(const std::string& record, const Notify& notify) {
+    if (!m_file.isOpen()) return;
+    const int error = m_file.writeAll(record.data(), record.size());
+    if (error) {
+        m_file.reset();
+        notify(true, "cannot write the log file " + m_path + ": " +
+                         LogDescriptor::errorText(error) + "; it takes no more records");
+        return;
+    }
+    m_size += static_cast<std::int64_t>(record.size());
+    if (m_regular && m_size > m_rollAt) rollOver(notify);
+}
+
+std::string LogFile::oldName(int number) const {
+    return m_name + "." + std::to_string(number);
+}
+
+void LogFile::rollOver(const Notify& notify) {
+    const int folder = m_folder_fd.fd();
+    // Names only, inside the folder: whatever stands at an old file's name moves or goes as a
+    // name, and nothing is opened but the new file.
+    unlinkat(folder, oldName(m_oldFiles).c_str(), 0);
+    for (int number = m_oldFiles - 1; number >= 1; --number)
+        renameat(folder, oldName(number).c_str(), folder, oldName(number + 1).c_str());
+    if (renameat(folder, m_name.c_str(), folder, oldName(1).c_str()) != 0) {
+        notify(false, "cannot roll the log file " + m_path + " over: " +
+                          LogDescriptor::errorText(errno) + "; it grows on, and tries again " +
+                          std::to_string(m_maxFileSize) + " bytes later");
+        m_rollAt = m_size + m_maxFileSize;
+        return;
+    }
+    m_file.reset();
+    openFile(notify);
+}
+
+void LogFile::close() {
+    m_file.reset();
+    m_folder_fd.reset();
 }
 
 }  // namespace PF

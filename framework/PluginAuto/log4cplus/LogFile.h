@@ -1,34 +1,58 @@
 #pragma once
 
-#include <log4cplus/fileappender.h>
-
+#include <cstdint>
 #include <string>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginAuto/log4cplus/LogDestination.h"
+#include "PluginAuto/log4cplus/LogDescriptor.h"
 
 namespace PF {
 
 // The log file: emptied when it opens, written through after every record, and rolled over
 // within its limits (LogFileLimits, kept within their ranges here).
 //
-// A write that fails (a full disk, a file past the process's file-size limit) ends the file's
-// writing for good, reported once on standard error: the file is closed at once, so that the
-// bytes the stream still holds are dropped on the thread that writes the log, which blocks
-// SIGXFSZ, and not written again by whichever thread closes the file at shut-down (the
-// browser's), where the signal would end the process.
+// The log writes only its own files. It opens its folder once and acts on its names inside it
+// (the file, and "<file>.1" ... the old files), and it never follows a link at one of them: a
+// symbolic link, or a file with other names (a hard link), found at the file's name is removed
+// (the name only: the other file keeps its data) and a file of the log's own is made there, with
+// a notice; roll-over renames and removes names within the folder and opens nothing old. A FIFO
+// or a character device at the name is written as it is (a FIFO may hold the writer up; the
+// browser never waits for it), without emptying or rolling over; anything else is refused.
 //
-// Threads: written on the log's queue thread (LogQueue); made and closed on the thread that
-// starts and stops logging.
-class LogFile : public log4cplus::RollingFileAppender {
+// A write that fails (a full disk, a file past the process's file-size limit, which the writer
+// thread meets as EFBIG since it blocks SIGXFSZ) ends the file's writing for good, with a notice.
+// Writer thread only (LogWriter): made on the thread that starts logging, then opened, written,
+// rolled over and closed only there.
+class LogFile : public LogDestination {
 public:
     // A file name is bytes here: one that is not UTF-8 is still a file to log to.
     LogFile(const std::string& path, const LogFileLimits& limits);
 
-protected:
-    void append(const log4cplus::spi::InternalLoggingEvent& event) override;
+    void open(const Notify& notify) override;
+    void write(const std::string& record, const Notify& notify) override;
+    bool takesRecords() const override { return m_file.isOpen(); }
+    void close() override;
 
 private:
-    bool m_ended = false;  // a write failed; the queue's thread only
+    // Opens the file at m_name in the folder, making it when it is not there; false, with a
+    // notice, when it cannot be used.
+    bool openFile(const Notify& notify);
+    // Renames the file and the old files up by one and begins a new file.
+    void rollOver(const Notify& notify);
+    std::string oldName(int number) const;
+
+    const std::string m_path;  // as configured, for notices
+    std::string m_folder;
+    std::string m_name;  // in the folder
+    const std::int64_t m_maxFileSize;
+    const int m_oldFiles;
+
+    LogDescriptor m_folder_fd;  // the folder, opened once
+    LogDescriptor m_file;
+    bool m_regular = false;     // a regular file: it rolls over
+    std::int64_t m_size = 0;    // written since it began
+    std::int64_t m_rollAt = 0;  // rolls over once the size is past this
 };
 
 }  // namespace PF

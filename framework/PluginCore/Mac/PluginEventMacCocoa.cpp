@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "Foundation/NSLog.h"
 #include "Foundation/NSString.h"
+#include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/Mac/CocoaKeyCodes.h"
 #include "PluginCore/Mac/PluginWindowMac.h"
 #include "PluginCore/PluginEvents/DrawingEvents.h"
@@ -212,7 +212,8 @@ bool PluginEventMacCocoa::ProcessModifiers(uint32_t modifierFlags) {
         const bool was = (previous & modifier.mask) != 0;
         const bool is = (modifierFlags & modifier.mask) != 0;
         if (was == is) continue;
-        NSLog("%s %s!", modifier.name, is ? "pressed" : "depressed");
+        Log::info("Cocoa", std::string(modifier.name) + (is ? " pressed!" : " depressed!"),
+                  __FILE__, __LINE__, __func__);
         if (is) {
             KeyDownEvent ev(modifier.keyCode, modifier.mask, 0);
             handled = window->SendEvent(&ev) || handled;

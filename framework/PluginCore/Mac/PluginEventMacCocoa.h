@@ -24,7 +24,7 @@ public:
     int16_t HandleEvent(void* event) override;
 
     // The modifier flags of a FlagsChanged record: every modifier whose flag changed since the
-    // last record, in the order Shift, Control, Option, Command, is written to the console
+    // last record, in the order Shift, Control, Option, Command, is logged at info level
     // ("Shift pressed!", "Option depressed!") and sent as a key-down or key-up event of its own.
     // True when an observer handled any of them. With the window gone: false, flags kept.
     bool ProcessModifiers(uint32_t modifierFlags);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -193,9 +194,9 @@ TEST(binary, failed_saves_report_false_with_the_cause) {
     EXPECT_EQ(why, "stopped");
 
     // /dev/full opens but refuses every write.
-    testing::internal::CaptureStderr();
+    const tirov_test::log_capture log;
     EXPECT_FALSE(b.save_file("/dev/full", nullptr, &why));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to write: /dev/full\n");
+    EXPECT_EQ(log.level("Failed to write: /dev/full"), "ERROR");
     EXPECT_EQ(why, "cannot write: No space left on device");
     EXPECT_FALSE(b.save_file("/dev/full"));  // the cause is not wanted
 }

@@ -137,6 +137,19 @@ TEST(http_server, answers_like_the_speech_service) {
               std::string::npos);
 }
 
+// quiet_close: the connection ends after the answer, which reads as one that keeps it open.
+TEST(http_server, closes_quietly_when_asked) {
+    http_server server;
+    for (const char* target : {"/?body=a", "/?body=a&quiet_close=1"}) {
+        const std::string out = curl("-i", server.url(target));
+        EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out;
+        EXPECT_EQ(out.find("Connection: close") == std::string::npos,
+                  std::string(target).find("quiet_close") != std::string::npos)
+            << target << ": " << out;
+        EXPECT_EQ(out.substr(out.size() - 5), "a|200") << out;
+    }
+}
+
 TEST(http_server, is_gone_after_its_destructor) {
     std::string url;
     {

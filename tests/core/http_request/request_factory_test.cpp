@@ -207,9 +207,7 @@ TEST_F(request_factory_test, posts_the_form_in_field_order_with_the_fixed_reques
     form["e_odd"] = {"Binary", data};  // kinds are case-sensitive: no part
     form["0_empty"] = {"binary", empty};
 
-    testing::internal::CaptureStdout();
     post(server.url("/upload?body=stored"), form, task(7, 30), "k=v; session=abc");
-    const std::string out = testing::internal::GetCapturedStdout();
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -275,8 +273,7 @@ TEST_F(request_factory_test, posts_the_form_in_field_order_with_the_fixed_reques
     EXPECT_EQ(m[1], total);
     EXPECT_EQ(m[2], total);
 
-    // Progress: [sent, to send, id] only on change, ending with everything sent, each list
-    // echoed on standard output.
+    // Progress: [sent, to send, id] only on change, ending with everything sent.
     const auto lists = m_progress->calls();
     ASSERT_FALSE(lists.empty());
     for (size_t i = 0; i < lists.size(); ++i) {
@@ -288,13 +285,8 @@ TEST_F(request_factory_test, posts_the_form_in_field_order_with_the_fixed_reques
         if (i) {
             EXPECT_NE(now, lists[i - 1][0].cast<long>());
         }
-        char line[100];
-        std::snprintf(line, sizeof line, "ulnow: %ld, ultotal: %ld, %.2f\n", now, to_send,
-                      static_cast<double>(now) / to_send);
-        EXPECT_NE(out.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(lists.back()[0].cast<long>(), static_cast<long>(r.body_size));
-    EXPECT_NE(out.find("ulnow: " + total + ", ultotal: " + total + ", 1.00\n"), std::string::npos);
 }
 
 TEST_F(request_factory_test, posts_an_empty_form) {
@@ -920,13 +912,19 @@ TEST_F(queued_uploads, a_closed_line_ends_the_waiting_uploads_until_it_opens_aga
     EXPECT_EQ(only_result(*m_results).text, "sent");
 }
 
-TEST_F(request_factory_test, writes_a_total_time_line_every_three_seconds_of_transfer) {
+// The transfer's time, due every three seconds, is a record of the log at debug level (the
+// module's tests find it there), never a line of the process's own output.
+TEST_F(request_factory_test, writes_no_total_time_line_to_the_process_output) {
     http_server server;
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     post(server.url("/?delay=3.3&body=late"), one_field(buffer_of("abc")), task(1, 30));
+    PF::Log::flush();
     const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(only_result(*m_results).ok);
-    EXPECT_TRUE(boost::regex_search(err, boost::regex("^TOTAL TIME: 3\\.\\d{6} \\r\\n$"))) << err;
+    EXPECT_EQ(err.find("TOTAL TIME"), std::string::npos) << err;
+    EXPECT_EQ(out.find("TOTAL TIME"), std::string::npos) << out;
 }
 
 // ---- the parts on their own ----
@@ -1139,7 +1137,9 @@ TEST(xferinfo, reports_upload_changes_and_turns_a_cancel_request_into_an_abort) 
     EXPECT_EQ(task.status, upload_task::cancelled);
     const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(out, "ulnow: 5, ultotal: 100, 0.05\nulnow: 25, ultotal: 100, 0.25\n");
+    // The progress is a debug record of the log (below its level here), never a line of the
+    // process's own output.
+    EXPECT_EQ(out.find("ulnow"), std::string::npos) << out;
     const auto lists = progress->calls();
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0], (PF::VariantList{5L, 100L, 6}));

@@ -6,6 +6,7 @@
 
 #include "core/settings/settings.h"
 #include "core/util/path_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -24,19 +25,17 @@ const char* const lang_text =
     "[fr_FR]\n"
     "ONE=enregistre dans %1%\n";
 
-// A store read from files of the test's own.
+// A store read from files of the test's own, with the log caught.
 class settings_test : public ::testing::Test {
 protected:
     std::unique_ptr<settings> load(const std::string& conf, const std::string& lang = lang_text) {
         tirov_test::write_file(dir.file("tirov.conf"), conf);
         tirov_test::write_file(dir.file("lang.conf"), lang);
-        testing::internal::CaptureStdout();
-        std::unique_ptr<settings> s(new settings(dir.file("tirov.conf"), dir.file("lang.conf")));
-        startup_output = testing::internal::GetCapturedStdout();
-        return s;
+        return std::unique_ptr<settings>(
+            new settings(dir.file("tirov.conf"), dir.file("lang.conf")));
     }
     tirov_test::temp_dir dir;
-    std::string startup_output;
+    const tirov_test::log_capture log;
 };
 
 TEST_F(settings_test, typed_lookups_fall_back_to_the_default) {
@@ -85,7 +84,9 @@ TEST_F(settings_test, sequences_split_at_any_separator_with_runs_counting_once) 
 
 TEST_F(settings_test, message_texts_take_positional_arguments_or_fall_back) {
     auto s = load("[system]\nlang=en_US\n");
-    EXPECT_EQ(startup_output, "initializing settings...\nsettings initialized!\n");
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"initializing settings...", "settings initialized!"}));
+    EXPECT_EQ(log.level("settings initialized!"), "INFO");
     EXPECT_EQ(s->i18n("ONE"), "saved to %1%");
     EXPECT_EQ(s->i18n("MISSING"), "MISSING");
     EXPECT_EQ(s->i18n("ONE", std::string("/tmp/a.wav")), "saved to /tmp/a.wav");
@@ -126,9 +127,7 @@ TEST_F(settings_test, a_missing_or_malformed_file_fails_construction) {
     EXPECT_THROW(settings(dir.file("none.conf"), dir.file("none.conf")), std::exception);
     tirov_test::write_file(dir.file("dup.conf"), "[a]\nk=1\nk=2\n");
     tirov_test::write_file(dir.file("lang.conf"), lang_text);
-    testing::internal::CaptureStdout();
     EXPECT_THROW(settings(dir.file("dup.conf"), dir.file("lang.conf")), std::exception);
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(settings_test, log_file_is_expanded_once) {
@@ -170,20 +169,18 @@ TEST_F(settings_test, startup_creates_folders_and_removes_matching_files) {
     auto s = load("[system]\nstartup_mkdir=" + made + ";;" + dir.file("plainfile") +
                   "\nstartup_rm=" + a + ";" + b + ";" + dir.file("missing") +
                   "|tirov-.*\\.log;keep\n");
-    testing::internal::CaptureStdout();
     s->startup();
-    const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(fs::is_directory(made));
-    EXPECT_NE(out.find("[error] attempt to mkdir " + dir.file("plainfile") +
-                       " which is actually a file"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(
+        log.level("attempt to mkdir " + dir.file("plainfile") + " which is actually a file"),
+        "ERROR")
+        << log.text();
     EXPECT_FALSE(fs::exists(a + "/tirov-1.log"));
     EXPECT_TRUE(fs::exists(a + "/xtirov-2.log"));  // a partial match removes nothing
     EXPECT_TRUE(fs::exists(a + "/keep.txt"));      // "keep" must match the whole name
     EXPECT_FALSE(fs::exists(b + "/tirov-old.log"));
-    EXPECT_NE(out.find("[info] match succeeds with tirov-.*\\.log"), std::string::npos) << out;
+    EXPECT_EQ(log.level("match succeeds with tirov-.*\\.log"), "INFO") << log.text();
 }
 
 TEST_F(settings_test, startup_reports_failures_and_keeps_going) {
@@ -199,14 +196,11 @@ TEST_F(settings_test, startup_reports_failures_and_keeps_going) {
 
     auto s = load("[system]\nstartup_mkdir=" + unmakeable + ";" + dir.file("made") +
                   "\nstartup_rm=" + clean + "|([unclosed;(a+)+b;.*\\.log\n");
-    testing::internal::CaptureStdout();
     EXPECT_NO_THROW(s->startup());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[error] cannot mkdir " + unmakeable + ": "), std::string::npos) << out;
+    EXPECT_EQ(log.level_of_start("cannot mkdir " + unmakeable + ": "), "ERROR") << log.text();
     EXPECT_TRUE(fs::is_directory(dir.file("made")));  // the next folder is still made
-    EXPECT_NE(out.find("[error] invalid clean-up pattern ([unclosed: "), std::string::npos) << out;
-    EXPECT_NE(out.find("[error] cannot match " + long_name + " with (a+)+b: "), std::string::npos)
-        << out;
+    EXPECT_EQ(log.level_of_start("invalid clean-up pattern ([unclosed: "), "ERROR");
+    EXPECT_EQ(log.level_of_start("cannot match " + long_name + " with (a+)+b: "), "ERROR");
     EXPECT_TRUE(fs::exists(clean + "/" + long_name));  // an unfinished match removes nothing
     EXPECT_FALSE(fs::exists(clean + "/old.log"));      // the valid pattern still applies
     EXPECT_TRUE(fs::exists(clean + "/keep.txt"));
@@ -216,9 +210,7 @@ TEST_F(settings_test, startup_without_pattern_group_removes_nothing) {
     namespace fs = boost::filesystem;
     tirov_test::write_file(dir.file("tirov-1.log"), "x");
     auto s = load("[system]\nstartup_rm=" + dir.path() + ";tirov-.*\n");
-    testing::internal::CaptureStdout();
     s->startup();
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists(dir.file("tirov-1.log")));
 }
 

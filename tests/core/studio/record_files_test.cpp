@@ -674,8 +674,8 @@ TEST_F(record_files_test, a_sandboxed_file_is_met_only_in_the_folder_that_was_ju
     }
 }
 
-// A NUL would end the name the system sees: one file reported, another read or written. The
-// sandbox refuses one also in the page's path it does not use, and in the prefix.
+// A NUL would end the name the system sees: one file reported, another read or written. Every
+// name that is used refuses one: the page's path, a format or a prefix of the default file.
 TEST_F(record_files_test, names_holding_nul_are_refused) {
     const std::string nul(1, '\0');
     struct nul_case {
@@ -687,7 +687,6 @@ TEST_F(record_files_test, names_holding_nul_are_refused) {
     const nul_case cases[] = {
         {"sandbox", "", nul, ""},
         {"sandbox", "", "raw" + nul + "/../../x", ""},
-        {"sandbox", dir.file("a.raw") + nul, "raw", ""},
         {"sandbox", "", "raw", dir.file("x") + nul + "/../take."},
         {"all", dir.file("a.raw") + nul + ".wav", "wav", ""},
         {"all", "", nul, ""},
@@ -705,6 +704,32 @@ TEST_F(record_files_test, names_holding_nul_are_refused) {
         EXPECT_EQ(refusal, refused(c.policy));
     }
     EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"data"}));
+    // The log shows the NUL, and what follows it.
+    EXPECT_EQ(log.level("\"" + dir.file("a.raw") + "\\0.wav\" holds a NUL, which no file name can"),
+              "ERROR");
+}
+
+// The sandbox ignores the page's path: a NUL in it changes nothing, and the default file is
+// written and read.
+TEST_F(record_files_test, sandbox_ignores_a_page_path_holding_nul) {
+    policy(std::string("sandbox"));
+    const std::string hostile = dir.file("victim") + std::string(1, '\0') + "/../a.raw";
+    const record_files::place file = chosen(hostile, "raw");
+    EXPECT_EQ(file.path, app_data + "/test.raw");
+    EXPECT_EQ(save(file, "raw"), "true " + app_data + "/test.raw");
+    EXPECT_EQ(load(chosen(hostile, "raw")), "true " + app_data + "/test.raw");
+    EXPECT_EQ(buffer->samples, ramp(1000));
+
+    const recording_function::ptr complete = recording_function::make();
+    record_files::save_records(state, {{1, hostile, "raw"}}, complete);
+    const PF::VariantList report = only_report(complete);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_TRUE(report[0].cast<bool>());
+    EXPECT_EQ(item_text(report[1].cast<PF::VariantList>().at(0)),
+              "1 true " + app_data + "/test.1raw");
+    EXPECT_EQ(tree_of(dir.path()),
+              (std::set<std::string>{"data", "data/Dunvik", "data/Dunvik/test.raw",
+                                     "data/Dunvik/test.1raw"}));
 }
 
 TEST_F(record_files_test, several_records_report_each_item) {

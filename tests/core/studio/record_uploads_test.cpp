@@ -34,8 +34,8 @@
 #include "support/recording_function.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
-#include "support/upload_results.h"
 #include "support/timing.h"
+#include "support/upload_results.h"
 #include "support/wait_until.h"
 
 using tirov::binary;
@@ -207,8 +207,8 @@ protected:
         return joining_thread(
             [this, big, t = std::move(task)]() mutable {
                 record_uploads::post_record(m_state, big, "raw",
-                                            m_server.url("/slow?slow_read=1000000"), "",
-                                            m_results, m_progress, std::move(t));
+                                            m_server.url("/slow?slow_read=1000000"), "", m_results,
+                                            m_progress, std::move(t));
             },
             [this, id] { cancel(id); });
     }
@@ -271,11 +271,17 @@ TEST(record_uploads_container, holds_count_sizes_and_records_by_ascending_index)
     EXPECT_EQ(bytes_of(*record_uploads::multi_encode_record(*state, {}, "raw")),
               std::string(4, '\0'));
 
-    try {
-        record_uploads::multi_encode_record(*state, buffers, "xyz");
-        ADD_FAILURE() << "no error for an unknown format";
-    } catch (const PF::script_error& e) {
-        EXPECT_STREQ(e.what(), "wrong encoding type xyz");
+    // An unknown format is refused, also for no buffers, where no encoder would run.
+    for (const std::map<int, audio_buffer::ptr>& records : {buffers, {}}) {
+        for (const char* format : {"xyz", ""}) {
+            try {
+                record_uploads::multi_encode_record(*state, records, format);
+                ADD_FAILURE() << "no error for the format \"" << format << "\" with "
+                              << records.size() << " records";
+            } catch (const PF::script_error& e) {
+                EXPECT_EQ(e.what(), std::string("wrong encoding type ") + format);
+            }
+        }
     }
 }
 
@@ -892,9 +898,8 @@ TEST_F(studio_uploads_test, a_multi_record_save_writes_the_buffers_named_at_the_
     m_studio.get_buffer(0)->samples.assign(30 * 16000, 1000);  // seconds of opus encoding first
     m_studio.get_buffer(1)->samples = {1, 2, 3};
     const recording_function::ptr saved = recording_function::make();
-    m_studio.threaded_save_records({{0, files.file("first.opus"), "opus"},
-                                    {1, files.file("second.raw"), "raw"}},
-                                   saved);
+    m_studio.threaded_save_records(
+        {{0, files.file("first.opus"), "opus"}, {1, files.file("second.raw"), "raw"}}, saved);
     m_studio.set_buffer_count(1);
     ASSERT_TRUE(saved->wait_for_calls());
     ASSERT_EQ(saved->calls().size(), 1u);

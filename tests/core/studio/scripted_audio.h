@@ -4,7 +4,6 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
 #include <functional>
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/studio/audio_system.h"
+#include "core/studio/wake_signal.h"
 
 namespace tirov_test {
 
@@ -34,9 +34,19 @@ public:
         tirov::audio::buffer_stream::format format;
         stream_kind kind;
         std::atomic<bool> started{false};
-        std::atomic<bool> finished{false};
         std::atomic<bool> closed{false};
         int note = 0;  // what on_open returned when the stream was opened
+
+        // The stream ends by itself, as a stream whose callback completes it; like a real
+        // stream it raises the wake signal, which the worker waiting for its end waits on.
+        void finish() {
+            m_finished = true;
+            tirov::audio::wake_signal::raise();
+        }
+        bool finished() const { return m_finished; }
+
+    private:
+        std::atomic<bool> m_finished{false};
     };
     typedef std::shared_ptr<stream_state> state_ptr;
 
@@ -49,13 +59,7 @@ public:
     std::function<int()> on_open = [] { return 0; };  // called as each stream opens
     std::function<void()> on_start = [] {};           // called as each stream starts
     std::function<void()> on_close = [] {};           // called as each stream closes
-    std::atomic<bool> listed{true};  // false: the system's start is still listing the devices
 
-    bool wait_listed(boost::chrono::steady_clock::time_point deadline) override {
-        while (!listed && boost::chrono::steady_clock::now() < deadline)
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(2));
-        return listed;
-    }
     std::pair<int, int> choose_device() override { return choose(); }
     int device_index(int) override { return device; }
 
@@ -107,7 +111,7 @@ private:
 
         // Called by the worker with the buffer's mutex held, like the callbacks' own view.
         bool is_active() const override {
-            if (m_state->finished) return false;
+            if (m_state->finished()) return false;
             if (m_state->kind == never_ends || !m_buffer->stop_request) return true;
             m_buffer->status = tirov::audio::status_idle;  // what the callbacks do on a stop
             return m_state->kind == lingers;

@@ -9,6 +9,7 @@
 #include "ScriptingCore/script_error.h"
 #include "core/binary/base64.h"
 #include "core/studio/audio_worker.h"
+#include "core/settings/settings.h"
 #include "core/studio/studio.h"
 #include "core/studio/worker_registry.h"
 #include "scripted_audio.h"
@@ -45,6 +46,8 @@ uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t siz
 
 class studio_config : public ::testing::Test {
 protected:
+    // Loaded, and its loading logged, before the log is caught: the studio's own records alone.
+    const tirov::settings& store = tirov::settings::instance();
     tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };
@@ -120,7 +123,7 @@ TEST_F(studio_config, streams_open_16_bit_non_interleaved_with_the_configured_ra
     s.threaded_start_record(0, done, nullptr, tirov::common::any_map());
     ASSERT_TRUE(tirov_test::wait_until([&audio] { return audio->stream_count() == 1; }));
     const tirov_test::scripted_audio::state_ptr stream = audio->streams()[0];
-    stream->finished = true;
+    stream->finish();
     ASSERT_TRUE(done->wait_for_calls());
     ASSERT_TRUE(tirov::audio::worker_registry::shut_down(boost::chrono::seconds(10)));
     tirov::audio::worker_registry::start_up();

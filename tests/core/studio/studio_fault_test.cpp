@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "core/settings/settings.h"
+#include "core/studio/audio_start.h"
 #include "core/studio/audio_worker.h"
-#include "core/studio/worker_registry.h"
 #include "core/studio/device_chooser.h"
 #include "core/studio/studio.h"
+#include "core/studio/wake_signal.h"
+#include "core/studio/worker_registry.h"
 #include "scripted_audio.h"
 #include "support/log_capture.h"
 #include "support/recording_function.h"
@@ -43,6 +45,10 @@ std::string text_of(const std::string& code) {
     return tirov::settings::instance().i18n(code);
 }
 
+std::string action_failed(const char* why) {
+    return tirov::settings::instance().i18n("AUDIO_ACTION_FAILED", std::string(why));
+}
+
 std::string pointer_text(const void* p) {
     return (boost::format("%1%") % p).str();
 }
@@ -53,7 +59,7 @@ protected:
 
     ~studio_faults() override {
         // No worker may outlive the test: end every stream and wait for the workers.
-        for (const scripted_audio::state_ptr& stream : audio->streams()) stream->finished = true;
+        for (const scripted_audio::state_ptr& stream : audio->streams()) stream->finish();
         s.reset();
         EXPECT_TRUE(worker_registry::shut_down(boost::chrono::seconds(10)));
         worker_registry::start_up();
@@ -118,18 +124,41 @@ TEST_F(studio_faults, a_device_that_is_slow_to_open_or_to_start_never_holds_the_
         release.set_value();
         EXPECT_EQ(info.get().at("count"), "0");
         ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
-        audio->streams().back()->finished = true;
+        audio->streams().back()->finish();
         ASSERT_TRUE(done->wait_for_calls());
         EXPECT_TRUE(done->calls().at(0).at(0).cast<bool>());
         ASSERT_TRUE(buffer_has_status(tirov::audio::status_idle));
     }
 }
 
+// The module's start of the audio system, still listing the devices until the test lets it end
+// (or the object goes).
+class listing_under_way {
+public:
+    listing_under_way() {
+        tirov::audio::audio_start::begin(
+            [this] { tirov::audio::wake_signal::wait([this] { return m_released.load(); }); });
+    }
+    ~listing_under_way() {
+        release();
+        EXPECT_TRUE(
+            tirov::audio::audio_start::wait(boost::chrono::steady_clock::now() + ms(10000)));
+    }
+    void release() {
+        m_released = true;
+        tirov::audio::wake_signal::raise();
+    }
+
+private:
+    std::atomic<bool> m_released{false};
+};
+
 // PortAudio's start may still be listing the devices when a page asks for a recording or a
-// playback: the worker waits for the list, opens nothing meanwhile and gives up only when the
-// studio goes or the module shuts down.
+// playback: the worker waits for the list and opens nothing meanwhile. It gives up when the
+// studio goes or the module shuts down, and a stop launched after it ends it there, without
+// waiting for the list: it then ends as a stop at its first block would have ended it.
 TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
-    enum ending { listed, studio_goes, shut_down };
+    enum ending { listed, studio_goes, shut_down, stopped };
     struct waiting_case {
         const char* what;
         action which;
@@ -140,12 +169,16 @@ TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
         {"listed (playback)", playback, listed},
         {"the studio goes", record, studio_goes},
         {"shut-down", playback, shut_down},
+        {"a stop (record)", record, stopped},
+        {"a stop (playback)", playback, stopped},
     };
     for (const waiting_case& c : cases) {
         SCOPED_TRACE(c.what);
         s.reset(new studio);
         s->state()->set_audio(audio);
-        audio->listed = false;
+        const audio_buffer::ptr b = s->get_buffer(0);
+        b->samples.assign(100, 7);
+        listing_under_way listing;
         const recording_function::ptr done = recording_function::make();
         launch(c.which, done);
         EXPECT_FALSE(done->wait_for_calls(1, ms(300)));
@@ -153,11 +186,26 @@ TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
         EXPECT_EQ(s->get_record_info(0).at("status"), "0");  // the buffer is not held
 
         if (c.end == listed) {
-            audio->listed = true;
+            listing.release();
             ASSERT_TRUE(wait_until([this] { return audio->stream_count() == 1; }));
-            audio->streams().back()->finished = true;
+            audio->streams().back()->finish();
             ASSERT_TRUE(done->wait_for_calls());
             EXPECT_TRUE(done->calls()[0][0].cast<bool>());
+        } else if (c.end == stopped) {
+            const recording_function::ptr stop = recording_function::make();
+            s->threaded_stop(0, stop);
+            ASSERT_TRUE(stop->wait_for_calls(1, ms(5000)));
+            EXPECT_EQ(stop->calls()[0], PF::VariantList{true});
+            ASSERT_TRUE(done->wait_for_calls());
+            const PF::VariantList stopped_outcome =
+                c.which == record ? PF::VariantList{true, b->get_vad_statistics()}
+                                  : PF::VariantList{true};
+            EXPECT_EQ(done->calls()[0], stopped_outcome);
+            // Nothing recorded; a playback leaves the samples alone.
+            EXPECT_EQ(b->samples.size(), c.which == record ? 0u : 100u);
+            EXPECT_FALSE(b->get_volumn_callback());
+            expect_buffer_free();
+            EXPECT_EQ(stop->calls().size(), 1u);
         } else {
             if (c.end == studio_goes)
                 s.reset();
@@ -166,11 +214,11 @@ TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
             ASSERT_TRUE(done->wait_for_calls());
             EXPECT_EQ(done->calls()[0],
                       (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
-            EXPECT_EQ(audio->stream_count(), 0u);
         }
+        EXPECT_EQ(audio->stream_count(), c.end == listed ? 1u : 0u);
+        listing.release();
         EXPECT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
         EXPECT_EQ(done->calls().size(), 1u);
-        audio->listed = true;
         worker_registry::start_up();
         audio = boost::make_shared<scripted_audio>();
     }
@@ -280,9 +328,11 @@ TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends
     ASSERT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
 
     ASSERT_EQ(complete->calls().size(), 1u);  // once
-    EXPECT_TRUE(complete->calls()[0][0].cast<bool>());
+    EXPECT_EQ(complete->calls()[0],
+              (PF::VariantList{
+                  false, action_failed("the input device did not stop the recording when asked")}));
     EXPECT_TRUE(audio->streams()[0]->closed);
-    EXPECT_FALSE(audio->streams()[0]->finished);  // it really did not end
+    EXPECT_FALSE(audio->streams()[0]->finished());  // it really did not end
     EXPECT_EQ(buffer->status, tirov::audio::status_idle);
     EXPECT_EQ(log.level("audio " + pointer_text(buffer.get()) + " did not stop; closing it"),
               "WARN");
@@ -333,7 +383,9 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     EXPECT_TRUE(worker_registry::shut_down(audio_worker::stop_grace + ms(10000)));
     EXPECT_EQ(worker_registry::count(), 0u);
     ASSERT_EQ(complete->calls().size(), 1u);
-    EXPECT_EQ(complete->calls()[0], PF::VariantList{true});
+    EXPECT_EQ(complete->calls()[0],
+              (PF::VariantList{
+                  false, action_failed("the output device did not stop the playback when asked")}));
     ASSERT_EQ(refused->calls().size(), 1u);
     EXPECT_EQ(refused->calls()[0], (PF::VariantList{false, text_of("AUDIO_ACTION_CANCELLED")}));
     EXPECT_EQ(audio->stream_count(), 1u);
@@ -343,7 +395,7 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     const recording_function::ptr again = recording_function::make();
     launch(record, again);
     ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
-    audio->streams().back()->finished = true;
+    audio->streams().back()->finish();
     ASSERT_TRUE(again->wait_for_calls());
     EXPECT_TRUE(again->calls()[0][0].cast<bool>());
 }
@@ -352,11 +404,13 @@ TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
 // closes) does not end: when the studio goes, the stop stops waiting and reports why, and only
 // the stuck worker is left.
 TEST_F(studio_faults, a_stop_waiting_on_a_stuck_action_ends_when_the_studio_goes) {
-    std::atomic<bool> closing{false}, release{false};
+    // Shared with the closing worker, which may still look at them after the test has ended.
+    const auto closing = std::make_shared<std::atomic<bool>>(false);
+    const auto release = std::make_shared<std::atomic<bool>>(false);
     audio->next_kind = scripted_audio::never_ends;
-    audio->on_close = [&] {
-        closing = true;
-        wait_until([&] { return release.load(); }, ms(60000));
+    audio->on_close = [closing, release] {
+        *closing = true;
+        wait_until([release] { return release->load(); }, ms(60000));
     };
     launch(playback, complete);
     EXPECT_TRUE(buffer_has_status(tirov::audio::status_playing));
@@ -364,17 +418,16 @@ TEST_F(studio_faults, a_stop_waiting_on_a_stuck_action_ends_when_the_studio_goes
     s->threaded_stop(0, stopped);
     s.reset();
     // The playback gives up on its stream and hangs closing it.
-    EXPECT_TRUE(wait_until([&] { return closing.load(); }, audio_worker::stop_grace + ms(10000)));
+    EXPECT_TRUE(wait_until([&] { return closing->load(); }, audio_worker::stop_grace + ms(10000)));
     EXPECT_TRUE(stopped->wait_for_calls(1, ms(5000)));
-    EXPECT_EQ(worker_registry::count(), 1u);
-    release = true;  // before any check may end the test: no worker hangs past it
+    EXPECT_TRUE(wait_until([] { return worker_registry::count() == 1; }));  // the stop has ended
+    *release = true;  // before any check may end the test: no worker hangs past it
 
     EXPECT_TRUE(complete->wait_for_calls());
     ASSERT_EQ(stopped->calls().size(), 1u);
     EXPECT_EQ(stopped->calls()[0],
-              (PF::VariantList{false, (boost::format(text_of("AUDIO_ACTION_FAILED")) %
-                                       "the plug-in closed before the stopped action ended")
-                                          .str()}));
+              (PF::VariantList{
+                  false, action_failed("the plug-in closed before the stopped action ended")}));
 }
 
 TEST_F(studio_faults, a_superseded_recording_never_touches_the_next_one) {
@@ -399,7 +452,7 @@ TEST_F(studio_faults, a_superseded_recording_never_touches_the_next_one) {
     EXPECT_FALSE(wait_until([this] { return audio->stream_count() > 1; }, ms(300)));
     EXPECT_TRUE(complete->calls().empty());
 
-    audio->streams()[0]->finished = true;
+    audio->streams()[0]->finish();
     ASSERT_TRUE(wait_until([this] { return audio->stream_count() == 2; }));
     // The first had reported and closed its stream before the second opened its own.
     EXPECT_EQ(audio->streams()[1]->note, 11);
@@ -500,7 +553,7 @@ TEST_F(studio_faults, an_action_waiting_on_a_dropped_buffer_never_starts_its_str
     ASSERT_TRUE(wait_until([&] { return dropped->stop_request.load(); }));
 
     s->set_buffer_count(1);
-    audio->streams()[0]->finished = true;
+    audio->streams()[0]->finish();
     ASSERT_TRUE(waiting->wait_for_calls(1, ms(3000)));
     EXPECT_EQ(waiting->calls()[0], (PF::VariantList{false, text_of("AUDIO_BUFFER_DROPPED")}));
     ASSERT_TRUE(complete->wait_for_calls());

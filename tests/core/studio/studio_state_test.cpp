@@ -15,6 +15,7 @@
 #include "ScriptingCore/script_error.h"
 #include "built_in_defaults.h"
 #include "core/binary/base64.h"
+#include "core/settings/settings.h"
 #include "core/studio/studio.h"
 #include "support/log_capture.h"
 #include "support/recording_function.h"
@@ -44,6 +45,8 @@ protected:
         return "(nothing thrown)";
     }
 
+    // Loaded, and its loading logged, before the log is caught: the studio's own records alone.
+    const tirov::settings& store = tirov::settings::instance();
     tirov_test::log_capture log{PF::Log::LogLevel_Trace};
     studio s;
 };

@@ -24,12 +24,14 @@
 #include "PluginCore/ShutdownPart.h"
 #include "core/binary/base64.h"
 #include "core/settings/settings.h"
+#include "core/studio/audio_start.h"
 #include "core/studio/audio_worker.h"
 #include "core/studio/portaudio_system.h"
 #include "core/studio/worker_registry.h"
 #include "support/alsa_test_devices.h"
 #include "support/audio_samples.h"
 #include "support/audio_session.h"
+#include "support/failing_capture.h"
 #include "support/recording_function.h"
 #include "support/slow_capture.h"
 #include "support/stuck_pipe.h"
@@ -63,10 +65,12 @@ const boost::chrono::seconds report_limit(30);
 // the played file. Without devices the machine has none at all.
 class studio_audio : public ::testing::Test {
 protected:
-    void start(const std::vector<short>& capture) {
+    // With `slave`, the capture device reads through it (tirov_test::failing_capture).
+    void start(const std::vector<short>& capture,
+               const tirov::platform::alsa_file_devices::capture_slave& slave = {}) {
         const std::string path = m_files.file("capture.raw");
         tirov_test::write_samples(path, std::vector<int16_t>(capture.begin(), capture.end()));
-        m_devices.reset(new alsa_test_devices(path));
+        m_devices.reset(new alsa_test_devices(path, std::string(), slave));
         m_audio.reset(new audio_session);
     }
     void start_without_devices() {
@@ -87,6 +91,27 @@ protected:
     tirov_test::temp_dir m_files;
     std::unique_ptr<alsa_test_devices> m_devices;
     std::unique_ptr<audio_session> m_audio;  // after the devices: it goes first
+};
+
+// However a test with a playback stuck on a pipe ends, the pipe is drained until the workers
+// have ended: the writes go on, and with them the stream's close. Letting go of the pipe under a
+// blocked write would end the process (SIGPIPE).
+class drained_until_workers_end {
+public:
+    explicit drained_until_workers_end(tirov_test::stuck_pipe& pipe) : m_pipe(pipe) {}
+    ~drained_until_workers_end() {
+        EXPECT_TRUE(wait_until(
+            [this] {
+                m_pipe.drain();
+                return tirov::audio::worker_registry::count() == 0;
+            },
+            boost::chrono::seconds(30)));
+    }
+    drained_until_workers_end(const drained_until_workers_end&) = delete;
+    drained_until_workers_end& operator=(const drained_until_workers_end&) = delete;
+
+private:
+    tirov_test::stuck_pipe& m_pipe;
 };
 
 // How long each open of a capture device that blocks its listing waits, unless the test lets it
@@ -197,6 +222,64 @@ TEST_F(studio_audio, a_playback_whose_device_writes_fail_reports_the_failure) {
         text_of("AUDIO_ACTION_FAILED", std::string("the output device stopped the playback"));
     EXPECT_EXIT(play_under_the_limit(), ::testing::ExitedWithCode(0),
                 "report: false " + failed + "; status 0; levels ended\n");
+}
+
+// A capture device that fails part-way (a microphone pulled out) ends the recording with a
+// failure, not with [true]; what it recorded until then stays in the buffer, untrimmed, and the
+// levels end with it.
+TEST_F(studio_audio, a_recording_whose_device_fails_reports_the_failure_and_keeps_its_samples) {
+    const std::vector<short> speech = tirov_test::speech();
+    start(speech, tirov_test::failing_capture(3 * block));
+    studio s;
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    s.threaded_start_record(0, complete, levels, vad_options(1.0, 2.0, 10.0, true));
+
+    ASSERT_TRUE(complete->wait_for_calls(1, report_limit));
+    EXPECT_EQ(
+        complete->calls().at(0),
+        (PF::VariantList{false, text_of("AUDIO_ACTION_FAILED",
+                                        std::string("the input device stopped the recording"))}));
+    const std::vector<short> kept = s.get_buffer(0)->samples;
+    EXPECT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), 3 * block);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), speech.begin()));  // from the first sample
+    EXPECT_EQ(s.get_record_info(0).at("status"), "0");
+    const std::size_t heard = levels->calls().size();
+    EXPECT_FALSE(wait_until([&] { return levels->calls().size() > heard; },
+                            boost::chrono::milliseconds(300)));
+    EXPECT_EQ(complete->calls().size(), 1u);
+}
+
+// A playback whose device hangs (it writes into a pipe nobody reads: once the pipe is full, the
+// audio thread blocks in its write) does not stop when its studio goes. Its worker gives up on it
+// after the grace and reports a failure: the playback did not end as it should.
+TEST_F(studio_audio, a_playback_that_hangs_when_its_studio_goes_reports_a_failure) {
+    start(std::vector<short>(block, 0));
+    tirov_test::stuck_pipe pipe(m_devices->played_path());
+    const drained_until_workers_end drained(pipe);
+    const recording_function::ptr complete = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    {
+        studio s;
+        s.get_buffer(0)->samples.assign(16000 * 60, 1000);  // far more than the pipe holds
+        s.threaded_playback(0, complete, levels, any_map());
+        ASSERT_TRUE(levels->wait_for_calls(1, report_limit));
+        // Stuck once no block comes any more.
+        std::size_t heard = 0;
+        for (int i = 0; i < 100 && heard != levels->calls().size(); ++i) {
+            heard = levels->calls().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ASSERT_EQ(s.get_record_info(0).at("status"), "2");
+        EXPECT_TRUE(complete->calls().empty());
+    }
+    ASSERT_TRUE(complete->wait_for_calls(1, tirov::audio::audio_worker::stop_grace + report_limit));
+    EXPECT_EQ(complete->calls().at(0),
+              (PF::VariantList{false, text_of("AUDIO_ACTION_FAILED",
+                                              std::string("the output device did not stop the "
+                                                          "playback when asked"))}));
+    EXPECT_EQ(complete->calls().size(), 1u);
 }
 
 TEST_F(studio_audio, a_stop_ends_a_recording_and_both_report) {
@@ -521,6 +604,43 @@ TEST_F(studio_audio, a_device_that_blocks_its_listing_holds_up_only_what_needs_t
     EXPECT_EQ(listed->calls().size(), 1u);
 }
 
+// A stop ends a recording that waits for a device list that does not come, without waiting for
+// the list itself: the recording ends as a stopped one does, with nothing recorded, and opens no
+// device. Once the list is there, the buffer records as before.
+TEST_F(studio_audio, a_stop_ends_a_recording_that_waits_for_the_device_list) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::milliseconds(0), listing_wait);
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session(audio_session::no_wait));
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 1; }));  // the listing waits
+    studio s;
+    s.get_buffer(0)->samples.assign(100, 7);
+    const recording_function::ptr recorded = recording_function::make();
+    const recording_function::ptr levels = recording_function::make();
+    const recording_function::ptr stopped = recording_function::make();
+    s.threaded_start_record(0, recorded, levels, vad_options(1.0, 2.0, 10, true));
+    EXPECT_FALSE(recorded->wait_for_calls(1, boost::chrono::milliseconds(300)));
+
+    s.threaded_stop(0, stopped);
+    ASSERT_TRUE(stopped->wait_for_calls(1, boost::chrono::seconds(5)));
+    EXPECT_EQ(stopped->calls().at(0), PF::VariantList{true});
+    ASSERT_TRUE(recorded->wait_for_calls(1, boost::chrono::seconds(5)));
+    const std::map<std::string, std::string> info = s.get_record_info(0);
+    EXPECT_EQ(recorded->calls().at(0), (PF::VariantList{true, info.at("vad_statistics")}));
+    EXPECT_EQ(info.at("count"), "0");
+    EXPECT_EQ(info.at("status"), "0");
+    EXPECT_TRUE(levels->calls().empty());
+    EXPECT_EQ(slow.opens_served(), 0);  // all of it while the list was still being taken
+
+    slow.release_listing();
+    const recording_function::ptr again = recording_function::make();
+    s.threaded_start_record(0, again, tirov::function::ptr(), vad_options(1.0, 2.0, 10, true));
+    ASSERT_TRUE(again->wait_for_calls(1, report_limit));
+    EXPECT_TRUE(again->calls().at(0).at(0).cast<bool>());
+    EXPECT_GT(s.get_buffer(0)->samples.size(), 16000u);  // the sentence, about 2.4 s
+    EXPECT_EQ(recorded->calls().size() + stopped->calls().size(), 2u);
+}
+
 // Module shut-down while the listing still blocks: the wait for the start is bounded like the
 // wait for any worker, and PortAudio, not started yet, is not stopped under it. A recording
 // that waited for the list ends cancelled.
@@ -547,8 +667,7 @@ TEST_F(studio_audio, shut_down_gives_up_on_a_listing_that_blocks) {
     // The device answers at last: the start ends with PortAudio running, which the global
     // de-initialisation the shut-down left out then stops.
     slow.release_listing();
-    EXPECT_TRUE(
-        tirov::audio::studio::wait_initialized(boost::chrono::steady_clock::now() + report_limit));
+    EXPECT_TRUE(tirov::audio::audio_start::wait(boost::chrono::steady_clock::now() + report_limit));
     EXPECT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 0; }));
     EXPECT_TRUE(tirov::audio::portaudio_system::running());
     tirov::audio::studio::deinitialize();

@@ -2,10 +2,13 @@
 
 #include <boost/regex.hpp>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
+#include "PluginAuto/log4cplus/Log.h"
 #include "core/util/path_util.h"
 #include "support/command.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -71,10 +74,24 @@ TEST(module_paths, found_however_the_program_was_started) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
-TEST(notify_in_despair, writes_a_bracketed_level_line) {
+struct despair_case {
+    const char* level;
+    const char* written;  // the record's level
+};
+
+// A report goes into the log, never around it, at the level it names.
+TEST(notify_in_despair, logs_at_the_named_level) {
+    const despair_case cases[] = {
+        {"trace", "TRACE"}, {"debug", "DEBUG"}, {"info", "INFO"},   {"warn", "WARN"},
+        {"error", "ERROR"}, {"fatal", "ERROR"}, {"other", "INFO"},
+    };
+    const tirov_test::log_capture log(PF::Log::LogLevel_Trace);
     testing::internal::CaptureStdout();
-    tirov::util::notify_in_despair("warn", "disk is full", true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[warn] disk is full\n");
+    for (const despair_case& c : cases)
+        tirov::util::notify_in_despair(c.level, std::string("disk is full at ") + c.level, true);
+    for (const despair_case& c : cases)
+        EXPECT_EQ(log.level(std::string("disk is full at ") + c.level), c.written) << c.level;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <sstream>
@@ -124,26 +127,54 @@ TEST_F(log_test, records_carry_the_date_and_time) {
     EXPECT_LE(written, after + 1);
 }
 
+// The console is the process's standard output, written at its descriptor.
 TEST_F(log_test, console_and_file_both_receive_records) {
-    std::ostringstream captured;
-    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    testing::internal::CaptureStdout();
     start(PF::Log::LogLevel_Info,
           {{PF::Log::LogMethod_Console, ""}, {PF::Log::LogMethod_File, log_file()}});
     PF::Log::info("", "to both", "a.cpp", 1, "f");
-    PF::Log::stopLogging();  // flushes the console appender
-    std::cout.rdbuf(saved);
-    EXPECT_NE(captured.str().find("a.cpp:1 - f - to both"), std::string::npos);
+    PF::Log::stopLogging();  // writes out what is queued
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("a.cpp:1 - f - to both"), std::string::npos);
     EXPECT_NE(log_text().find("a.cpp:1 - f - to both"), std::string::npos);
 }
 
 TEST_F(log_test, no_destination_discards_records_silently) {
-    std::ostringstream captured;
-    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     start(PF::Log::LogLevel_Trace, {{static_cast<PF::Log::LogMethod>(7), "ignored"}});
     PF::Log::error("", "nowhere", "a.cpp", 1, "f");
     PF::Log::stopLogging();
-    std::cout.rdbuf(saved);
-    EXPECT_EQ(captured.str(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// What is logged while logging reads its configuration (the configuration's own messages) waits
+// and is written once logging runs, at its threshold; without a destination, its errors go to
+// standard error.
+TEST_F(log_test, records_of_the_configuration_are_written_once_logging_runs) {
+    fake_factory::get().on_configure = [] {
+        TIROV_LOG_INFO("initializing settings...");
+        TIROV_LOG_DEBUG("below the threshold");
+        TIROV_LOG_ERROR("cannot read the configuration: broken");
+    };
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    PF::Log::info("", "after the start", "a.cpp", 1, "f");
+    const std::string text = log_text();
+    const std::size_t early = text.find("] initializing settings...\n");
+    EXPECT_NE(early, std::string::npos) << text;
+    EXPECT_LT(early, text.find("] cannot read the configuration: broken\n")) << text;
+    EXPECT_LT(text.find("] cannot read the configuration: broken\n"),
+              text.find(" - f - after the start\n"));
+    EXPECT_EQ(text.find("below the threshold"), std::string::npos) << text;
+    PF::Log::stopLogging();
+
+    testing::internal::CaptureStderr();
+    start(PF::Log::LogLevel_Info, {});
+    const std::string said = testing::internal::GetCapturedStderr();
+    fake_factory::get().on_configure = nullptr;
+    EXPECT_NE(said.find("] cannot read the configuration: broken\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("initializing settings"), std::string::npos) << said;
 }
 
 TEST_F(log_test, starting_empties_an_existing_log_file) {
@@ -275,15 +306,19 @@ struct flood_case {
     const char* what;
     int records;
     std::size_t message_size;
+    bool recovers_at_stop;  // the FIFO reads only once logging stops, else before one more record
 };
 
 // The log's file hangs (a FIFO nobody reads) while records come much faster than it could take
 // them: no call waits for it, what the queue cannot hold is dropped, and once the file takes
-// records again the next one is preceded by the count of those lost. Nothing else is lost.
+// records again the next one is preceded by the count of those lost, or, when it recovers only
+// while logging stops, the count closes the log. The records written and the count add up to the
+// records logged.
 TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_counted) {
     const flood_case cases[] = {
-        {"more records than the queue holds", 12000, 10},
-        {"more bytes than the queue holds", 1000, 20000},
+        {"more records than the queue holds", 12000, 10, false},
+        {"more bytes than the queue holds", 1000, 20000, false},
+        {"recovering only at the stop", 12000, 10, true},
     };
     for (const flood_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,17 +338,29 @@ TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_cou
             EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 2000);
         }
 
-        fifo.release();
-        EXPECT_TRUE(PF::Log::flush());  // what was queued is written: there is room again
-        PF::Log::info("", "after the flood", "a.cpp", 1, "f");
-        EXPECT_TRUE(PF::Log::stopLogging());
+        if (c.recovers_at_stop) {
+            std::thread later([&fifo] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fifo.release();
+            });
+            EXPECT_TRUE(PF::Log::stopLogging(std::chrono::seconds(20)));
+            later.join();
+        } else {
+            fifo.release();
+            EXPECT_TRUE(PF::Log::flush());  // what was queued is written: there is room again
+            PF::Log::info("", "after the flood", "a.cpp", 1, "f");
+            EXPECT_TRUE(PF::Log::stopLogging());
+        }
         const std::string text = fifo.text();
 
+        const char* const last =
+            c.recovers_at_stop ? "$" : "[^\n]* - f - after the flood\n$";
         boost::smatch note;
         ASSERT_TRUE(boost::regex_search(
             text, note,
             boost::regex(" WARN PluginFramework <> - (\\d+) log records were dropped: the log's "
-                         "destinations could not keep up\n[^\n]* - f - after the flood\n$")))
+                         "destinations could not keep up\n" +
+                         std::string(last))))
             << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
         const int dropped = std::stoi(note[1]);
         EXPECT_GT(dropped, 0);
@@ -326,6 +373,90 @@ TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_cou
             at = text.find(" - f - flood " + std::to_string(i) + ";", at);
             ASSERT_NE(at, std::string::npos) << "flood " << i << " in order";
         }
+    }
+}
+
+// Standard output made a FIFO nobody reads, for the console log, while it lives.
+class stdout_into {
+public:
+    explicit stdout_into(const std::string& fifo)
+        : m_saved(dup(STDOUT_FILENO)), m_fifo(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {
+        if (m_saved < 0 || m_fifo < 0 || dup2(m_fifo, STDOUT_FILENO) < 0)
+            throw std::runtime_error("cannot put standard output into " + fifo);
+    }
+    ~stdout_into() {
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        close(m_fifo);
+    }
+    stdout_into(const stdout_into&) = delete;
+    stdout_into& operator=(const stdout_into&) = delete;
+
+private:
+    const int m_saved;
+    const int m_fifo;
+};
+
+struct blocking_case {
+    const char* what;
+    PF::Log::LogMethod method;
+    tirov_test::stuck_fifo::reader reader;
+};
+
+// A destination that does not take records, from its open on: a log file whose open blocks (a
+// FIFO without a reader, as a file on a hung mount) or a console nobody reads. Logging starts at
+// once and every call returns at once; the stdio lock of standard output stays free for the
+// browser's own writes; the stop gives up within its limit, and the writer left running writes
+// everything, then ends, once the destination lets it.
+TEST_F(log_test, a_destination_that_blocks_holds_up_no_caller) {
+    const blocking_case cases[] = {
+        {"a log file whose open blocks", PF::Log::LogMethod_File,
+         tirov_test::stuck_fifo::reader::when_let_go},
+        {"a console nobody reads", PF::Log::LogMethod_Console,
+         tirov_test::stuck_fifo::reader::at_once},
+    };
+    for (const blocking_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tirov_test::temp_dir files;
+        tirov_test::stuck_fifo fifo(files.file("fifo"), std::chrono::seconds(10), c.reader);
+        std::unique_ptr<stdout_into> console;
+        if (c.method == PF::Log::LogMethod_Console) console.reset(new stdout_into(fifo.path()));
+        const std::set<std::string> threads_before = thread_ids();
+
+        // Checked once standard output is the test's again: gtest reports there.
+        const auto before = std::chrono::steady_clock::now();
+        start(PF::Log::LogLevel_Info, {{c.method, fifo.path()}});
+        const std::string filler(1000, 'f');
+        for (int i = 0; i < 300; ++i)  // more than the FIFO holds
+            PF::Log::info("", "queued " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
+        const auto logged = std::chrono::steady_clock::now();
+        const bool stdout_free = ftrylockfile(stdout) == 0;
+        if (stdout_free) funlockfile(stdout);
+        testing::internal::CaptureStderr();
+        const bool ended = PF::Log::stopLogging(std::chrono::milliseconds(300));
+        const auto stopped = std::chrono::steady_clock::now();
+        const std::string said = testing::internal::GetCapturedStderr();
+        fifo.release();
+        const bool writer_ended = tirov_test::wait_until([&] {
+            const std::set<std::string> now = thread_ids();
+            return std::includes(threads_before.begin(), threads_before.end(), now.begin(),
+                                 now.end());
+        });
+        console.reset();  // the FIFO's last writer
+        const std::string text = fifo.text();
+
+        EXPECT_TRUE(stdout_free) << "the log holds the lock of standard output";
+        EXPECT_FALSE(ended);
+        EXPECT_NE(said.find("the log's thread is left running"), std::string::npos) << said;
+        if (tirov_test::timing_bounds_hold) {
+            using std::chrono::duration_cast;
+            using std::chrono::milliseconds;
+            EXPECT_LT(duration_cast<milliseconds>(logged - before).count(), 2000);
+            EXPECT_LT(duration_cast<milliseconds>(stopped - logged).count(), 2000);
+        }
+        EXPECT_TRUE(writer_ended) << "the writer left running has not ended";
+        EXPECT_NE(text.find(" - f - queued 299;"), std::string::npos);
+        EXPECT_NE(text.find("the log's thread is left running"), std::string::npos);
     }
 }
 
@@ -420,6 +551,116 @@ TEST_F(log_test, the_log_file_rolls_over_within_its_limits) {
     }
 }
 
+// Sizes past 32 bits keep their value (a wrapped one rolled 4 GiB over at a few hundred KiB);
+// sizes past the largest are the largest.
+TEST_F(log_test, the_size_bound_holds_over_its_whole_range) {
+    const std::int64_t sizes[] = {std::int64_t(1) << 32, (std::int64_t(1) << 32) + 1,
+                                  PF::LogFileLimits::mostFileSize + 1, INT64_MAX};
+    const std::string record_text(1000, 'r');
+    for (const std::int64_t size : sizes) {
+        SCOPED_TRACE(size);
+        tirov_test::temp_dir files;
+        const std::string file = files.file("big.log");
+        start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}},
+              PF::LogFileLimits{size, 1});
+        for (int i = 0; i < 400; ++i)  // twice the least size
+            PF::Log::info("", std::to_string(i) + " " + record_text, "a.cpp", 1, "f");
+        PF::Log::stopLogging();
+        struct stat s;
+        EXPECT_NE(stat((file + ".1").c_str(), &s), 0) << "rolled over";
+        ASSERT_EQ(stat(file.c_str(), &s), 0);
+        EXPECT_GT(s.st_size, 400 * 1000);
+    }
+}
+
+struct foreign_name_case {
+    const char* what;
+    // Puts something of another's at one of the log's names, in `dir`; answers a path that must
+    // stay as it is (a file with its data, or nothing at all), or an empty one.
+    std::function<std::string(const tirov_test::temp_dir& dir, const std::string& log)> arrange;
+    bool file_refused;  // the log file takes no records at all
+    const char* notice;  // on standard error (and in the log, when it takes records)
+};
+
+// The log writes only its own files: a name of the log that leads to another file (a symbolic
+// link at the file's or an old file's name, a link to nowhere, another name of a file) never
+// lets the log empty or write that file, across roll-overs too; what cannot be a log file is
+// refused with a notice.
+TEST_F(log_test, the_log_writes_only_its_own_files) {
+    const std::string other_data(3000, 'o');
+    const foreign_name_case cases[] = {
+        {"a symbolic link at the file's name",
+         [&](const tirov_test::temp_dir& dir, const std::string& log) {
+             tirov_test::write_file(dir.file("other"), other_data);
+             if (symlink(dir.file("other").c_str(), log.c_str()) != 0) throw std::runtime_error("");
+             return dir.file("other");
+         },
+         false, "was a symbolic link"},
+        {"a symbolic link to nowhere at the file's name",
+         [&](const tirov_test::temp_dir& dir, const std::string& log) {
+             if (symlink(dir.file("nowhere").c_str(), log.c_str()) != 0)
+                 throw std::runtime_error("");
+             return dir.file("nowhere");
+         },
+         false, "was a symbolic link"},
+        {"another name of a file at the file's name",
+         [&](const tirov_test::temp_dir& dir, const std::string& log) {
+             tirov_test::write_file(dir.file("other"), other_data);
+             if (link(dir.file("other").c_str(), log.c_str()) != 0) throw std::runtime_error("");
+             return dir.file("other");
+         },
+         false, "was a file with other names"},
+        {"symbolic links at the old files' names",
+         [&](const tirov_test::temp_dir& dir, const std::string& log) {
+             tirov_test::write_file(dir.file("other"), other_data);
+             for (const char* old : {".1", ".2"})
+                 if (symlink(dir.file("other").c_str(), (log + old).c_str()) != 0)
+                     throw std::runtime_error("");
+             return dir.file("other");
+         },
+         false, nullptr},
+        {"a folder at the file's name",
+         [&](const tirov_test::temp_dir&, const std::string& log) {
+             if (mkdir(log.c_str(), 0700) != 0) throw std::runtime_error("");
+             return std::string();
+         },
+         true, "cannot open the log file"},
+    };
+    const std::string record_text(1000, 'r');
+    for (const foreign_name_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tirov_test::temp_dir files;
+        const std::string file = files.file("page.log");
+        const std::string kept = c.arrange(files, file);
+        const bool kept_exists = !kept.empty() && access(kept.c_str(), F_OK) == 0;
+        const std::string kept_data = kept_exists ? tirov_test::read_file(kept) : "";
+        testing::internal::CaptureStderr();
+        start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}},
+              PF::LogFileLimits{PF::LogFileLimits::leastFileSize, 2});
+        for (int i = 0; i < 700; ++i)  // three roll-overs
+            PF::Log::info("", std::to_string(i) + " " + record_text, "a.cpp", 1, "f");
+        PF::Log::info("", "newest", "a.cpp", 1, "f");
+        PF::Log::stopLogging();
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        struct stat s;
+        if (kept_exists) {
+            EXPECT_EQ(tirov_test::read_file(kept), kept_data) << kept << " was changed";
+        } else if (!kept.empty()) {
+            EXPECT_NE(lstat(kept.c_str(), &s), 0) << kept << " was made";
+        }
+        if (c.notice) {
+            EXPECT_NE(said.find(c.notice), std::string::npos) << said;
+        }
+        if (c.file_refused) continue;
+        ASSERT_EQ(lstat(file.c_str(), &s), 0);
+        EXPECT_TRUE(S_ISREG(s.st_mode));
+        EXPECT_NE(tirov_test::read_file(file).find(" - f - newest\n"), std::string::npos);
+        EXPECT_EQ(lstat((file + ".1").c_str(), &s), 0);
+        EXPECT_TRUE(S_ISREG(s.st_mode)) << "the first old file is the log's own";
+    }
+}
+
 struct cut_case {
     const char* what;
     std::string message;
@@ -435,6 +676,11 @@ TEST_F(log_test, a_message_past_the_longest_is_cut_at_a_characters_start) {
          std::string(longest, 'b') + " [1 more bytes not logged]"},
         {"a character across the end", std::string(longest - 1, 'c') + euro + "dd",
          std::string(longest - 1, 'c') + " [5 more bytes not logged]"},
+        // The plug-in's own prefix is not the caller's message.
+        {"the longest after the prefix", "tirov[thread:7f00] " + std::string(longest, 'e'),
+         "tirov[thread:7f00] " + std::string(longest, 'e')},
+        {"one byte more after the prefix", "tirov[thread:7f00] " + std::string(longest + 1, 'g'),
+         "tirov[thread:7f00] " + std::string(longest, 'g') + " [1 more bytes not logged]"},
     };
     start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
     for (const cut_case& c : cases) PF::Log::info("", c.message, "a.cpp", 1, "f");

@@ -195,13 +195,28 @@ TEST_F(plugin_core, an_onload_that_names_no_page_function_calls_nothing) {
     run_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(host->page_calls().empty());
     const std::string text = log.text();
-    EXPECT_EQ(tirov_test::occurrences(text, "Exception processing <param> onload: "), 2u);
+    // What the page holds under the name is said in words, at the instance's making and when
+    // the call is not scheduled.
+    EXPECT_EQ(text.find("bad cast"), std::string::npos) << text;
+    for (const char* type : {"int", "std::string"})
+        EXPECT_EQ(tirov_test::occurrences(
+                      text, std::string(" - Exception processing <param> onload: the page's "
+                                        "answer holds a value of type ") +
+                                type + ", not a function: it is never called\n"),
+                  1u)
+            << type << "\n"
+            << text;
+    EXPECT_EQ(tirov_test::occurrences(text,
+                                      " - onload not scheduled: the page's answer was no "
+                                      "function when the instance was made\n"),
+              2u)
+        << text;
     // A function the page has not defined (yet) is named in a warning: a page that defines it
-    // after the element, in a browser that makes the instance at once, learns why. (Each
-    // conversion failure also warns when the call is not scheduled.)
+    // after the element, in a browser that makes the instance at once, learns why.
     EXPECT_EQ(tirov_test::occurrences(text, " WARN PluginFramework "), 6u) << text;
-    EXPECT_EQ(tirov_test::occurrences(text, " - <param> onload: the page has no function answer when the "
-                                "instance is made\n"),
+    EXPECT_EQ(tirov_test::occurrences(text,
+                                      " - <param> onload: the page has no function answer when the "
+                                      "instance is made\n"),
               2u)
         << text;
     EXPECT_EQ(text.find("Found <param> event handler"), std::string::npos) << text;
@@ -249,7 +264,10 @@ TEST_F(plugin_core, a_parameter_that_fails_is_kept_as_given_with_a_warning) {
 
     const std::string text = log.text();
     EXPECT_NE(text.find("Exception processing <param> onclick: "), std::string::npos);
-    EXPECT_NE(text.find("Exception processing <param> oncount: "), std::string::npos);
+    EXPECT_NE(text.find("Exception processing <param> oncount: its value is of type "
+                        "PF::VariantList, not text\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Exception processing <param> onload: "), std::string::npos);
     EXPECT_EQ(text.find("Exception processing <param> speed"), std::string::npos);
 }

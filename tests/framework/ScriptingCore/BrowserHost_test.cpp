@@ -145,18 +145,29 @@ TEST(BrowserHost_console, htmlLog_writes_to_the_console_later_on_the_main_thread
     const auto console = fake_page_object::make("console", host);
     host->window()->set("console", PF::JSObjectPtr(console));
 
+    const tirov_test::log_capture log(PF::Log::LogLevel_Debug);
     testing::internal::CaptureStdout();
     host->htmlLog("hello");
     loop_worker worker([&] { host->htmlLog("from a worker"); });
     EXPECT_TRUE(worker.finish());
     EXPECT_TRUE(run_loop_until([&] { return console->calls().size() == 2; }));
     const std::string out = testing::internal::GetCapturedStdout();
+    const std::string text = log.text();
 
     const auto calls = console->calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].method + render(calls[0].args), "log[\"hello\"]");
     EXPECT_EQ(calls[1].method + render(calls[1].args), "log[\"from a worker\"]");
-    EXPECT_EQ(out, "Logging: hello\nLogging: from a worker\n");
+    // Noted in the module's log at debug level, never around it on standard output.
+    EXPECT_EQ(out, "");
+    for (const char* line : {"Logging: hello", "Logging: from a worker"}) {
+        const std::size_t end = text.find(std::string(" - ") + line + "\n");
+        ASSERT_NE(end, std::string::npos) << line << " in " << text;
+        const std::size_t begin = text.rfind('\n', end) + 1;
+        EXPECT_NE(text.substr(begin, end - begin).find(" DEBUG PluginFramework "),
+                  std::string::npos)
+            << line;
+    }
 }
 
 TEST(BrowserHost_console, what_cannot_be_logged_is_dropped_and_never_fails_the_caller) {

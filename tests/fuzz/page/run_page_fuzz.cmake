@@ -10,10 +10,10 @@
 # (a list). TIME_LIMIT (default 240 s) ends a run that takes longer as a hang, with where its
 # threads wait (see time_limit.py). The run passes when the host exits normally (0, or 1 for no other reason than page errors the page caused itself), the page's
 # checks all passed, the host reported no breach of the interface (page objects or memory held
-# after teardown, calls naming a destroyed instance), the module did not give up on workers
-# still running at shut-down (its log says so), the canary file outside the sandbox is still
-# there, and no file bearing the seed's marker lies outside the sandbox. The work folder is
-# removed after a passing run unless KEEP is set.
+# after teardown, calls naming a destroyed instance), the module wrote its log and did not give
+# up on workers still running at shut-down (the log says so), the canary file outside the
+# sandbox is still there, and no file bearing the seed's marker lies outside the sandbox. The
+# work folder is removed after a passing run unless KEEP is set.
 cmake_policy(VERSION 3.20)
 include(${PARAMS})
 if(NOT DEFINED SEED)
@@ -127,6 +127,10 @@ endif()
 # The module's own log (tirov.conf of the fuzzer): a shut-down that had to give up on workers,
 # or had to leave PortAudio running under a stream, left work running after the page had gone.
 file(GLOB module_logs ${work}/home/.local/share/*/tirov-fuzz.log)
+if(NOT module_logs)
+    string(APPEND failed "the module wrote no log in the sandbox, so work it left running at "
+                         "shut-down would go unseen\n")
+endif()
 foreach(log IN LISTS module_logs)
     file(STRINGS ${log} given_up REGEX "still running at shut-down|PortAudio stays running")
     if(given_up)

@@ -62,6 +62,33 @@ function serverBase() {
     return m ? "http://" + decodeURIComponent(m[1]) : "";
 }
 
+// Whether the page runs under WebKit's rules: in WebKit, and in the project's browser when the
+// address says "as-webkit" (a run with the host options that play them, tests/webkit).
+function webkitRules() {
+    return !window.tirovHost || /[?&]as-webkit(&|#|$)/.test(location.href);
+}
+
+// Takes an element off the page: WebKit removes it from the document; the project's browser
+// has no removeChild, and its test hook plays a browser that destroys the instance as its
+// element leaves. (In WebKit the plug-in's object answers the element's unknown names,
+// parentNode among them.)
+function removeElement(id) {
+    if (window.tirovHost) return tirovHost.destroy(id);
+    document.body.removeChild(document.getElementById(id));
+    return true;
+}
+
+// What a plug-in object the page holds answers when asked for its version: "live" while its
+// instance lives; once it is gone, "undefined" where its members read undefined, or
+// "<error name>: <message>" where asking throws.
+function heldAnswer(object) {
+    try {
+        return typeof object.version == "string" ? "live" : typeof object.version;
+    } catch (e) {
+        return e.name + ": " + e.message;
+    }
+}
+
 // A page function that keeps the argument lists of its calls; calls with the page-side time
 // in `times` and whether it ran inside a call into the module (`inCall` set by the page).
 var inCall = false;
@@ -126,4 +153,41 @@ function onFirstRead(object, name, value, during) {
         }
         return value;
     }});
+}
+
+// Calls plugin[name](options with a callback) and hands the completion's list to then(), or an
+// empty list when none came within `seconds` (a failed check).
+function completion(plugin, name, options, seconds, then) {
+    var done = recorder(name);
+    options.callback = done;
+    member(plugin, name, options);
+    waitFor(name, function() { return done.calls.length > 0; }, seconds, function() {
+        then(done.calls[0] || []);
+    });
+}
+
+// Buffer `index` filled with the samples of buffer `from`, doubled `times` times over (through
+// raw files on the desktop); then() once it holds them.
+function doubledBuffer(plugin, from, index, times, then) {
+    var first = plugin.desktop_path + "/doubled-first.raw";
+    var again = plugin.desktop_path + "/doubled.raw";
+    var doublings = 0;
+    completion(plugin, "save_record", {index: from, format: "raw", path: first}, 60, function(r) {
+        check("saved buffer " + from, r[0], true);
+        completion(plugin, "load_record", {index: index, path: first}, 60, function(r) {
+            check("loaded buffer " + index, r[0], true);
+            (function twice() {
+                if (doublings++ == times) return then();
+                completion(plugin, "save_record", {index: index, format: "raw", path: again}, 60,
+                           function(r) {
+                    check("saved doubling " + doublings, r[0], true);
+                    completion(plugin, "load_record", {index: index, path: again, append: true},
+                               60, function(r) {
+                        check("doubling " + doublings, r[0], true);
+                        twice();
+                    });
+                });
+            })();
+        });
+    });
 }

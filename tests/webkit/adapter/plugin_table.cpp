@@ -2,13 +2,22 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace tirov_webkit {
 
 namespace {
 
 plugin_table* g_active = nullptr;
+
+// The element's id among the instance's attributes, "" without one.
+std::string element_id(int16_t argc, char* argn[], char* argv[]) {
+    for (int16_t i = 0; i < argc; ++i)
+        if (argn[i] && argv[i] && std::strcmp(argn[i], "id") == 0) return argv[i];
+    return std::string();
+}
 
 }  // namespace
 
@@ -60,11 +69,19 @@ NPError plugin_table::new_instance(NPMIMEType type, NPP npp, uint16_t mode, int1
         std::fprintf(stderr, "tirov_webkit_adapter: WebKit refused a windowless instance\n");
     // Called from here, never jumped to (CMakeLists.txt): the module finds its module object by
     // the image NPP_New returns to.
-    return g_active->m_module.newp(type, npp, mode, argc, argn, argv, saved);
+    const NPError result = g_active->m_module.newp(type, npp, mode, argc, argn, argv, saved);
+    if (result == NPERR_NO_ERROR) {
+        const std::string id = element_id(argc, argn, argv);
+        std::fprintf(stderr, "tirov_webkit_adapter: NPP_New #%s\n", id.c_str());
+        g_active->m_ids[npp] = id;
+    }
+    return result;
 }
 
 NPError plugin_table::destroy(NPP npp, NPSavedData** save) {
     const NPError result = g_active->m_module.destroy(npp, save);
+    std::fprintf(stderr, "tirov_webkit_adapter: NPP_Destroy #%s\n", g_active->m_ids[npp].c_str());
+    g_active->m_ids.erase(npp);
     g_active->m_windows.erase(npp);
     return result;
 }

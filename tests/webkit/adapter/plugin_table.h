@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "webkit/adapter/browser_table.h"
 #include "webkit/adapter/unix_npapi.h"
@@ -21,6 +22,9 @@ namespace tirov_webkit {
 //   - NPP_GetValue answers NPPVpluginNeedsXEmbed false, an X question the module does not know.
 //   - NPP_Print is not offered: the Unix NPPrint holds the Unix NPWindow, and the module prints
 //     nothing.
+// Each instance's making and end is written on standard error with its element's id
+// ("tirov_webkit_adapter: NPP_Destroy #voice"), after the module's NPP_Destroy has returned,
+// so that a test can tell when WebKit made or destroyed which instance.
 // Made and released on the main thread (NP_Initialize, NP_Shutdown), one at a time; WebKit calls
 // its entries on the main thread.
 class plugin_table {
@@ -44,6 +48,7 @@ private:
     NPPluginFuncs m_module;
     const browser_table& m_browser;
     std::map<NPP, NPWindow> m_windows;  // the Mac record each instance was last given
+    std::map<NPP, std::string> m_ids;   // each live instance's element id
 };
 
 }  // namespace tirov_webkit

@@ -64,9 +64,10 @@ TEST_F(module_shutdown, asks_every_part_then_waits_for_all_against_one_deadline_
 
     EXPECT_EQ(written, (journal{"uploads stop", "workers stop", "devices stop", "uploads wait",
                                 "workers wait", "devices wait", "deinitialize", "posted task"}));
+    // The last twentieth of the limit is the log's.
     const clock_type::time_point deadline = parts[0]->deadlines.at(0);
-    EXPECT_GE(deadline, before + boost::chrono::seconds(5));
-    EXPECT_LE(deadline, after + boost::chrono::seconds(5));
+    EXPECT_GE(deadline, before + boost::chrono::milliseconds(4750));
+    EXPECT_LE(deadline, after + boost::chrono::milliseconds(4750));
     for (const auto& part : parts)
         EXPECT_EQ(part->deadlines, std::vector<clock_type::time_point>{deadline});
     EXPECT_TRUE(module_statics::releasable());  // nothing of the module runs any more
@@ -98,33 +99,46 @@ TEST_F(module_shutdown, work_that_has_not_ended_keeps_the_module_and_what_the_wo
     }
 }
 
+struct hung_log_case {
+    const char* what;
+    bool part_ends;
+};
+
 // The log's thread runs the module's code: when the log's file hangs, the module keeps itself
-// loaded as it does for stuck work, and the shut-down still ends within its limits, once for the
-// parts and once for the log.
+// loaded as it does for stuck work, and the shut-down still ends within its one limit, which the
+// parts and the log share, also when a part is stuck as well.
 TEST_F(module_shutdown, a_log_that_cannot_write_out_its_records_keeps_the_module_loaded) {
-    tirov_test::temp_dir dir;
-    tirov_test::stuck_fifo fifo(dir.file("fifo.log"));
-    arrange({{PF::Log::LogMethod_File, fifo.path()}});
-    const std::string filler(1000, 'f');
-    for (int i = 0; i < 200; ++i)  // three times what the FIFO holds
-        PF::Log::info("", "queued " + std::to_string(i) + filler, "a.cpp", 1, "f");
+    const hung_log_case cases[] = {{"the parts end", true}, {"a part is stuck too", false}};
+    for (const hung_log_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tirov_test::temp_dir dir;
+        tirov_test::stuck_fifo fifo(dir.file("fifo.log"));
+        arrange({{PF::Log::LogMethod_File, fifo.path()}});
+        parts[1]->ends = c.part_ends;
+        const std::string filler(1000, 'f');
+        for (int i = 0; i < 200; ++i)  // three times what the FIFO holds
+            PF::Log::info("", "queued " + std::to_string(i) + filler, "a.cpp", 1, "f");
 
-    const boost::chrono::milliseconds limit(300);
-    testing::internal::CaptureStderr();
-    const clock_type::time_point before = clock_type::now();
-    EXPECT_FALSE(ModuleShutdown::run(factory, limit));
-    const clock_type::duration took = clock_type::now() - before;
-    testing::internal::GetCapturedStderr();
-    if (tirov_test::timing_bounds_hold) {
-        EXPECT_LT(boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count(),
-                  (2 * limit + boost::chrono::seconds(2)).count());
+        const boost::chrono::milliseconds limit(1000);
+        testing::internal::CaptureStderr();
+        const clock_type::time_point before = clock_type::now();
+        EXPECT_FALSE(ModuleShutdown::run(factory, limit));
+        const clock_type::duration took = clock_type::now() - before;
+        testing::internal::GetCapturedStderr();
+        if (tirov_test::timing_bounds_hold) {
+            EXPECT_LT(boost::chrono::duration_cast<boost::chrono::milliseconds>(took).count(),
+                      (limit + boost::chrono::milliseconds(500)).count());
+        }
+        // What the parts used is released when they have ended, but the module stays.
+        journal expected = {"uploads stop", "workers stop", "devices stop",
+                            "uploads wait", "workers wait", "devices wait"};
+        if (c.part_ends) expected.push_back("deinitialize");
+        expected.push_back("posted task");
+        EXPECT_EQ(written, expected);
+        EXPECT_FALSE(module_statics::releasable());
+
+        EXPECT_NE(fifo.text().find(" - f - queued 199"), std::string::npos);
     }
-    // The parts have ended: what they used is released, but the module stays.
-    EXPECT_EQ(written, (journal{"uploads stop", "workers stop", "devices stop", "uploads wait",
-                                "workers wait", "devices wait", "deinitialize", "posted task"}));
-    EXPECT_FALSE(module_statics::releasable());
-
-    EXPECT_NE(fifo.text().find(" - f - queued 199"), std::string::npos);
 }
 
 TEST_F(module_shutdown, a_plug_in_without_parts_is_released_at_once) {

@@ -2,16 +2,25 @@
 // with their error numbers, and what each does when something inside fails.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "NpapiCore/NpapiPlugin.h"
 #include "NpapiCore/NpapiPluginModule.h"
+#include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/Mac/OneShotManager.h"
 #include "module_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -136,6 +145,74 @@ TEST(module_entry_points, a_failing_global_start_answers_an_error_and_is_tried_a
     EXPECT_EQ(factory.initialized, 1);
     EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
     EXPECT_EQ(factory.deinitialized, 1);
+}
+
+// The process's threads now.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    const std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir("/proc/self/task"), closedir);
+    while (const dirent* entry = tasks ? readdir(tasks.get()) : nullptr)
+        if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+    return ids;
+}
+
+struct failed_start_case {
+    const char* what;
+    bool fail_initialize;
+    const char* failing_part;  // whose start throws; null for none
+    module_test::journal undone;
+};
+
+// A start that fails after logging started leaves nothing of the module running: what started
+// is undone in reverse order (the parts asked to start, the one that failed too, are stopped and
+// waited for; the global initialisation is undone when it ran) and logging stops, its thread
+// with it, after the failure is logged. The next request starts everything again.
+TEST(module_entry_points, a_start_that_fails_undoes_what_it_started) {
+    const failed_start_case cases[] = {
+        {"the global initialisation fails", true, nullptr, {}},
+        {"a part's start fails", false, "workers",
+         {"initialize", "devices start", "workers start", "workers stop", "devices stop",
+          "workers wait", "devices wait", "deinitialize"}},
+    };
+    for (const failed_start_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_factory& factory = test_factory::get();
+        factory.reset();
+        module_test::journal written;
+        for (const char* name : {"uploads", "workers", "devices"}) {
+            const auto part = boost::make_shared<module_test::journal_part>(name, written);
+            part->throw_on_start = c.failing_part && std::string(name) == c.failing_part;
+            factory.parts.push_back(part);
+        }
+        factory.on_initialize = [&written] { written.push_back("initialize"); };
+        factory.on_deinitialize = [&written] { written.push_back("deinitialize"); };
+        factory.fail_initialize = c.fail_initialize;
+        tirov_test::temp_dir dir;
+        factory.log_methods = {{PF::Log::LogMethod_File, dir.file("start.log")}};
+        const std::set<std::string> threads_before = thread_ids();
+
+        NPPluginFuncs funcs{};
+        funcs.size = sizeof funcs;
+        EXPECT_EQ(NP_GetEntryPoints(&funcs), NPERR_GENERIC_ERROR);
+        EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
+        EXPECT_EQ(written, c.undone);
+        EXPECT_FALSE(PF::Log::isEnabled(PF::Log::LogLevel_Error)) << "logging still runs";
+        EXPECT_TRUE(tirov_test::wait_until([&] {
+            const std::set<std::string> now = thread_ids();
+            return std::includes(threads_before.begin(), threads_before.end(), now.begin(),
+                                 now.end());
+        })) << "a thread of the start is left";
+        EXPECT_NE(tirov_test::read_file(dir.file("start.log")).find("the module cannot start: "),
+                  std::string::npos);
+
+        factory.fail_initialize = false;
+        for (const auto& part : factory.parts)
+            static_cast<module_test::journal_part&>(*part).throw_on_start = false;
+        EXPECT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
+        EXPECT_TRUE(PF::Log::isEnabled(PF::Log::LogLevel_Error));
+        EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+        factory.reset();
+    }
 }
 
 TEST(module_entry_points, a_host_kept_past_shutdown_still_reads_a_live_module) {

@@ -46,7 +46,10 @@ public:
     journal_part(const std::string& name, journal& written) : m_name(name), m_journal(written) {}
 
     std::string name() const override { return m_name; }
-    void start() override { m_journal.push_back(m_name + " start"); }
+    void start() override {
+        m_journal.push_back(m_name + " start");
+        if (throw_on_start) throw std::runtime_error("cannot start");
+    }
     void stop() override {
         m_journal.push_back(m_name + " stop");
         if (throw_on_stop) throw std::runtime_error("cannot stop");
@@ -59,6 +62,7 @@ public:
     }
 
     bool ends = true;
+    bool throw_on_start = false;
     bool throw_on_stop = false;
     bool throw_on_wait = false;
     std::vector<time_point> deadlines;

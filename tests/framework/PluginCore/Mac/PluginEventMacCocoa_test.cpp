@@ -12,6 +12,7 @@
 #include "PluginCore/PluginEvents/KeyboardEvents.h"
 #include "PluginCore/PluginEvents/MacEventCocoa.h"
 #include "mac_test_doubles.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ TEST_F(cocoa_events, a_draw_request_of_another_drawing_model_is_a_refresh) {
 
 // Cocoa reports modifier keys only as changed flags: each change is a key event of its own.
 TEST_F(cocoa_events, every_changed_modifier_is_its_own_key_event_in_order) {
+    const tirov_test::log_capture log;
     testing::internal::CaptureStderr();
     EXPECT_EQ(handle(flags_changed(command | shift)), 0);
     const std::vector<std::string> pressed = {"MacEventCocoa type=10",
@@ -248,13 +250,16 @@ TEST_F(cocoa_events, every_changed_modifier_is_its_own_key_event_in_order) {
         "KeyUpEvent key=73 os=0x100000 mods=0x0"};
     EXPECT_EQ(sink->events, swapped);
 
-    const std::string console = testing::internal::GetCapturedStderr();
+    // Each change is noted in the module's log, at info level, never on the browser's streams.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string text = log.text();
     const char* const lines[] = {"Shift pressed!",   "Command pressed!", "Shift depressed!",
                                  "Control pressed!", "Option pressed!",  "Command depressed!"};
     std::size_t at = 0;
     for (const char* line : lines) {
-        const std::size_t found = console.find(std::string(line) + "\n", at);
-        ASSERT_NE(found, std::string::npos) << line << " in order, in:\n" << console;
+        const std::size_t found = text.find(std::string(" - ") + line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << line << " in order, in:\n" << text;
+        EXPECT_NE(text.rfind(" INFO PluginFramework ", found), std::string::npos);
         at = found;
     }
 }
