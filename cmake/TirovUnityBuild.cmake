@@ -4,7 +4,9 @@
 # names clash with another source of their target are compiled on their own (the list below).
 option(TIROV_UNITY_BUILD "Compile each target's C++ sources as one" ON)
 
-# Sources that define a file-local name another source of their target defines too.
+# Sources that define a file-local name another source of their target defines too, and
+# ThreadSanitizer's defaults, which each program that links the host's library compiles in: a
+# library's one object would hold a second copy of them.
 set(TIROV_UNITY_SEPARATE
     core/encoding/mp3_encoding.cpp
     core/encoding/opus_encoding.cpp
@@ -12,6 +14,7 @@ set(TIROV_UNITY_SEPARATE
     core/encoding/wav_dvi_adpcm_encoding.cpp
     core/studio/studio.cpp
     framework/PluginCore/Mac/PluginWindowMac.cpp
+    host/tsan_default_options.cpp
     host/value_bridge.cpp
     tests/framework/ScriptingCore/method_wrappers_test.cpp
     tests/webkit/adapter/plugin_table.cpp)
@@ -33,14 +36,11 @@ function(tirov_unity_build dir)
         endforeach()
         if(cxx GREATER 1)
             set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-            get_target_property(source_dir ${target} SOURCE_DIR)
-            foreach(s IN LISTS sources)
-                get_filename_component(absolute ${s} ABSOLUTE BASE_DIR ${source_dir})
-                file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${absolute})
-                if(path IN_LIST TIROV_UNITY_SEPARATE)
-                    set_source_files_properties(${absolute} TARGET_DIRECTORY ${target}
-                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-                endif()
+            # Set for every target: a source a library passes on to its users (an INTERFACE
+            # source) is in none of their SOURCES.
+            foreach(path IN LISTS TIROV_UNITY_SEPARATE)
+                set_source_files_properties(${PROJECT_SOURCE_DIR}/${path} TARGET_DIRECTORY ${target}
+                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
             endforeach()
             # GCC warns of a class that derives from a type in an anonymous namespace when the two
             # come from different files: a test fixture in its source included here is no fault.
