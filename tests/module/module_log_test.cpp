@@ -324,9 +324,11 @@ TEST_F(module_log, records_dropped_while_the_destination_stalls_are_all_counted)
 }
 
 // The device listing and the log both stuck: the shut-down gives up on both within its one
-// limit of five seconds, not five for each.
+// limit of five seconds, not five for each. At the info level the listing's thread has logged
+// before it got stuck, so the process exits with a thread of the module that holds per-thread
+// data of a library the module brought in (a sanitizer's leak check at exit reads it).
 TEST_F(module_log, the_shutdown_shares_its_limit_between_the_parts_and_the_log) {
-    configure("", "file", "warn");
+    configure("");
     stuck_fifo fifo(log_file(), std::chrono::seconds(40), stuck_fifo::reader::when_let_go);
     page_run how("shutdown");
     how.sandbox_options = "--slow-listing 30";
