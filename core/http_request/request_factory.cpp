@@ -9,11 +9,13 @@
 #include <limits>
 #include <locale>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/util/log.h"
 #include "core/util/version.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 namespace http {
@@ -40,7 +42,7 @@ std::string statistics_of(const progress_record& r) {
 // The part of a body the service means: the piece after the first blank line ("\r\n\r\n") up
 // to the next one, or the whole body when it has none. Copied once, from the body itself.
 std::string content_of(const binary& response) {
-    static const std::string separator = "\r\n\r\n";
+    static constexpr std::string_view separator = "\r\n\r\n";
     const char* const body = response.str();
     if (!body) return std::string();
     const char* const end = body + response.size();
@@ -330,10 +332,12 @@ size_t request_factory::write_response_data(char* data, size_t size, size_t coun
 
 bool request_factory::parse_header(const std::string& line, simple_headers& headers) {
     TIROV_LOG_TRACE(boost::format("header: %1%") % line);
-    static const boost::regex pattern("^\\s*([^:\\s]+)\\s*:\\s*(.+)\\s*$");
+    // A module_static: a transfer the shut-down gave up on may still parse while the process exits.
+    static const platform::module_static<const boost::regex> pattern(
+        new boost::regex("^\\s*([^:\\s]+)\\s*:\\s*(.+)\\s*$"));
     const std::string text(line.c_str());  // up to a NUL the line may hold
     boost::smatch match;
-    if (!boost::regex_match(text, match, pattern)) return false;
+    if (!boost::regex_match(text, match, *pattern)) return false;
     std::string name = match[1];
     const std::ctype<char>& ctype = std::use_facet<std::ctype<char>>(std::locale());
     for (char& c : name) c = ctype.tolower(c);

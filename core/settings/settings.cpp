@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/util/log.h"
 #include "core/util/path_util.h"
@@ -31,7 +32,9 @@ bool is_negative_number(const std::string& text) {
 }
 
 bool numbers_fit(const std::string& text) {
-    static const std::string directive_characters = "0123456789$.|+-# ";
+    // No destructor: a worker the shut-down gave up on may format a message while the process
+    // exits and its static objects go.
+    static constexpr std::string_view directive_characters = "0123456789$.|+-# ";
     for (std::size_t k = text.find('%'); k != std::string::npos; k = text.find('%', k + 1)) {
         std::size_t digits = 0;
         for (std::size_t j = k + 1;

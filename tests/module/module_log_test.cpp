@@ -317,16 +317,27 @@ TEST_F(module_log, records_dropped_while_the_destination_stalls_are_all_counted)
     EXPECT_EQ(run.exit_code, 0) << last_lines(run.output);
     const std::string text = fifo.text();
     const counted c = count_records(text);
-    EXPECT_GT(c.dropped, 0u) << "nothing was dropped";
     // The page's last line is one more record, written or dropped.
-    EXPECT_EQ(tirov_test::occurrences(text, "last line of the page") + c.lines + c.dropped, 1001u)
-        << c.lines << " lines, " << c.notes << " notes";
+    const std::size_t accounted =
+        tirov_test::occurrences(text, "last line of the page") + c.lines + c.dropped;
+    // The writer has the shut-down's five seconds to write out 16 MiB once the FIFO is let go.
+    // Where time bounds do not hold (ThreadSanitizer) it may not make it, and the process's exit
+    // ends what it had left, as the notice at the shut-down says.
+    if (!tirov_test::timing_bounds_hold &&
+        run.output.find("the log's thread is left running") != std::string::npos) {
+        EXPECT_LE(accounted, 1001u);
+        return;
+    }
+    EXPECT_GT(c.dropped, 0u) << "nothing was dropped";
+    EXPECT_EQ(accounted, 1001u) << c.lines << " lines, " << c.notes << " notes";
 }
 
 // The device listing and the log both stuck: the shut-down gives up on both within its one
-// limit of five seconds, not five for each.
+// limit of five seconds, not five for each. At the info level the listing's thread has logged
+// before it got stuck, so the process exits with a thread of the module that holds per-thread
+// data of a library the module brought in (a sanitizer's leak check at exit reads it).
 TEST_F(module_log, the_shutdown_shares_its_limit_between_the_parts_and_the_log) {
-    configure("", "file", "warn");
+    configure("");
     stuck_fifo fifo(log_file(), std::chrono::seconds(40), stuck_fifo::reader::when_let_go);
     page_run how("shutdown");
     how.sandbox_options = "--slow-listing 30";

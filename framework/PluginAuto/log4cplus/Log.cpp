@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -106,7 +107,7 @@ const std::string& checked_utf8(const std::string& text) {
 // The length of the plug-in's own prefix "tirov[thread:<id>] " at the message's start; 0 when
 // there is none.
 std::size_t thread_prefix_length(const std::string& msg) {
-    static const std::string opening = "tirov[thread:";
+    static constexpr std::string_view opening = "tirov[thread:";
     if (msg.compare(0, opening.size(), opening) != 0) return 0;
     const std::size_t end = msg.find("] ", opening.size());
     return end == std::string::npos || end > 64 ? 0 : end + 2;

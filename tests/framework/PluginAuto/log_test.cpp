@@ -323,7 +323,9 @@ TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_cou
     for (const flood_case& c : cases) {
         SCOPED_TRACE(c.what);
         tirov_test::temp_dir files;
-        tirov_test::stuck_fifo fifo(files.file("fifo.log"));
+        // Held until let go, however long the flood takes (20 MB of checked text under
+        // ThreadSanitizer on a loaded machine takes more than the usual 30 s).
+        tirov_test::stuck_fifo fifo(files.file("fifo.log"), std::chrono::seconds(300));
         start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, fifo.path()}});
         const std::string filler(c.message_size, 'f');
         std::chrono::steady_clock::duration longest{};
