@@ -4,9 +4,9 @@
 # names clash with another source of their target are compiled on their own (the list below).
 option(TIROV_UNITY_BUILD "Compile each target's C++ sources as one" ON)
 
-# Sources that define a file-local name another source of their target defines too, and
-# ThreadSanitizer's defaults, which each program that links the host's library compiles in: a
-# library's one object would hold a second copy of them.
+# Sources that define a file-local name another source of their target defines too, and the
+# sanitizers' defaults, which each program that links the host's library compiles in: a library's
+# one object would hold a second copy of them.
 set(TIROV_UNITY_SEPARATE
     core/encoding/mp3_encoding.cpp
     core/encoding/opus_encoding.cpp
@@ -14,6 +14,7 @@ set(TIROV_UNITY_SEPARATE
     core/encoding/wav_dvi_adpcm_encoding.cpp
     core/studio/studio.cpp
     framework/PluginCore/Mac/PluginWindowMac.cpp
+    host/asan_default_options.cpp
     host/tsan_default_options.cpp
     host/value_bridge.cpp
     tests/framework/ScriptingCore/method_wrappers_test.cpp
