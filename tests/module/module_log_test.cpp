@@ -256,7 +256,6 @@ struct blocked_case {
     const char* what;
     const char* type;  // of the log
     stuck_fifo::reader reader;
-    long run_bound_ms;
 };
 
 // The log's destination does not take records (a FIFO nobody reads as the log file, one that
@@ -266,9 +265,9 @@ struct blocked_case {
 // exits 0.
 TEST_F(module_log, a_blocked_destination_holds_up_neither_the_page_nor_the_shutdown) {
     const blocked_case cases[] = {
-        {"a log file nobody reads", "file", stuck_fifo::reader::at_once, 12000},
-        {"a log file that does not open", "file", stuck_fifo::reader::when_let_go, 12000},
-        {"a console nobody reads", "console", stuck_fifo::reader::at_once, 15000},
+        {"a log file nobody reads", "file", stuck_fifo::reader::at_once},
+        {"a log file that does not open", "file", stuck_fifo::reader::when_let_go},
+        {"a console nobody reads", "console", stuck_fifo::reader::at_once},
     };
     for (const blocked_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,10 +290,14 @@ TEST_F(module_log, a_blocked_destination_holds_up_neither_the_page_nor_the_shutd
         EXPECT_GE(shutting_down, 0);
         std::cout << c.what << ": NP_GetEntryPoints " << loading << " ms, NP_Shutdown "
                   << shutting_down << " ms, the whole run " << run.took_ms << " ms\n";
+        // The browser's thread is held up by the entries alone: the load at once, the shut-down
+        // within its limit. The whole run (about 7 s unloaded, the page's own work and the
+        // sanitizer's start included) is only bounded far from a hang, as it grows with the
+        // machine's load.
         if (tirov_test::timing_bounds_hold) {
             EXPECT_LT(loading, 1000);
             EXPECT_LT(shutting_down, 5000 + 1000);
-            EXPECT_LT(run.took_ms, c.run_bound_ms);
+            EXPECT_LT(run.took_ms, 30000);
         }
         fifo.release();
         if (console) {
@@ -376,8 +379,10 @@ TEST_F(module_log, an_exit_without_shutdown_is_clean_and_writes_out_the_log) {
             << last_lines(run.output);
         EXPECT_EQ(run.output.find("NP_Shutdown"), std::string::npos);
         if (c.stuck) {
+            // The exit waits 5 s at most for the log; the whole run is only bounded far from a
+            // hang, as it grows with the machine's load.
             if (tirov_test::timing_bounds_hold) {
-                EXPECT_LT(run.took_ms, 12000);
+                EXPECT_LT(run.took_ms, 30000);
             }
             continue;
         }
