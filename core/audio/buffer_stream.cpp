@@ -42,6 +42,13 @@ PaError error_of(stream_limits::parameter refused) {
 
 }  // namespace
 
+class buffer_stream::stream_type : public portaudio::CFunCallbackStream {
+public:
+    using portaudio::CFunCallbackStream::CFunCallbackStream;
+    // Lets go of the PortAudio stream without closing it: destroying this then closes nothing.
+    void abandon() { stream_ = nullptr; }
+};
+
 buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                              const format& stream_format, const std::function<void()>& ended)
     : m_buffer(buffer), m_which(which), m_ended_handler(ended) {
@@ -75,6 +82,14 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
 
 buffer_stream::~buffer_stream() {
     if (!m_stream) return;
+    if (m_unclosable) {
+        TIROV_LOG_ERROR(
+            "the audio stream whose start failed cannot be closed safely: it stays open until the "
+            "process ends");
+        m_stream->abandon();
+        m_stream.reset();
+        return;
+    }
     // Stopped and closed here so that a failure is logged, not thrown from the stream's
     // destructor.
     try {
@@ -95,8 +110,26 @@ buffer_stream::~buffer_stream() {
 
 void buffer_stream::start() {
     m_ended = false;
-    m_stream->start();
+    try {
+        m_stream->start();
+    } catch (const portaudio::PaException& e) {
+        // PortAudio's ALSA streams wait one second for their audio thread to start (on a busy
+        // machine, or with a device slow to start, it takes longer). When the wait runs out,
+        // PortAudio cancels and joins that thread itself, yet goes on answering that the stream
+        // is not stopped; stopping or closing it, or PortAudio's own stop, which closes it, would
+        // then cancel and join the same thread handle again, one that another thread of the
+        // process may have taken over by then, and a close that fails that way frees nothing.
+        // A stream that failed to start and still says it runs is left alone (one that was
+        // running already is refused untouched).
+        m_unclosable = e.paError() != paStreamIsNotStopped &&
+                       Pa_IsStreamStopped(m_stream->paStream()) == 0;
+        throw;
+    }
     m_started = true;
+}
+
+bool buffer_stream::closable() const {
+    return !m_unclosable;
 }
 
 bool buffer_stream::is_active() const {
