@@ -4,6 +4,8 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <exception>
+#include <memory>
+#include <vector>
 #include <portaudiocpp/CFunCallbackStream.hxx>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
@@ -40,14 +42,20 @@ PaError error_of(stream_limits::parameter refused) {
     return paInvalidChannelCount;
 }
 
-}  // namespace
-
-class buffer_stream::stream_type : public portaudio::CFunCallbackStream {
-public:
-    using portaudio::CFunCallbackStream::CFunCallbackStream;
-    // Lets go of the PortAudio stream without closing it: destroying this then closes nothing.
-    void abandon() { stream_ = nullptr; }
+// Streams that could not be closed safely (see start()), kept for the rest of the process and
+// never destroyed: destroying one would close it. Held by a pointer that is never freed, so that
+// the process's exit destroys nothing either. Any thread, under the mutex.
+struct abandoned_streams {
+    boost::mutex mutex;
+    std::vector<std::unique_ptr<portaudio::CFunCallbackStream>> streams;
 };
+
+abandoned_streams& abandoned() {
+    static abandoned_streams* const kept = new abandoned_streams;
+    return *kept;
+}
+
+}  // namespace
 
 buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                              const format& stream_format, const std::function<void()>& ended)
@@ -86,8 +94,9 @@ buffer_stream::~buffer_stream() {
         TIROV_LOG_ERROR(
             "the audio stream whose start failed cannot be closed safely: it stays open until the "
             "process ends");
-        m_stream->abandon();
-        m_stream.reset();
+        abandoned_streams& kept = abandoned();
+        boost::lock_guard<boost::mutex> lock(kept.mutex);
+        kept.streams.push_back(std::move(m_stream));
         return;
     }
     // Stopped and closed here so that a failure is logged, not thrown from the stream's

@@ -7,6 +7,10 @@
 
 #include "core/audio/audio_buffer.h"
 
+namespace portaudio {
+class CFunCallbackStream;
+}
+
 namespace tirov {
 namespace audio {
 
@@ -59,8 +63,7 @@ public:
     bool failed() const;
 
 private:
-    // portaudiocpp's callback stream, which can also let go of its PortAudio stream unclosed.
-    class stream_type;
+    typedef portaudio::CFunCallbackStream stream_type;
 
     // The stream's callback, on the audio thread: the buffer's callback of the direction, noting
     // whether it completed the stream.
