@@ -4,6 +4,8 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <exception>
+#include <memory>
+#include <vector>
 #include <portaudiocpp/CFunCallbackStream.hxx>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
@@ -38,6 +40,19 @@ PaError error_of(stream_limits::parameter refused) {
     if (refused == stream_limits::sample_rate) return paInvalidSampleRate;
     if (refused == stream_limits::frames_per_buffer) return paBufferTooBig;
     return paInvalidChannelCount;
+}
+
+// Streams that could not be closed safely (see start()), kept for the rest of the process and
+// never destroyed: destroying one would close it. Held by a pointer that is never freed, so that
+// the process's exit destroys nothing either. Any thread, under the mutex.
+struct abandoned_streams {
+    boost::mutex mutex;
+    std::vector<std::unique_ptr<portaudio::CFunCallbackStream>> streams;
+};
+
+abandoned_streams& abandoned() {
+    static abandoned_streams* const kept = new abandoned_streams;
+    return *kept;
 }
 
 }  // namespace
@@ -75,6 +90,15 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
 
 buffer_stream::~buffer_stream() {
     if (!m_stream) return;
+    if (m_unclosable) {
+        TIROV_LOG_ERROR(
+            "the audio stream whose start failed cannot be closed safely: it stays open until the "
+            "process ends");
+        abandoned_streams& kept = abandoned();
+        boost::lock_guard<boost::mutex> lock(kept.mutex);
+        kept.streams.push_back(std::move(m_stream));
+        return;
+    }
     // Stopped and closed here so that a failure is logged, not thrown from the stream's
     // destructor.
     try {
@@ -95,8 +119,26 @@ buffer_stream::~buffer_stream() {
 
 void buffer_stream::start() {
     m_ended = false;
-    m_stream->start();
+    try {
+        m_stream->start();
+    } catch (const portaudio::PaException& e) {
+        // PortAudio's ALSA streams wait one second for their audio thread to start (on a busy
+        // machine, or with a device slow to start, it takes longer). When the wait runs out,
+        // PortAudio cancels and joins that thread itself, yet goes on answering that the stream
+        // is not stopped; stopping or closing it, or PortAudio's own stop, which closes it, would
+        // then cancel and join the same thread handle again, one that another thread of the
+        // process may have taken over by then, and a close that fails that way frees nothing.
+        // A stream that failed to start and still says it runs is left alone (one that was
+        // running already is refused untouched).
+        m_unclosable = e.paError() != paStreamIsNotStopped &&
+                       Pa_IsStreamStopped(m_stream->paStream()) == 0;
+        throw;
+    }
     m_started = true;
+}
+
+bool buffer_stream::closable() const {
+    return !m_unclosable;
 }
 
 bool buffer_stream::is_active() const {

@@ -49,6 +49,11 @@ public:
 
     // Throws portaudio::PaException.
     void start();
+    // False after a start that failed and left the stream neither stoppable nor closable
+    // (PortAudio gave up on its audio thread, see start()): the destructor then leaves it open, in
+    // PortAudio's list of streams, for the rest of the process, and PortAudio must not stop
+    // while it is there (its stop closes every stream in the list). The opening thread.
+    bool closable() const;
     // False once the stream has ended (or it never started): its callback completed it, or
     // PortAudio ended it.
     bool is_active() const;
@@ -74,6 +79,7 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_completed{false};  // set on the audio thread
     std::atomic<bool> m_ended{false};      // since the last start
+    bool m_unclosable = false;              // set by a failed start, on the worker's thread
     std::unique_ptr<stream_type> m_stream;
 };
 

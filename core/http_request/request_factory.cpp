@@ -332,7 +332,8 @@ size_t request_factory::write_response_data(char* data, size_t size, size_t coun
 
 bool request_factory::parse_header(const std::string& line, simple_headers& headers) {
     TIROV_LOG_TRACE(boost::format("header: %1%") % line);
-    // A module_static: a transfer the shut-down gave up on may still parse while the process exits.
+    // A module_static: a transfer the shut-down gave up on may still parse while the process
+    // exits.
     static const platform::module_static<const boost::regex> pattern(
         new boost::regex("^\\s*([^:\\s]+)\\s*:\\s*(.+)\\s*$"));
     const std::string text(line.c_str());  // up to a NUL the line may hold

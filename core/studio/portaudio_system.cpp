@@ -79,7 +79,8 @@ std::vector<device_info> list_devices() {
 
 // One open stream counted, from its construction to its destruction; declared before the
 // stream so that it counts the stream's whole open and close. Throws paNotInitialized, counting
-// nothing, while PortAudio is stopped.
+// nothing, while PortAudio is stopped. A stream that could not be closed stays counted for the
+// rest of the process (keep()), so PortAudio, whose stop would close it, stays running.
 class open_stream_count {
 public:
     open_stream_count() {
@@ -88,11 +89,16 @@ public:
         ++lifetime().open_streams;
     }
     ~open_stream_count() {
+        if (m_kept) return;
         boost::lock_guard<boost::mutex> lock(lifetime().mutex);
         --lifetime().open_streams;
     }
+    void keep() { m_kept = true; }
     open_stream_count(const open_stream_count&) = delete;
     open_stream_count& operator=(const open_stream_count&) = delete;
+
+private:
+    bool m_kept = false;
 };
 
 // Opened and closed without the lifetime lock; a stream PortAudio refuses leaves the count as it
@@ -102,6 +108,9 @@ public:
     portaudio_stream(const audio_buffer::ptr& buffer, buffer_stream::direction which, int device,
                      const buffer_stream::format& format)
         : m_stream(buffer, which, device, format, &wake_signal::raise) {}
+    ~portaudio_stream() override {
+        if (!m_stream.closable()) m_count.keep();
+    }
 
     void start() override { m_stream.start(); }
     bool is_active() const override { return m_stream.is_active(); }

@@ -10,8 +10,8 @@ namespace platform {
 
 // A timer on the main thread's run loop (a GLib timeout source of the default main context).
 // Its tick runs on the main thread; an exception from it is reported (report_sink: the module's
-// log) and stops the timer. Any thread may start and stop one, but a tick that reaches into the timer's
-// owner must be stopped on the main thread, where it cannot be running meanwhile.
+// log) and stops the timer. Any thread may start and stop one, but a tick that reaches into the
+// timer's owner must be stopped on the main thread, where it cannot be running meanwhile.
 class run_loop_timer {
 public:
     // Starts it: `tick` runs every `interval`, or once after it when `repeats` is false.
