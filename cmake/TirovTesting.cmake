@@ -1,5 +1,8 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# Test programs are not position-independent (tirov_add_test): CMake links them with -no-pie.
+include(CheckPIESupported)
+check_pie_supported()
 
 # tirov_add_test(<name> SOURCES <files...> LIBS <targets...> [CONF_DIR <dir>])
 #
@@ -12,6 +15,10 @@ function(tirov_add_test name)
     cmake_parse_arguments(T "" "CONF_DIR" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} tirov_test_support GTest::gtest_main GTest::gmock)
+    # Not position-independent: a program that holds most of the plug-in carries the sanitizers'
+    # data of every check, which takes some two million relocations at each start of a
+    # position-independent one, and each of its test cases is a process of its own.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     set(out ${CMAKE_BINARY_DIR}/tests/bin/${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
     if(T_CONF_DIR)

@@ -1,46 +1,87 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test, then the QtWebKit pages with the optimised module, then the whole suite
-# again under ThreadSanitizer, then every fuzz target for 20 seconds. Exits non-zero on the first
-# failure.
+# again under ThreadSanitizer, then every fuzz target for 20 seconds. A build that fails ends the
+# run; failing tests fail it too, but the later stages still run, so that one run shows every
+# stage's failures. Each stage prints how long it took, and the run ends with the list of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+start=$SECONDS
+stage_start=$SECONDS
+stages=()
+# stage_done <name>: the stage that ends here, with its duration and the time since the start.
+stage_done() {
+    local line
+    line=$(printf '%-22s %5d s   (%3d min %02d s since the start)' "$1" $((SECONDS - stage_start)) \
+        $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
+    echo "== stage $line"
+    stages+=("$line")
+    stage_start=$SECONDS
+}
+failed=()
+summary() {
+    local status=$?
+    echo "== stages (exit status $status):"
+    if [ ${#stages[@]} -gt 0 ]; then printf '   %s\n' "${stages[@]}"; fi
+    if [ ${#failed[@]} -gt 0 ]; then echo "== failed: ${failed[*]}"; fi
+}
+trap summary EXIT
+# run_tests <stage> <build folder> <tests at once> [ctest options]: a stage's tests; a failure is
+# noted for the end of the run.
+run_tests() {
+    local stage=$1 dir=$2 parallel=$3
+    shift 3
+    if ! (cd "$dir" && ctest --output-on-failure --parallel "$parallel" --timeout 600 "$@"); then
+        failed+=("$stage")
+    fi
+    stage_done "$stage"
+}
+
 ./scripts/install-deps.sh
+stage_done "packages"
 
 jobs=$(nproc)
 # The sanitizer builds keep line tables only (-g1): their reports still name file and line, and
 # the two builds take a fraction of the disk full debug information would (each test program
 # links most of the plug-in).
 debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# Each build makes only what its tests run: the benchmarks are programs no test runs
+# (-DTIROV_BUILD_BENCH=ON builds them).
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" -DTIROV_SANITIZE=ON \
-      -DTIROV_WERROR=ON -DTIROV_BUILD_BENCH=ON >/dev/null
+      -DTIROV_WERROR=ON >/dev/null
 cmake --build "$build" --parallel "$jobs"
+stage_done "asan build"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+run_tests "asan tests" "$build" "$jobs"
 
 # The module's pages in QtWebKit once more, with the optimised module: only what they need, in a
 # build of its own (tests/webkit).
 webkit=build/webkit
 cmake -S . -B "$webkit" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIROV_WERROR=ON >/dev/null
 cmake --build "$webkit" --parallel "$jobs" --target tirov_webkit_tests
-(cd "$webkit" && ctest -L webkit --output-on-failure --parallel "$jobs" --timeout 600)
+stage_done "webkit build"
+run_tests "webkit tests" "$webkit" "$jobs" -L webkit
 
 # The whole suite once more under ThreadSanitizer. tests/tsan.supp says what it suppresses
-# and why.
+# and why. No test checks a wall-clock bound in this build (tests/support/timing.h), so twice as
+# many tests as cores run at once: those that wait on a time-out or a stuck device leave a core
+# to the others.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
       -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON >/dev/null
 cmake --build "$tsan" --parallel "$jobs"
-(cd "$tsan" && \
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-    ctest --output-on-failure --parallel "$jobs" --timeout 600)
+stage_done "tsan build"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+run_tests "tsan tests" "$tsan" $((2 * jobs))
 
 # Every fuzz target for a short, bounded while (clang, AddressSanitizer and UBSan); any
 # finding fails the run.
-./scripts/fuzz.sh 20
+if ! ./scripts/fuzz.sh 20; then failed+=("fuzz"); fi
+stage_done "fuzz build and run"
+[ ${#failed[@]} -eq 0 ]
