@@ -218,6 +218,11 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         TIROV_LOG_ERROR("cookie refused: it holds a line break");
         code = CURLE_BAD_FUNCTION_ARGUMENT;
     } else {
+        // The page's cookie belongs to the upload's origin. libcurl sends a Cookie line of the
+        // custom headers only while a redirect stays on the first host, port and scheme (unless
+        // CURLOPT_UNRESTRICTED_AUTH, never set here), where CURLOPT_COOKIE would go to every
+        // host a redirect names. An empty value would still send an empty Cookie line.
+        if (!cookie.empty()) request_headers.append(("Cookie: " + cookie).c_str());
         CURL* h = curl.get();
         auto set = [&code](CURLcode result) {
             if (code == CURLE_OK) code = result;
@@ -242,8 +247,6 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         // (303 "see other" still is: the server has taken the upload).
         set(curl_easy_setopt(h, CURLOPT_POSTREDIR,
                              static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302)));
-        // An empty value would still send an empty Cookie header line.
-        if (!cookie.empty()) set(curl_easy_setopt(h, CURLOPT_COOKIE, cookie.c_str()));
         set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &request_factory::write_header_data));
         set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &response_headers));
         set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &request_factory::write_response_data));

@@ -51,7 +51,8 @@ public:
     // outcome with upload_task::finish when the transfer is over (a cancel the table accepted
     // until then makes it the cancelled one, whatever the transfer did), reports it, then
     // deletes the task, which takes it out of its table. Streamed parts are shortened by what
-    // was sent (emptied by a complete transfer).
+    // was sent (emptied by a complete transfer). The page's cookie (none when empty) goes to
+    // uri's origin only: a redirect to another scheme, host or port is followed without it.
     void post(const std::string& uri, const std::string& cookie, const function::ptr& on_result,
               const function::ptr& on_progress, const headers& form,
               std::unique_ptr<upload_task> task);

@@ -10,7 +10,9 @@ What a path answers is chosen by the route given for it in --routes (a JSON obje
 path to options) and by the request's query parameters, which override the route. Options:
 
   status=N        answer with this status (default 200)
-  body=TEXT       answer body (default: a JSON summary of what was received)
+  body=TEXT       answer body (default: a JSON summary of what was received: the request's
+                  index, its body size and its part names)
+  echo_cookie=1   the summary also holds the request's Cookie header ("cookie", null for none)
   location=URL    add a Location header (for 301, 302, 307 ...)
   loop=1          answer 302 with a Location pointing back at the same target
   quiet_close=1   close the connection after the answer without saying so in it (no
@@ -268,8 +270,11 @@ class Handler(BaseHTTPRequestHandler):
         if "body" in opts:
             text = opts["body"]
         if text is None:
-            text = json.dumps({"request": record["index"], "body_size": record["body_size"],
-                               "parts": [p.get("name") for p in record.get("parts", [])]})
+            summary = {"request": record["index"], "body_size": record["body_size"],
+                       "parts": [p.get("name") for p in record.get("parts", [])]}
+            if opts.get("echo_cookie"):
+                summary["cookie"] = self.headers.get("Cookie")
+            text = json.dumps(summary)
         if "endless" in opts:
             record["response_status"] = 200
             self.finish_record(record)

@@ -470,6 +470,48 @@ TEST_F(request_factory_test, posts_the_whole_form_again_where_a_redirect_points)
     }
 }
 
+// The page's cookie belongs to the upload's origin: a redirect within it keeps the cookie, one
+// to another host (localhost is not 127.0.0.1) or port is followed, form and all, without it.
+TEST_F(request_factory_test, a_redirect_takes_the_cookie_only_within_the_uploads_origin) {
+    http_server first;
+    http_server second;
+    const std::string here = std::to_string(first.port());
+    const std::string there = std::to_string(second.port());
+    struct origin_case {
+        std::string location;
+        const http_server& landing;
+        bool cookie;
+    };
+    const origin_case cases[] = {
+        {"/landing", first, true},
+        {"http://127.0.0.1:" + here + "/landing", first, true},
+        {"http://localhost:" + here + "/landing", first, false},
+        {"http://127.0.0.1:" + there + "/landing", second, false},
+        {"http://localhost:" + there + "/landing", second, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const std::size_t before = c.landing.requests().size();
+        m_results = boost::make_shared<recording_function>();
+        post(first.url("/old?status=307&location=" + c.location), one_field(buffer_of("abc")),
+             task(1), "session=SECRET");
+        EXPECT_TRUE(only_result(*m_results).ok);
+        const recorded_request landed = c.landing.wait_for_requests(before + 1).back();
+        EXPECT_EQ(landed.path, "/landing");
+        ASSERT_EQ(landed.parts.size(), 1u);
+        EXPECT_EQ(landed.parts[0].data, "abc");
+        const boost::optional<std::string> cookie = std::string("session=SECRET");
+        EXPECT_EQ(landed.header("Cookie"), c.cookie ? cookie : boost::none);
+    }
+    std::size_t asked = 0;
+    for (const recorded_request& r : first.requests()) {
+        if (r.path != "/old") continue;
+        ++asked;
+        EXPECT_EQ(r.header("Cookie"), std::string("session=SECRET"));
+    }
+    EXPECT_EQ(asked, std::size(cases));
+}
+
 TEST_F(request_factory_test, cancels_mid_transfer_and_leaves_no_task_behind) {
     http_server server;
     const std::string bytes(4 << 20, 'x');
