@@ -28,6 +28,40 @@ duk_ret_t location_to_string(duk_context* ctx) {
     return 1;
 }
 
+// The location object, kept under a key no script can name.
+const char* const location_key = "\xFF" "location";
+
+duk_ret_t location_getter(duk_context* ctx) {
+    duk_push_global_object(ctx);
+    duk_get_prop_string(ctx, -1, location_key);
+    return 1;
+}
+
+duk_ret_t href_getter(duk_context* ctx) {
+    duk_push_string(ctx, browser::current().page_url().c_str());
+    return 1;
+}
+
+// In a browser an assignment to the location navigates; this one does not navigate, and a page
+// never renames itself in place: the module judges the page by the address it was loaded from.
+duk_ret_t navigation_refused(duk_context* ctx) {
+    return duk_error(ctx, DUK_ERR_ERROR, "tirov_host does not navigate: the location stays %s",
+                     browser::current().page_url().c_str());
+}
+
+// Defines `name` on the object at `object` as an accessor that neither script nor the module can
+// redefine, delete or set (non-configurable; the setter refuses).
+void define_unforgeable(duk_context* ctx, duk_idx_t object, const char* name,
+                        duk_c_function getter) {
+    object = duk_normalize_index(ctx, object);
+    duk_push_string(ctx, name);
+    duk_push_c_function(ctx, getter, 0);
+    duk_push_c_function(ctx, navigation_refused, 1);
+    duk_def_prop(ctx, object,
+                 DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_HAVE_SETTER | DUK_DEFPROP_SET_ENUMERABLE |
+                     DUK_DEFPROP_CLEAR_CONFIGURABLE);
+}
+
 }  // namespace
 
 void window_object::install(duk_context* ctx) {
@@ -38,11 +72,11 @@ void window_object::install(duk_context* ctx) {
     duk_put_prop_string(ctx, -2, "self");
 
     duk_push_object(ctx);
-    duk_push_string(ctx, m_browser.page_url().c_str());
-    duk_put_prop_string(ctx, -2, "href");
+    define_unforgeable(ctx, -1, "href", href_getter);
     duk_push_c_function(ctx, location_to_string, 0);
     duk_put_prop_string(ctx, -2, "toString");
-    duk_put_prop_string(ctx, -2, "location");
+    duk_put_prop_string(ctx, -2, location_key);
+    define_unforgeable(ctx, -1, "location", location_getter);
 
     duk_push_object(ctx);
     const struct {
