@@ -12,7 +12,7 @@
 
 void tirovPlugin::StaticInitialize() {
     TIROV_LOG_INFO("entered");
-    tirov::trusted_pattern::warn_of_paths();
+    tirov::trusted_pattern::warn_of_wide_patterns();
 }
 
 void tirovPlugin::StaticDeinitialize() {

@@ -105,10 +105,11 @@ bool admits(const token& t, const std::string& characters) {
     }
 }
 
+typedef std::vector<token>::const_iterator token_iterator;
+
 // Whether the tokens can match only text without any of `forbidden`, with "|" only inside
 // their own groups.
-bool stays_within(std::vector<token>::const_iterator begin, std::vector<token>::const_iterator end,
-                  const std::string& forbidden) {
+bool stays_within(token_iterator begin, token_iterator end, const std::string& forbidden) {
     int depth = 0;
     for (auto t = begin; t != end; ++t) {
         if (t->what == kind::open) {
@@ -124,8 +125,7 @@ bool stays_within(std::vector<token>::const_iterator begin, std::vector<token>::
     return depth == 0;
 }
 
-std::string text_of(std::vector<token>::const_iterator begin,
-                    std::vector<token>::const_iterator end) {
+std::string text_of(token_iterator begin, token_iterator end) {
     std::string text;
     for (auto t = begin; t != end; ++t) text += t->text;
     return text;
@@ -158,23 +158,25 @@ bool any_rest_at_end(const std::vector<token>& t, std::size_t tail) {
     }
 }
 
+// The first "://" outside any group before `end`, which ends the scheme; `end` when none.
+token_iterator scheme_end(token_iterator begin, token_iterator end) {
+    int depth = 0;
+    for (auto t = begin; end - t >= 3; ++t) {
+        if (t->what == kind::open) ++depth;
+        if (t->what == kind::close) --depth;
+        if (depth == 0 && is(t[0], kind::literal, ':') && is(t[1], kind::literal, '/') &&
+            is(t[2], kind::literal, '/'))
+            return t;
+    }
+    return end;
+}
+
 // Whether the tokens before the last `tail` are a scheme, "://" and an authority that match
 // whole schemes and authorities only, and, where the scheme can be "file", the empty authority.
 bool origin_before(const std::vector<token>& tokens, std::size_t tail) {
     const auto head_end = tokens.cend() - static_cast<std::ptrdiff_t>(tail);
-    // The first "://" outside any group ends the scheme.
-    auto separator = tokens.cend();
-    int depth = 0;
-    for (auto t = tokens.cbegin(); t + 3 <= head_end; ++t) {
-        if (t->what == kind::open) ++depth;
-        if (t->what == kind::close) --depth;
-        if (depth == 0 && is(t[0], kind::literal, ':') && is(t[1], kind::literal, '/') &&
-            is(t[2], kind::literal, '/')) {
-            separator = t;
-            break;
-        }
-    }
-    if (separator == tokens.cend()) return false;
+    const auto separator = scheme_end(tokens.cbegin(), head_end);
+    if (separator == head_end) return false;
     const auto authority = separator + 3;
     if (!stays_within(tokens.cbegin(), separator, ":/?#") ||
         !stays_within(authority, head_end, "/?#"))
@@ -190,19 +192,113 @@ bool origin_before(const std::vector<token>& tokens, std::size_t tail) {
     }
 }
 
-}  // namespace
+// The end of the piece that starts at `at`: one token or a whole group, with its quantifiers.
+token_iterator piece_end(token_iterator at, token_iterator end) {
+    auto next = at + 1;
+    if (at->what == kind::open) {
+        for (int depth = 1; next != end && depth > 0; ++next) {
+            if (next->what == kind::open) ++depth;
+            if (next->what == kind::close) --depth;
+        }
+    }
+    while (next != end && next->what == kind::quantifier) ++next;
+    return next;
+}
 
-bool trusted_pattern::names_a_path(const std::string& pattern) {
+// Whether the piece matches only text written out in it: literals, and groups and
+// alternatives of them, each at most optional ("(www\.)?", "(com|org)").
+bool written_out(token_iterator begin, token_iterator end) {
+    for (auto t = begin; t != end; ++t) {
+        const bool fixed = t->what == kind::quantifier
+                               ? t->text[0] == '?'
+                               : t->what == kind::literal || t->what == kind::open ||
+                                     t->what == kind::close || t->what == kind::bar;
+        if (!fixed) return false;
+    }
+    return true;
+}
+
+// Whether text the tokens match can begin with a character not in `allowed` (matching nothing
+// is the end of the address). boost::regex answers: a partial match of one character is the
+// start of a match. Unsure is yes.
+bool can_begin_outside(token_iterator begin, token_iterator end, const std::string& allowed) {
+    if (begin == end) return false;
+    try {
+        const boost::regex rest("(?:" + text_of(begin, end) + ")\\z");
+        boost::smatch match;
+        for (int c = 1; c < 256; ++c) {
+            if (allowed.find(static_cast<char>(c)) != std::string::npos) continue;
+            const std::string first(1, static_cast<char>(c));
+            if (boost::regex_search(first, match, rest,
+                                    boost::match_partial | boost::match_continuous))
+                return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// Whether the host part [begin, end) fixes the port: it matches no ":", or it ends in ":" and
+// digits, each a bare literal (no class, group or quantifier).
+bool port_fixed(token_iterator begin, token_iterator end) {
+    auto t = begin;
+    while (t != end && stays_within(t, piece_end(t, end), ":")) t = piece_end(t, end);
+    if (t == end) return true;
+    const auto bare = [end](token_iterator piece) {
+        return piece->what == kind::literal && piece_end(piece, end) == piece + 1;
+    };
+    if (!bare(t) || t->c != ':' || t + 1 == end) return false;
+    for (++t; t != end; ++t)
+        if (!bare(t) || !std::isdigit(static_cast<unsigned char>(t->c))) return false;
+    return true;
+}
+
+// Whether what follows the scheme's "://" at `host` can match more than the origins it names:
+// the host part (the pieces that match none of "/", "?", "#" and "@", after which the host
+// would be another) ends in a piece that is not written out ("[a-z.]*", "(:\d+)?"), or what
+// follows it can begin with anything but "/", "?" or "#", or its port is not fixed.
+bool reaches_past(token_iterator host, token_iterator end) {
+    std::vector<token_iterator> pieces;
+    auto rest = host;
+    while (rest != end) {
+        const auto next = piece_end(rest, end);
+        if (!stays_within(rest, next, "/?#@")) break;
+        pieces.push_back(rest);
+        rest = next;
+    }
+    auto after_host = rest;
+    while (!pieces.empty() && !written_out(pieces.back(), after_host)) {
+        after_host = pieces.back();
+        pieces.pop_back();
+    }
+    return can_begin_outside(after_host, end, "/?#") || !port_fixed(host, rest);
+}
+
+// The pattern's tokens without the anchors a whole match needs not; false when this reading
+// does not clear its constructs.
+bool read(const std::string& pattern, std::vector<token>& tokens) {
+    if (!tokenize(pattern, tokens)) return false;
+    if (!tokens.empty() && tokens.front().text == "^") tokens.erase(tokens.begin());
+    if (!tokens.empty() && tokens.back().text == "$") tokens.pop_back();
+    return true;
+}
+
+bool valid(const std::string& pattern) {
     try {
         boost::regex checked(pattern);
+        return true;
     } catch (const std::exception&) {
         return false;  // no page ever matches it
     }
+}
+
+}  // namespace
+
+bool trusted_pattern::names_a_path(const std::string& pattern) {
+    if (!valid(pattern)) return false;
     std::vector<token> tokens;
-    if (!tokenize(pattern, tokens)) return true;
-    // A whole match needs no anchors.
-    if (!tokens.empty() && tokens.front().text == "^") tokens.erase(tokens.begin());
-    if (!tokens.empty() && tokens.back().text == "$") tokens.pop_back();
+    if (!read(pattern, tokens)) return true;
     if (tokens.size() == 2 && any_rest_at_end(tokens, 2)) return false;  // ".*": every address
     // "file://.*" ends in "/.*" too: each reading of the end is tried.
     for (const std::size_t tail : {6u, 3u, 2u})
@@ -210,7 +306,19 @@ bool trusted_pattern::names_a_path(const std::string& pattern) {
     return true;
 }
 
-void trusted_pattern::warn_of_paths() {
+bool trusted_pattern::reaches_past_its_origin(const std::string& pattern) {
+    if (!valid(pattern)) return false;
+    std::vector<token> tokens;
+    if (!read(pattern, tokens)) return true;
+    const auto separator = scheme_end(tokens.cbegin(), tokens.cend());
+    if (separator == tokens.cend() || !stays_within(tokens.cbegin(), separator, ":/?#"))
+        return true;
+    // Every local page shares the one origin of file addresses, whatever follows.
+    if (text_of(tokens.cbegin(), separator) == "file") return false;
+    return reaches_past(separator + 3, tokens.cend());
+}
+
+void trusted_pattern::warn_of_wide_patterns() {
     std::vector<std::string> patterns;
     try {
         patterns = settings::instance().get_sequence<std::string>("system.trusted", ";", "");
@@ -219,10 +327,15 @@ void trusted_pattern::warn_of_paths() {
     }
     std::set<std::string> warned;
     for (const std::string& pattern : patterns) {
-        if (pattern.empty() || !names_a_path(pattern) || !warned.insert(pattern).second) continue;
-        TIROV_LOG_WARN(boost::format("trusted pattern %1% names a path: every page of its origin "
-                                     "can take that address") %
-                       pattern);
+        if (pattern.empty() || !warned.insert(pattern).second) continue;
+        if (reaches_past_its_origin(pattern))
+            TIROV_LOG_WARN(boost::format("trusted pattern %1% reaches past one origin: it also "
+                                         "trusts other hosts or ports") %
+                           pattern);
+        if (names_a_path(pattern))
+            TIROV_LOG_WARN(boost::format("trusted pattern %1% names a path: every page of its "
+                                         "origin can take that address") %
+                           pattern);
     }
 }
 
