@@ -9,9 +9,9 @@ namespace tirov_host {
 class browser;
 
 // The page's global object as a window: window and self, location.href (the page's address for
-// good: setting location or location.href throws, as this browser does not navigate), console.log,
-// console.error (and info, warn, debug), window.status on the status line, window.close(code),
-// the timers and the document; window.onload once the page has loaded.
+// good: setting location or location.href throws, as this browser does not navigate),
+// console.log, console.error (and info, warn, debug), window.status on the status line,
+// window.close(code), the timers and the document; window.onload once the page has loaded.
 // Main thread only.
 class window_object {
 public:

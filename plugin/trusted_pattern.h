@@ -28,9 +28,10 @@ public:
 
     // Whether the pattern reaches past the origins it names: false only when it reads, whole,
     //   [^] scheme "://" host [":" port] rest [$]
-    // where the host part matches none of "/", "?", "#" and "@" (after an "@" the host is
-    // another) and ends in text written out (literals, and groups and alternatives of them, each
-    // at most optional: "(www\.)?example\.(com|org)"; "[a-z0-9-]+\.example\.com" ends so,
+    // where the scheme matches none of ":", "/", "?" and "#", "|" stands only inside a group,
+    // the host part matches none of "/", "?", "#" and "@" (after an "@" the host is another)
+    // and ends in text written out (literals, and groups and alternatives of them, each at most
+    // optional: "(www\.)?example\.(com|org)"; "[a-z0-9-]+\.example\.com" ends so,
     // "example\.com[a-z.]*" does not), the rest can begin only with "/", "?" or "#" or be empty
     // (".*" can begin with anything: "www.example.com.attacker.test", ":8443"), and a port, when
     // the host part can match a ":", is ":" and digits written out once ("(:\d+)?" and

@@ -48,6 +48,7 @@ const pattern_case pattern_cases[] = {
     // left open, an "@" that makes what follows the host, any host, any address.
     {"https://www\\.example\\.com.*", false, true},
     {"http://127\\.0\\.0\\.1.*", false, true},
+    {"http://trusted\\.test.*", false, true},
     {"http://trusted\\.test.*?", false, true},
     {"http://trusted\\.test[a-z.]*/.*", false, true},
     {"http://trusted\\.test(\\.[a-z]+)?/.*", false, true},
