@@ -15,6 +15,7 @@
 #include "core/settings/settings.h"
 #include "core/util/log.h"
 #include "core/util/version.h"
+#include "loader/module_exit.h"
 #include "loader/module_static.h"
 
 namespace tirov {
@@ -110,9 +111,14 @@ long milliseconds_left(const upload_task& task) {
 
 request_factory& request_factory::instance() {
     // A function-local static: built once, thread-safe, and independent of the upload line, so
-    // asking for the client never waits for a running upload.
-    static request_factory factory;
-    return factory;
+    // asking for the client never waits for a running upload. A process-wide object of the
+    // module, which its uploads use until they end. Starting libcurl starts OpenSSL, which frees
+    // its state in an exit handler of its own: the module's shut-down at the exit, which ends the
+    // uploads, is registered again to run before it.
+    static platform::module_static<request_factory> factory(new request_factory);
+    static const bool armed = (platform::module_exit::arm(), true);
+    (void)armed;
+    return *factory;
 }
 
 request_factory::request_factory() {

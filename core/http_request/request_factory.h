@@ -12,6 +12,7 @@
 #include "core/http_request/curl_handle.h"
 #include "core/http_request/multipart_form.h"
 #include "core/http_request/upload_line.h"
+#include "loader/module_static.h"
 #include "core/http_request/upload_task.h"
 
 namespace tirov {
@@ -88,6 +89,8 @@ public:
     request_factory& operator=(const request_factory&) = delete;
 
 private:
+    friend class platform::module_static<request_factory>;  // the one instance's holder
+
     request_factory();
     ~request_factory();
 

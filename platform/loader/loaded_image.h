@@ -21,8 +21,9 @@ public:
     // that unloads the module without shutting it down leaves it mapped, so that a thread of it
     // still running never runs unmapped code. Holds nothing when the loader cannot open the image
     // by its name (the main program, which stays anyway). Taken and given back by the thread
-    // that owns the object; a thread that may be the image's last holder never gives it back
-    // from the image's own code: it calls keep_for_good() instead.
+    // that owns the object, and given back only where the image cannot be its last holder (inside
+    // a call of whoever loaded it, which holds its own reference meanwhile): never from a thread
+    // or a static destructor of the image itself, which could unmap the code that runs it.
     class reference {
     public:
         reference();
@@ -31,8 +32,6 @@ public:
         reference& operator=(const reference&) = delete;
 
         bool held() const { return m_handle != nullptr; }
-        // The reference stays with the image for the rest of the process.
-        void keep_for_good() { m_handle = nullptr; }
 
     private:
         void* m_handle;

@@ -9,6 +9,8 @@ namespace PF {
 void ModuleStartup::run(FactoryBase& factory, boost::chrono::milliseconds limit) {
     // Until a shut-down has seen the module's work end, a thread of it may use them.
     tirov::platform::module_statics::set_releasable(false);
+    // Before any thread of the module starts (the log's writer is the first).
+    ModuleShutdown::holdModule();
     Log::initLogging();
     bool initialized = false;
     ShutdownParts begun;
@@ -21,6 +23,7 @@ void ModuleStartup::run(FactoryBase& factory, boost::chrono::milliseconds limit)
         ModuleShutdown::undoStart(factory, begun, initialized, limit);
         throw;
     }
+    ModuleShutdown::guardExit();
 }
 
 }  // namespace PF

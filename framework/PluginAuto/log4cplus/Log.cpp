@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <utf8.h>
@@ -23,7 +24,6 @@
 #include "PluginAuto/log4cplus/LogSink.h"
 #include "PluginAuto/log4cplus/LogWriter.h"
 #include "PluginAuto/log4cplus/StderrNotice.h"
-#include "loader/loaded_image.h"
 #include "loader/module_static.h"
 #include "report/report_sink.h"
 
@@ -38,6 +38,11 @@ std::atomic<bool> logging_started(false);
 std::atomic<bool> writing(false);
 // While initLogging reads the configuration: records logged meanwhile are kept (EarlyRecords).
 std::atomic<bool> configuring(false);
+// Records being handed to log4cplus right now, on any thread. stopLogging waits until they are
+// handed over before it takes log4cplus's part down, so that no thread is inside log4cplus when
+// it goes (at the process's exit its static objects go right after the module's shut-down).
+// Handing a record over only formats and queues it: it never waits for a destination.
+std::atomic<int> handing_over(0);
 
 // Records logged while the configuration is read, in order, to be written once logging runs.
 // Bounded: a configuration that says more than this is cut short.
@@ -53,7 +58,6 @@ struct EarlyRecords {
 struct LogState {
     std::mutex mutex;  // orders start, stop and flush; never held while a record is logged
     std::shared_ptr<LogWriter> writer;
-    std::unique_ptr<tirov::platform::loaded_image::reference> image;
     EarlyRecords early;
     // The one logger, looked up once: the handle stays valid across shutdown and restart.
     log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("PluginFramework"));
@@ -153,6 +157,11 @@ void write(log4cplus::LogLevel level, const std::string& msg, const char* file, 
         return;
     }
     if (!writing) return;
+    struct HandingOver {
+        HandingOver() { ++handing_over; }
+        ~HandingOver() { --handing_over; }
+    } handing;
+    if (!writing) return;  // again, now that stopLogging waits for this record
     log4cplus::Logger& logger = framework_logger();
     if (!logger.isEnabledFor(level)) return;
     logger.forcedLog(level, compose(msg, file, line, fn), __FILE__, __LINE__);
@@ -217,10 +226,10 @@ public:
     }
 };
 
-// At the process's exit (a browser that never calls NP_Shutdown) a log still running is stopped
-// as at a shut-down: what is queued is written out, within the shut-down's limit. The module's
-// image reference keeps an unload without a shut-down from running this before then. The log's
-// state is made first, so that it goes after this.
+// At the process's exit a log still running is stopped: what is queued is written out, within
+// the shut-down's limit. In the module, its shut-down at the exit (ModuleShutdown) has stopped
+// it before; this serves programs that log without the module's entry points. The log's state
+// is made first, so that it goes after this.
 struct StopAtExit {
     StopAtExit() { state(); }
     ~StopAtExit() {
@@ -257,7 +266,6 @@ void Log::initLogging() {
         }
     }
     if (log.writer) {
-        log.image.reset(new tirov::platform::loaded_image::reference);
         const log4cplus::SharedAppenderPtr sink(new LogSink(log.writer));
         sink->setLayout(ttcc_layout());
         logger.addAppender(sink);
@@ -283,15 +291,14 @@ bool Log::stopLogging(std::chrono::milliseconds limit) {
     logging_started = false;
     writing = false;
     tirov::platform::report_sink::set(nullptr);
+    while (handing_over.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     framework_logger().removeAllAppenders();  // the sink and its hold on the writer
     bool ended = true;
     if (log.writer) {
         ended = log.writer->stop(deadline);
         log.writer.reset();
     }
-    // The writer left running runs the module's code: the image stays referenced for it.
-    if (!ended && log.image) log.image->keep_for_good();
-    log.image.reset();
     // Ends log4cplus's thread pool, which the log never uses: no other thread the module
     // brought is left once it is unloaded.
     log4cplus::deinitialize();

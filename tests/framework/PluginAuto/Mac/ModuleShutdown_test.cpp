@@ -48,6 +48,7 @@ protected:
         tirov::platform::run_loop::post([this] { written.push_back("posted task"); });
         // As a started module has them.
         module_statics::set_releasable(false);
+        ModuleShutdown::holdModule();
         PF::Log::initLogging();
     }
 
@@ -71,6 +72,7 @@ TEST_F(module_shutdown, asks_every_part_then_waits_for_all_against_one_deadline_
     for (const auto& part : parts)
         EXPECT_EQ(part->deadlines, std::vector<clock_type::time_point>{deadline});
     EXPECT_TRUE(module_statics::releasable());  // nothing of the module runs any more
+    EXPECT_FALSE(ModuleShutdown::holdsModule());  // its image is the browser's alone
 }
 
 // What keeps the module loaded: a part that has not ended by the deadline, or one that cannot
@@ -96,6 +98,7 @@ TEST_F(module_shutdown, work_that_has_not_ended_keeps_the_module_and_what_the_wo
                                     "workers wait", "devices wait", "posted task"}));
         EXPECT_EQ(factory.deinitialized, 0);
         EXPECT_FALSE(module_statics::releasable());
+        EXPECT_TRUE(ModuleShutdown::holdsModule());  // never given back from here on
     }
 }
 
@@ -136,6 +139,7 @@ TEST_F(module_shutdown, a_log_that_cannot_write_out_its_records_keeps_the_module
         expected.push_back("posted task");
         EXPECT_EQ(written, expected);
         EXPECT_FALSE(module_statics::releasable());
+        EXPECT_TRUE(ModuleShutdown::holdsModule());
 
         EXPECT_NE(fifo.text().find(" - f - queued 199"), std::string::npos);
     }

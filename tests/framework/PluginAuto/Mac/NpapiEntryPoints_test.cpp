@@ -15,6 +15,7 @@
 
 #include "NpapiCore/NpapiPlugin.h"
 #include "NpapiCore/NpapiPluginModule.h"
+#include "PluginAuto/Mac/ModuleShutdown.h"
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/Mac/OneShotManager.h"
 #include "module_fixture.h"
@@ -197,6 +198,7 @@ TEST(module_entry_points, a_start_that_fails_undoes_what_it_started) {
         EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
         EXPECT_EQ(written, c.undone);
         EXPECT_FALSE(PF::Log::isEnabled(PF::Log::LogLevel_Error)) << "logging still runs";
+        EXPECT_FALSE(PF::ModuleShutdown::holdsModule()) << "the image is still held";
         EXPECT_TRUE(tirov_test::wait_until([&] {
             const std::set<std::string> now = thread_ids();
             return std::includes(threads_before.begin(), threads_before.end(), now.begin(),
@@ -210,7 +212,9 @@ TEST(module_entry_points, a_start_that_fails_undoes_what_it_started) {
             static_cast<module_test::journal_part&>(*part).throw_on_start = false;
         EXPECT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
         EXPECT_TRUE(PF::Log::isEnabled(PF::Log::LogLevel_Error));
+        EXPECT_TRUE(PF::ModuleShutdown::holdsModule());
         EXPECT_EQ(NP_Shutdown(), NPERR_NO_ERROR);
+        EXPECT_FALSE(PF::ModuleShutdown::holdsModule());
         factory.reset();
     }
 }
