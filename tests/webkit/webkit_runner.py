@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import core_backtrace  # noqa: E402  (tests/support)
+
 TEARDOWN_SECONDS = 20  # after the time limit, for the page to go and the plug-in to shut down
 BREACH = "tirov_webkit_adapter: breach:"
 
