@@ -78,16 +78,19 @@ execute_process(
     ERROR_VARIABLE err)
 message("${out}${err}")
 set(all "${out}${err}")
-# A backtrace of every thread from each core the run left that nobody has shown yet (a runner of
-# its own, tests/webkit/webkit_runner.py, shows its browser's).
-execute_process(
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../tests/support/core_backtrace.py
-            --since ${started} ${WORK_DIR}
-    OUTPUT_VARIABLE cores
-    ERROR_VARIABLE cores)
-if(cores)
-    message("${cores}")
-    string(APPEND all "${cores}")
+# A run that a signal ended (a text in place of a number, or 128 + N from a runner) or that
+# ended otherwise than expected: a backtrace of every thread from each core it left that nobody
+# has shown yet (a runner of its own, tests/webkit/webkit_runner.py, shows its browser's).
+if(NOT exit_code MATCHES "^[0-9]+$" OR exit_code GREATER 128 OR NOT exit_code STREQUAL EXPECT_EXIT)
+    execute_process(
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../tests/support/core_backtrace.py
+                --since ${started} ${WORK_DIR}
+        OUTPUT_VARIABLE cores
+        ERROR_VARIABLE cores)
+    if(cores)
+        message("${cores}")
+        string(APPEND all "${cores}")
+    endif()
 endif()
 
 set(failed "")
