@@ -58,14 +58,40 @@ if(SANDBOX)
     endif()
     set(command ${sandbox} -- ${command})
 endif()
+# A process that a signal ends leaves its core in the run's folder (the browser runs there), as
+# far as the hard limit and the kernel's core pattern allow; the sanitizers turn core dumps off
+# unless told otherwise (their shadow memory is left out of a core).
+foreach(options ASAN_OPTIONS TSAN_OPTIONS)
+    if("$ENV{${options}}" STREQUAL "")
+        set(ENV{${options}} "disable_coredump=0")
+    else()
+        set(ENV{${options}} "$ENV{${options}}:disable_coredump=0")
+    endif()
+endforeach()
+set(core_limit sh -c "ulimit -S -c \"$(ulimit -H -c)\" && exec \"$@\"" run_page_test)
+string(TIMESTAMP started "%s" UTC)
 execute_process(
-    COMMAND ${command}
+    COMMAND ${core_limit} ${command}
     WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE exit_code
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err)
 message("${out}${err}")
 set(all "${out}${err}")
+# A run that a signal ended (a text in place of a number, or 128 + N from a runner) or that
+# ended otherwise than expected: a backtrace of every thread from each core it left that nobody
+# has shown yet (a runner of its own, tests/webkit/webkit_runner.py, shows its browser's).
+if(NOT exit_code MATCHES "^[0-9]+$" OR exit_code GREATER 128 OR NOT exit_code STREQUAL EXPECT_EXIT)
+    execute_process(
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../tests/support/core_backtrace.py
+                --since ${started} ${WORK_DIR}
+        OUTPUT_VARIABLE cores
+        ERROR_VARIABLE cores)
+    if(cores)
+        message("${cores}")
+        string(APPEND all "${cores}")
+    endif()
+endif()
 
 set(failed "")
 if(NOT exit_code STREQUAL EXPECT_EXIT)
@@ -82,5 +108,15 @@ foreach(regex IN LISTS REJECT)
     endif()
 endforeach()
 if(failed)
-    message(FATAL_ERROR "${failed}")
+    # The next run of the test starts in a fresh folder: this one, with its cores and logs, is
+    # kept under a name of its own.
+    string(TIMESTAMP now "%Y%m%d-%H%M%S")
+    set(kept ${WORK_DIR}.failed-${now})
+    set(n 1)
+    while(EXISTS ${kept})
+        math(EXPR n "${n} + 1")
+        set(kept ${WORK_DIR}.failed-${now}-${n})
+    endwhile()
+    file(RENAME ${WORK_DIR} ${kept})
+    message(FATAL_ERROR "${failed}the run's folder is kept as ${kept}\n")
 endif()

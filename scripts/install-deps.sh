@@ -25,6 +25,8 @@ packages=(
     alsa-utils libasound2-plugins espeak-ng sox libsox-fmt-all speex opus-tools lame
     # the tests' loopback HTTP server and the reference upload tool
     python3 curl coreutils
+    # the backtrace of a crashed test process, from its core
+    gdb
     # the module's pages in a real browser engine: QtWebKit for Debian's Python, under Xvfb
     libqt5webkit5 python3-pyqt5.qtwebkit xvfb xauth
 )

@@ -21,21 +21,43 @@ stage_done() {
     stage_start=$SECONDS
 }
 failed=()
+# A process that a signal ends leaves its core as a file, and the log a backtrace of each of its
+# threads (tests/support/core_backtrace.py: the runners print their browsers', run_tests what is
+# left). Cores have no size limit; a core pattern that pipes cores to a program this machine
+# lacks is set to "core" (the crashed process's working folder) for the run, and put back at its
+# end.
+ulimit -c unlimited 2>/dev/null || ulimit -c "$(ulimit -H -c)"
+core_pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null || true)
+restore_core_pattern() { :; }
+if [[ $core_pattern == "|"* ]]; then
+    handler=${core_pattern#|}
+    handler=${handler%% *}
+    if [ ! -x "$handler" ] && { echo core >/proc/sys/kernel/core_pattern; } 2>/dev/null; then
+        echo "== cores: $handler is missing, so core_pattern is \"core\" until the run ends"
+        restore_core_pattern() { printf '%s\n' "$core_pattern" >/proc/sys/kernel/core_pattern; }
+    fi
+fi
 summary() {
     local status=$?
+    restore_core_pattern || echo "== could not put core_pattern back: $core_pattern"
     echo "== stages (exit status $status):"
     if [ ${#stages[@]} -gt 0 ]; then printf '   %s\n' "${stages[@]}"; fi
     if [ ${#failed[@]} -gt 0 ]; then echo "== failed: ${failed[*]}"; fi
 }
 trap summary EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # run_tests <stage> <build folder> <tests at once> [ctest options]: a stage's tests; a failure is
-# noted for the end of the run.
+# noted for the end of the run, with a backtrace of every core its tests left that no runner
+# has shown (a test program's lies in its folder under tests/bin).
 run_tests() {
-    local stage=$1 dir=$2 parallel=$3
+    local stage=$1 dir=$2 parallel=$3 since
     shift 3
+    since=$(date +%s)
     if ! (cd "$dir" && ctest --output-on-failure --parallel "$parallel" --timeout 600 "$@"); then
         failed+=("$stage")
     fi
+    /usr/bin/python3 tests/support/core_backtrace.py --since "$since" --recursive "$dir"
     stage_done "$stage"
 }
 
@@ -55,7 +77,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" -DTI
 cmake --build "$build" --parallel "$jobs"
 stage_done "asan build"
 
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1
+# disable_coredump=0: the sanitizers leave a core too (without their shadow memory).
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:disable_coredump=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 run_tests "asan tests" "$build" "$jobs"
@@ -77,7 +100,7 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
       -DTIROV_SANITIZE_THREAD=ON -DTIROV_WERROR=ON >/dev/null
 cmake --build "$tsan" --parallel "$jobs"
 stage_done "tsan build"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:disable_coredump=0:suppressions=$root/tests/tsan.supp"
 run_tests "tsan tests" "$tsan" $((2 * jobs))
 
 # Every fuzz target for a short, bounded while (clang, AddressSanitizer and UBSan); any

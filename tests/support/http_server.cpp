@@ -119,7 +119,10 @@ http_server::http_server(const std::string& routes_json) : m_dir(new temp_dir) {
     const std::string log = m_dir->file("requests.json");
     const std::string port_file = m_dir->file("port");
     const std::string output = m_dir->file("server.out");
-    std::vector<std::string> args = {"python3", script, "--log", log, "--port-file", port_file};
+    // Debian's interpreter by its path: a version manager's shim that comes first in PATH can
+    // take seconds to start one.
+    const std::string python = "/usr/bin/python3";
+    std::vector<std::string> args = {python, script, "--log", log, "--port-file", port_file};
     if (!routes_json.empty()) {
         write_file(m_dir->file("routes.json"), routes_json);
         args.push_back("--routes");
@@ -134,9 +137,9 @@ http_server::http_server(const std::string& routes_json) : m_dir(new temp_dir) {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawnp(&m_pid, "python3", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&m_pid, python.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start python3 for the test HTTP server");
+    if (rc != 0) throw std::runtime_error("cannot start " + python + " for the test HTTP server");
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!boost::filesystem::exists(port_file)) {

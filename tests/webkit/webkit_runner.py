@@ -1,34 +1,37 @@
 #!/usr/bin/python3
 """Runs one page in QtWebKit with a plug-in module, as tirov_host runs one.
 
-usage: webkit_runner.py [--time-limit SECONDS] [--exit-on-page-error] [--url URL]
-                        --adapter ADAPTER [--preload LIB]... --module MODULE PAGE
-
 The runner starts its own Xvfb and, under it, a browser process: a QWebView with plug-ins and
 JavaScript on, which finds the adapter (the plug-in WebKit loads) through QTWEBKIT_PLUGIN_PATH,
-the adapter's folder, and the module through TIROV_WEBKIT_MODULE. The page is loaded from --url
-(which must name PAGE's file, with a query of its own) or else from PAGE's file:// address. Its
-console messages are printed as they come; "page error: ..." names an uncaught error.
+the adapter's folder, and the module through TIROV_WEBKIT_MODULE. The page is loaded from PAGE's
+file:// address, or from --url: PAGE's address with a query of its own, or an http:// address
+that serves the page (a page of an http origin). Its console messages are printed as they come;
+"page error: ..." names an uncaught error.
 
 The page ends the run with window.close(code), as under tirov_host: the browser takes the page
 down (its instances are destroyed, WebKit shuts the plug-in down) and exits with that code.
---preload puts libraries into the browser's LD_PRELOAD, in order (the sanitized module needs its
-runtime there, see CMakeLists.txt).
 
 Exit status: the page's code; 1 when the adapter reported a breach ("tirov_webkit_adapter:
 breach: ...") or, with --exit-on-page-error, the page threw an uncaught error; 4 when the page
 did not close within the time limit (then the page is taken down as after a close); 5 when the
 browser did not end within the teardown allowance after that (it is killed); 128 + N when signal
-N ended the browser (a crash); 2 on a usage or set-up error.
+N ended the browser (a crash: it leaves its core in the runner's folder, as far as the core
+pattern and the hard limit allow, and the runner prints a backtrace of each of its threads from
+it, tests/support/core_backtrace.py); 2 on a usage or set-up error.
 """
 
 import argparse
 import ctypes
 import os
+import resource
 import signal
 import subprocess
 import sys
 import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import core_backtrace  # noqa: E402  (tests/support)
 
 TEARDOWN_SECONDS = 20  # after the time limit, for the page to go and the plug-in to shut down
 BREACH = "tirov_webkit_adapter: breach:"
@@ -39,15 +42,29 @@ def say(text):
 
 
 def parse(argv):
-    parser = argparse.ArgumentParser(add_help=True)
-    parser.add_argument("--time-limit", type=float, default=0)
-    parser.add_argument("--exit-on-page-error", action="store_true")
-    parser.add_argument("--url", default="")
-    parser.add_argument("--adapter", required=True)
-    parser.add_argument("--preload", action="append", default=[])
-    parser.add_argument("--module", required=True)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--time-limit", type=float, default=0, metavar="SECONDS",
+                        help="end the run after this long when the page has not closed (exit "
+                             "status 4); 0, the default: no limit")
+    parser.add_argument("--exit-on-page-error", action="store_true",
+                        help="end the run at the first uncaught page error (exit status 1)")
+    parser.add_argument("--url", default="",
+                        help="the address the browser loads: PAGE's file:// address with a query "
+                             "of its own, or an http://... address that serves the page (a page "
+                             "of an http origin needs it); by default PAGE's file:// address")
+    parser.add_argument("--adapter", required=True,
+                        help="the adapter WebKit loads as its plug-in "
+                             "(tirov_webkit_adapter.so of a build)")
+    parser.add_argument("--preload", action="append", default=[], metavar="LIB",
+                        help="a library for the browser's LD_PRELOAD, in the order given; a "
+                             "sanitized module needs its runtime there (tests/webkit/CMakeLists.txt "
+                             "gives them)")
+    parser.add_argument("--module", required=True,
+                        help="the plug-in module the adapter loads (libtirov.so, with its "
+                             "tirov.conf and lang.conf beside it)")
     parser.add_argument("--browser", action="store_true", help=argparse.SUPPRESS)
-    parser.add_argument("page")
+    parser.add_argument("page", metavar="PAGE", help="the page's HTML file")
     args = parser.parse_args(argv)
     if not args.url:
         args.url = "file://" + os.path.abspath(args.page)
@@ -58,6 +75,14 @@ def die_with_parent():
     """In a child: ends it when the runner ends, however the runner ends."""
     PR_SET_PDEATHSIG = 1
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def browser_child():
+    """In the browser's process: dies with the runner, and leaves a core when a signal ends it
+    (as far as the hard limit allows)."""
+    die_with_parent()
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
 class Xvfb:
@@ -107,12 +132,15 @@ def supervise(args, argv):
         if any(os.path.basename(p).startswith("libasan") for p in args.preload):
             # The sanitizer's runtime comes after the preload that lets WebKit load a sanitized
             # plug-in (it must precede the runtime's dlopen). The browser's own memory (Python,
-            # Qt, WebKit) is no concern of the run: no leak check at its exit.
-            options = [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0", "detect_leaks=0"]
+            # Qt, WebKit) is no concern of the run: no leak check at its exit. A crash leaves its
+            # core (the runtime turns core dumps off by default).
+            options = [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0", "detect_leaks=0",
+                       "disable_coredump=0"]
             env["ASAN_OPTIONS"] = ":".join(filter(None, options))
+        started = time.time()
         browser = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--browser"] + argv,
                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+                                   stderr=subprocess.STDOUT, preexec_fn=browser_child)
         breaches = []
 
         def relay():
@@ -137,6 +165,11 @@ def supervise(args, argv):
             relay_thread.join()
     if code < 0:
         say("the browser was ended by signal %d" % -code)
+        # Its core lies in the folder it ran in, this one, unless the core pattern says
+        # otherwise.
+        if not core_backtrace.show([os.getcwd()], since=started - 1, pid=browser.pid):
+            say("no core of the browser in %s (ulimit -c, /proc/sys/kernel/core_pattern)"
+                % os.getcwd())
         return 128 - code
     if breaches and code == 0:
         say("the adapter reported %d breach(es)" % len(breaches))

@@ -3,7 +3,10 @@
 #include "support/http_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "support/command.h"
@@ -46,6 +49,23 @@ std::string adpcm_wave_header() {
 }
 
 }  // namespace
+
+// A version manager's shim that comes first in PATH (here one that fails at once) is not the
+// interpreter the server runs on: Debian's is taken by its path.
+TEST(http_server, starts_on_debians_python_whatever_path_holds) {
+    tirov_test::temp_dir dir;
+    tirov_test::write_file(dir.file("python3"), "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(chmod(dir.file("python3").c_str(), 0755), 0);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (dir.path() + ":" + path).c_str(), 1);
+    try {
+        http_server server;
+        EXPECT_EQ(curl("", server.url("/ping?body=pong")), "pong|200");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    setenv("PATH", path.c_str(), 1);
+}
 
 TEST(http_server, records_requests_and_parses_multipart_bodies) {
     tirov_test::temp_dir dir;

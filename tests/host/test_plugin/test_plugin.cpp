@@ -1,11 +1,15 @@
 // The host's own test plug-in: a small module with one scriptable object, "tester", whose
 // members drive every road through the host (values both ways, calls into page script,
 // evaluation, timers, identifiers, the window's services). A <param name="mode"> makes it break
-// one rule of the interface on purpose, so the host's checks can be proven one by one. Its
-// stream part asks the host for URLs and tells the page every stream call it gets.
+// one rule of the interface on purpose, so the host's checks can be proven one by one ("crash"
+// ends the process by SIGSEGV, for the runners' backtraces). Its stream part asks the host for
+// URLs and tells the page every stream call it gets.
 #include <glib.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -519,6 +523,22 @@ NPClass g_tester_class = {NP_CLASS_STRUCT_VERSION, tester_allocate, tester_deall
 
 void deliver(void* data) { static_cast<instance_data*>(data)->async_delivered = true; }
 
+// Mode "crash": the process dies by SIGSEGV on the main thread while a thread of the plug-in
+// waits, so that a runner's backtrace of every thread can be checked for both functions.
+__attribute__((noinline)) void wait_for_the_crash(std::atomic<bool>* waiting) {
+    waiting->store(true);
+    for (;;) pause();
+}
+
+__attribute__((noinline)) void crash_on_purpose() {
+    static std::atomic<bool> waiting{false};
+    std::thread(wait_for_the_crash, &waiting).detach();
+    while (!waiting.load()) std::this_thread::yield();
+    signal(SIGSEGV, SIG_DFL);  // past any handler the browser or a sanitizer installed
+    raise(SIGSEGV);
+    __asm__ volatile("" ::: "memory");  // no tail call: this frame stays in the backtrace
+}
+
 void misbehave_at_start(instance_data& d) {
     NPObject* window = nullptr;
     if (d.mode == "worker-call") {
@@ -548,6 +568,8 @@ void misbehave_at_start(instance_data& d) {
         (void)leaked;
     } else if (d.mode == "leak-memory") {
         g_browser.memalloc(32);
+    } else if (d.mode == "crash") {
+        crash_on_purpose();
     }
 }
 
