@@ -165,3 +165,16 @@ set(WORK_DIR [==[${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name}]==])
         COMMAND ${CMAKE_COMMAND} -DPARAMS=${params} -P ${PROJECT_SOURCE_DIR}/cmake/run_page_test.cmake)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${P_TIMEOUT} LABELS page)
 endfunction()
+
+# tirov_remove_core_after(<page test>)
+#
+# A page test that crashes its browser on purpose leaves a core of tens of megabytes in its run's
+# folder each time it passes: a cleanup step removes it then (a failed run's folder is kept, with
+# its core, under another name).
+function(tirov_remove_core_after name)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/page_tests/${name})
+    add_test(NAME ${name}_core_removed
+        COMMAND sh -c "rm -f \"$1\"/core \"$1\"/core.*" sh ${dir})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_core)
+    set_tests_properties(${name}_core_removed PROPERTIES FIXTURES_CLEANUP ${name}_core)
+endfunction()
