@@ -1,6 +1,7 @@
 #include "ScriptingCore/JSAPIAuto.h"
 
 #include <boost/make_shared.hpp>
+#include <iterator>
 
 #include "ScriptingCore/JSEvent.h"
 #include "ScriptingCore/JSFunction.h"
@@ -18,7 +19,7 @@ namespace {
 // element's member, so the object answers none of these unless it registers one itself:
 // getAttribute, setAttribute, addEventListener and removeEventListener stay the object's.
 // clang-format off
-const char* const elementMemberNames[] = {
+const char* const elementMemberList[] = {
     // EventTarget
     "dispatchEvent",
     // Node
@@ -75,6 +76,14 @@ const char* const elementMemberNames[] = {
 };
 // clang-format on
 
+// The same names, made once and shared by every object, so that an object (a function object
+// above all) costs no copy of them. Any thread.
+const std::set<std::string>& elementMemberNames() {
+    static const std::set<std::string> names(std::begin(elementMemberList),
+                                             std::end(elementMemberList));
+    return names;
+}
+
 }  // namespace
 
 const bool JSAPIAuto::s_allowDynamicAttributes = true;
@@ -86,7 +95,8 @@ JSAPIAuto::JSAPIAuto(const std::string& description)
       m_description(description),
       m_allowDynamicAttributes(s_allowDynamicAttributes),
       m_allowRemoveProperties(s_allowRemoveProperties),
-      m_allowMethodObjects(s_allowMethodObjects) {
+      m_allowMethodObjects(s_allowMethodObjects),
+      m_reserveElementNames(true) {
     init();
 }
 
@@ -95,23 +105,26 @@ JSAPIAuto::JSAPIAuto(const int& zone, const std::string& description)
       m_description(description),
       m_allowDynamicAttributes(s_allowDynamicAttributes),
       m_allowRemoveProperties(s_allowRemoveProperties),
-      m_allowMethodObjects(s_allowMethodObjects) {
+      m_allowMethodObjects(s_allowMethodObjects),
+      m_reserveElementNames(true) {
     init();
 }
 
 JSAPIAuto::~JSAPIAuto() {}
 
 void JSAPIAuto::init() {
-    {
-        // The built-in members are public whatever the object's own zone.
-        scoped_zonelock zonelock(this, 0);
-        registerMethod("toString", make_method(this, &JSAPIAuto::ToString));
-        registerMethod("getAttribute", make_method(this, &JSAPIAuto::getAttribute));
-        registerMethod("setAttribute", make_method(this, &JSAPIAuto::setAttribute));
-        registerProperty("value", make_property(this, &JSAPIAuto::ToString));
-        registerProperty("valid", make_property(this, &JSAPIAuto::get_valid));
-    }
-    for (const char* name : elementMemberNames) setReserved(name);
+    // The built-in members are public whatever the object's own zone.
+    scoped_zonelock zonelock(this, 0);
+    registerMethod("toString", make_method(this, &JSAPIAuto::ToString));
+    registerMethod("getAttribute", make_method(this, &JSAPIAuto::getAttribute));
+    registerMethod("setAttribute", make_method(this, &JSAPIAuto::setAttribute));
+    registerProperty("value", make_property(this, &JSAPIAuto::ToString));
+    registerProperty("valid", make_property(this, &JSAPIAuto::get_valid));
+}
+
+bool JSAPIAuto::reserved(const std::string& name) const {
+    return m_reservedMembers.count(name) ||
+           (m_reserveElementNames && elementMemberNames().count(name));
 }
 
 bool JSAPIAuto::memberAccessible(ZoneMap::const_iterator zone) const {
@@ -248,7 +261,7 @@ bool JSAPIAuto::HasProperty(const std::string& name) const {
     zone_lock lock(zoneMutex());
     if (!isValidObject()) return false;
     const bool method = HasMethod(name);
-    if (m_allowDynamicAttributes && !method && !m_reservedMembers.count(name)) return true;
+    if (m_allowDynamicAttributes && !method && !reserved(name)) return true;
     if (m_allowMethodObjects && method) return true;
     return m_propertyFunctorsMap.count(name) || m_attributes.count(name);
 }

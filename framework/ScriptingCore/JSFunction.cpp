@@ -20,6 +20,7 @@ void JSFunction::init() {
     // reserved on ordinary objects is reserved here.
     m_allowMethodObjects = false;
     m_reservedMembers.clear();
+    m_reserveElementNames = false;
 }
 
 bool JSFunction::HasMethod(const std::string& methodName) const {
