@@ -1,8 +1,7 @@
 #include "ScriptingCore/utf8_tools.h"
 
-#include <utf8.h>
-
 #include <iterator>
+#include <utf8.h>
 
 namespace PF {
 
