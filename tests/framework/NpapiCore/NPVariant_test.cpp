@@ -123,7 +123,7 @@ TEST_F(conversion, browser_text_becomes_valid_utf8) {
         {"cut before a letter", "\xE2\x82" "x\xF0\x9F\x98" "y", R + "x" + R + "y"},
         {"cut at the end", "ab\xF0\x9F\x98", "ab" + R},
         {"cut before a new sequence", "\xE2\xC3\xA9", R + "\xC3\xA9"},
-        {"the standard's example", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+        {"cut sequences and strays in a row", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
          "a" + R + R + R + "b" + R + "c" + R + R + "d"},
     };
     // clang-format on

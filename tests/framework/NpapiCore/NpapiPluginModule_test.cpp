@@ -177,7 +177,7 @@ struct fake_identifier {
 fake_identifier member_name{true, "get_buffer_count"};
 fake_identifier other_name{true, "buffer_count"};
 fake_identifier index_seven{false, "7"};
-fake_identifier lone_surrogate{true, "k\xED\xA0\x80"};  // WebKit's bytes for "k\ud800"
+fake_identifier lone_surrogate{true, "k\xED\xA0\x80"};  // "k\ud800", the surrogate encoded
 fake_identifier cut_index{false, "7\xE2\x82"};
 
 struct identifier_calls {
