@@ -24,16 +24,18 @@
 #include "ScriptingCore/DOM/Element.h"
 #include "ScriptingCore/DOM/Window.h"
 #include "ScriptingCore/URI.h"
+#include "ScriptingCore/utf8_tools.h"
 
 namespace PF {
 namespace Npapi {
 
 namespace {
 
-// An NPAPI string (not necessarily NUL-terminated) as a std::string.
+// An NPAPI string (not necessarily NUL-terminated) as a std::string of valid UTF-8: WebKit
+// hands over a lone surrogate of page text as its three encoded bytes.
 std::string fromNPString(const NPString& text) {
     if (!text.UTF8Characters) return std::string();
-    return std::string(text.UTF8Characters, text.UTF8Length);
+    return valid_utf8(text.UTF8Characters, text.UTF8Length);
 }
 
 // Once the instance has gone, no browser object is made, handed out or taken for it.

@@ -105,12 +105,12 @@ public:
     const NPObjectAPIPtr& documentObject() const { return m_documentObject; }
     const NPObjectAPIPtr& elementObject() const { return m_elementObject; }
 
-    // Browser values to script values and back; main thread. getVariant borrows the value; the
-    // target of getNPVariant owns what it carries (a string from MemAlloc, one object
-    // reference), for the receiver to release. After shutdown (the instance destroyed, maybe
-    // by the page script of a call still running) an object either way is the script_error
-    // "The plug-in instance is gone": no handle takes a page object of a destroyed instance,
-    // and no object is made or retained for one.
+    // Browser values to script values and back; main thread. getVariant borrows the value and
+    // makes its text valid UTF-8 (valid_utf8); the target of getNPVariant owns what it carries
+    // (a string from MemAlloc, one object reference), for the receiver to release. After
+    // shutdown (the instance destroyed, maybe by the page script of a call still running) an
+    // object either way is the script_error "The plug-in instance is gone": no handle takes a
+    // page object of a destroyed instance, and no object is made or retained for one.
     variant getVariant(const NPVariant* npVar);
     void getNPVariant(NPVariant* dst, const variant& var);
 

@@ -14,6 +14,7 @@
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
 #include "PluginCore/Mac/OneShotManager.h"
+#include "ScriptingCore/utf8_tools.h"
 
 namespace PF {
 namespace Npapi {
@@ -237,7 +238,8 @@ const std::string* NpapiPluginModule::IdentifierName(NPIdentifier identifier) co
     NPUTF8* text = m_browserFuncs.utf8fromidentifier(identifier);
     if (!text) return nullptr;
     try {
-        const std::string* name = &m_names.emplace(identifier, text).first->second;
+        const std::string* name =
+            &m_names.emplace(identifier, valid_utf8(text, std::strlen(text))).first->second;
         MemFree(text);
         return name;
     } catch (...) {
@@ -251,7 +253,7 @@ std::string NpapiPluginModule::StringFromIdentifier(NPIdentifier identifier) con
     if (!m_browserFuncs.utf8fromidentifier) return std::string();
     NPUTF8* text = m_browserFuncs.utf8fromidentifier(identifier);
     // A browser may answer no text for an integer identifier.
-    std::string name = text ? std::string(text) : std::string();
+    std::string name = text ? valid_utf8(text, std::strlen(text)) : std::string();
     MemFree(text);
     return name;
 }

@@ -101,8 +101,9 @@ public:
     bool IdentifierIsString(NPIdentifier identifier) const;
     // The browser's text, which the caller frees with MemFree.
     NPUTF8* UTF8FromIdentifier(NPIdentifier identifier) const;
-    // The name as a string (empty for an integer identifier); the browser's text is freed.
-    // A string identifier's name is asked of the browser once and then kept (see m_names).
+    // The name as a string of valid UTF-8 (empty for an integer identifier); the browser's
+    // text is freed. A string identifier's name is asked of the browser once and then kept
+    // (see m_names).
     std::string StringFromIdentifier(NPIdentifier identifier) const;
     // The same name held by the module, valid while the module lives; null for an identifier
     // the browser does not call a string or gives no text for.

@@ -1,6 +1,7 @@
 #include "ScriptingCore/JSAPIAuto.h"
 
 #include <boost/make_shared.hpp>
+#include <iterator>
 
 #include "ScriptingCore/JSEvent.h"
 #include "ScriptingCore/JSFunction.h"
@@ -9,6 +10,81 @@
 #include "ScriptingCore/utf8_tools.h"
 
 namespace PF {
+
+namespace {
+
+// The names the browser's plug-in element answers itself (EventTarget, Node, Element with its
+// child and parent mixins, HTMLElement with its event handlers, HTMLObjectElement), and a few of
+// script's own. A browser asks the scripting object first and takes its answer over the
+// element's member, so the object answers none of these unless it registers one itself:
+// getAttribute, setAttribute, addEventListener and removeEventListener stay the object's.
+// clang-format off
+const char* const elementMemberList[] = {
+    // EventTarget
+    "dispatchEvent",
+    // Node
+    "nodeType", "nodeName", "nodeValue", "baseURI", "isConnected", "ownerDocument", "parentNode",
+    "parentElement", "childNodes", "firstChild", "lastChild", "previousSibling", "nextSibling",
+    "textContent", "hasChildNodes", "getRootNode", "normalize", "cloneNode", "isEqualNode",
+    "isSameNode", "compareDocumentPosition", "contains", "lookupPrefix", "lookupNamespaceURI",
+    "isDefaultNamespace", "insertBefore", "appendChild", "replaceChild", "removeChild",
+    "ELEMENT_NODE", "ATTRIBUTE_NODE", "TEXT_NODE", "CDATA_SECTION_NODE", "ENTITY_REFERENCE_NODE",
+    "ENTITY_NODE", "PROCESSING_INSTRUCTION_NODE", "COMMENT_NODE", "DOCUMENT_NODE",
+    "DOCUMENT_TYPE_NODE", "DOCUMENT_FRAGMENT_NODE", "NOTATION_NODE",
+    "DOCUMENT_POSITION_DISCONNECTED", "DOCUMENT_POSITION_PRECEDING", "DOCUMENT_POSITION_FOLLOWING",
+    "DOCUMENT_POSITION_CONTAINS", "DOCUMENT_POSITION_CONTAINED_BY",
+    "DOCUMENT_POSITION_IMPLEMENTATION_SPECIFIC",
+    // Element
+    "namespaceURI", "prefix", "localName", "tagName", "id", "className", "classList", "slot",
+    "attributes", "shadowRoot", "hasAttributes", "getAttributeNames", "getAttributeNS",
+    "setAttributeNS", "removeAttribute", "removeAttributeNS", "hasAttribute", "hasAttributeNS",
+    "toggleAttribute", "getAttributeNode", "getAttributeNodeNS", "setAttributeNode",
+    "setAttributeNodeNS", "removeAttributeNode", "attachShadow", "closest", "matches",
+    "webkitMatchesSelector", "getElementsByTagName", "getElementsByTagNameNS",
+    "getElementsByClassName", "insertAdjacentElement", "insertAdjacentText", "insertAdjacentHTML",
+    "innerHTML", "outerHTML", "scrollIntoView", "scrollIntoViewIfNeeded", "scroll", "scrollTo",
+    "scrollBy", "scrollTop", "scrollLeft", "scrollWidth", "scrollHeight", "clientTop", "clientLeft",
+    "clientWidth", "clientHeight", "getClientRects", "getBoundingClientRect", "requestPointerLock",
+    "webkitRequestFullscreen", "webkitRequestFullScreen", "children", "firstElementChild",
+    "lastElementChild", "childElementCount", "previousElementSibling", "nextElementSibling",
+    "prepend", "append", "querySelector", "querySelectorAll", "before", "after", "replaceWith",
+    "remove",
+    // HTMLElement
+    "title", "lang", "translate", "dir", "dataset", "hidden", "tabIndex", "accessKey", "draggable",
+    "spellcheck", "contentEditable", "isContentEditable", "innerText", "outerText", "click",
+    "focus", "blur", "style", "offsetParent", "offsetTop", "offsetLeft", "offsetWidth",
+    "offsetHeight",
+    // HTMLElement's event handlers
+    "onabort", "onblur", "oncanplay", "oncanplaythrough", "onchange", "onclick", "oncontextmenu",
+    "oncopy", "oncut", "ondblclick", "ondrag", "ondragend", "ondragenter", "ondragleave",
+    "ondragover", "ondragstart", "ondrop", "ondurationchange", "onemptied", "onended", "onerror",
+    "onfocus", "oninput", "oninvalid", "onkeydown", "onkeypress", "onkeyup", "onload",
+    "onloadeddata", "onloadedmetadata", "onloadstart", "onmousedown", "onmouseenter",
+    "onmouseleave", "onmousemove", "onmouseout", "onmouseover", "onmouseup", "onmousewheel",
+    "onpaste", "onpause", "onplay", "onplaying", "onprogress", "onratechange", "onreset",
+    "onresize", "onscroll", "onseeked", "onseeking", "onselect", "onselectstart", "onstalled",
+    "onsubmit", "onsuspend", "ontimeupdate", "ontoggle", "ontouchcancel", "ontouchend",
+    "ontouchmove", "ontouchstart", "onvolumechange", "onwaiting", "onwheel", "onanimationstart",
+    "onanimationiteration", "onanimationend", "ontransitionend",
+    // HTMLObjectElement
+    "data", "type", "name", "useMap", "form", "width", "height", "contentDocument", "contentWindow",
+    "getSVGDocument", "willValidate", "validity", "validationMessage", "checkValidity",
+    "reportValidity", "setCustomValidity", "align", "archive", "border", "code", "codeBase",
+    "codeType", "declare", "hspace", "standby", "vspace",
+    // script's own
+    "wrappedJSObject", "prototype", "constructor",
+};
+// clang-format on
+
+// The same names, made once and shared by every object, so that an object (a function object
+// above all) costs no copy of them. Any thread.
+const std::set<std::string>& elementMemberNames() {
+    static const std::set<std::string> names(std::begin(elementMemberList),
+                                             std::end(elementMemberList));
+    return names;
+}
+
+}  // namespace
 
 const bool JSAPIAuto::s_allowDynamicAttributes = true;
 const bool JSAPIAuto::s_allowRemoveProperties = false;
@@ -19,7 +95,8 @@ JSAPIAuto::JSAPIAuto(const std::string& description)
       m_description(description),
       m_allowDynamicAttributes(s_allowDynamicAttributes),
       m_allowRemoveProperties(s_allowRemoveProperties),
-      m_allowMethodObjects(s_allowMethodObjects) {
+      m_allowMethodObjects(s_allowMethodObjects),
+      m_reserveElementNames(true) {
     init();
 }
 
@@ -28,27 +105,26 @@ JSAPIAuto::JSAPIAuto(const int& zone, const std::string& description)
       m_description(description),
       m_allowDynamicAttributes(s_allowDynamicAttributes),
       m_allowRemoveProperties(s_allowRemoveProperties),
-      m_allowMethodObjects(s_allowMethodObjects) {
+      m_allowMethodObjects(s_allowMethodObjects),
+      m_reserveElementNames(true) {
     init();
 }
 
 JSAPIAuto::~JSAPIAuto() {}
 
 void JSAPIAuto::init() {
-    {
-        // The built-in members are public whatever the object's own zone.
-        scoped_zonelock zonelock(this, 0);
-        registerMethod("toString", make_method(this, &JSAPIAuto::ToString));
-        registerMethod("getAttribute", make_method(this, &JSAPIAuto::getAttribute));
-        registerMethod("setAttribute", make_method(this, &JSAPIAuto::setAttribute));
-        registerProperty("value", make_property(this, &JSAPIAuto::ToString));
-        registerProperty("valid", make_property(this, &JSAPIAuto::get_valid));
-    }
-    for (const char* name : {"offsetWidth", "offsetHeight", "width", "height", "attributes",
-                             "nodeType", "namespaceURI", "localName", "wrappedJSObject",
-                             "prototype", "style", "id", "constructor"}) {
-        setReserved(name);
-    }
+    // The built-in members are public whatever the object's own zone.
+    scoped_zonelock zonelock(this, 0);
+    registerMethod("toString", make_method(this, &JSAPIAuto::ToString));
+    registerMethod("getAttribute", make_method(this, &JSAPIAuto::getAttribute));
+    registerMethod("setAttribute", make_method(this, &JSAPIAuto::setAttribute));
+    registerProperty("value", make_property(this, &JSAPIAuto::ToString));
+    registerProperty("valid", make_property(this, &JSAPIAuto::get_valid));
+}
+
+bool JSAPIAuto::reserved(const std::string& name) const {
+    return m_reservedMembers.count(name) ||
+           (m_reserveElementNames && elementMemberNames().count(name));
 }
 
 bool JSAPIAuto::memberAccessible(ZoneMap::const_iterator zone) const {
@@ -185,7 +261,7 @@ bool JSAPIAuto::HasProperty(const std::string& name) const {
     zone_lock lock(zoneMutex());
     if (!isValidObject()) return false;
     const bool method = HasMethod(name);
-    if (m_allowDynamicAttributes && !method && !m_reservedMembers.count(name)) return true;
+    if (m_allowDynamicAttributes && !method && !reserved(name)) return true;
     if (m_allowMethodObjects && method) return true;
     return m_propertyFunctorsMap.count(name) || m_attributes.count(name);
 }

@@ -45,7 +45,8 @@ public:
 
     // Registration, in the current zone. A name registered again replaces the earlier entry.
     virtual void registerAttribute(const std::string& name, const variant& value, bool readonly);
-    // A name never reported as a dynamic property.
+    // A name never reported as a dynamic property, besides the DOM names of the plug-in's
+    // element, which every object reserves: the browser answers those from the element.
     virtual void setReserved(const std::string& name);
     virtual void unregisterMethod(const std::wstring& name);
     virtual void unregisterMethod(const std::string& name);
@@ -121,9 +122,15 @@ protected:
     bool m_allowDynamicAttributes;
     bool m_allowRemoveProperties;
     bool m_allowMethodObjects;
+    // The DOM names of the plug-in's element are reserved too (true unless a subclass stands
+    // for no element).
+    bool m_reserveElementNames;
 
 private:
     void init();
+    // Whether name is never reported as a dynamic property: set aside with setReserved, or one
+    // of the element's DOM names. Caller holds the mutex.
+    bool reserved(const std::string& name) const;
     // Whether name is registered in the current zone or a lower one. Caller holds the mutex.
     bool memberAccessible(const std::string& name) const;
     bool memberAccessible(ZoneMap::const_iterator zone) const;

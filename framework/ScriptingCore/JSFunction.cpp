@@ -19,7 +19,7 @@ void JSFunction::init() {
     // A function's members are never handed out as further functions, and none of the names
     // reserved on ordinary objects is reserved here.
     m_allowMethodObjects = false;
-    m_reservedMembers.clear();
+    m_reserveElementNames = false;
 }
 
 bool JSFunction::HasMethod(const std::string& methodName) const {

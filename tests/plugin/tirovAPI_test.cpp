@@ -101,6 +101,19 @@ TEST_F(scripting_object, a_trusted_page_gets_the_whole_member_table) {
     EXPECT_EQ(api->getMemberCount(), 5u + 2u + 33u + 11u + 1u);
 }
 
+// A browser asks the scripting object before the plug-in's element: the element's DOM names
+// (lang is one) hide none of the plug-in's members, and answer from the element otherwise.
+TEST_F(scripting_object, no_member_hides_behind_a_dom_name_of_the_element) {
+    put_setting("system.api", std::string("all"));
+    for (const char* address : {"http://trusted.test/", "http://untrusted.test/"}) {
+        const tirovAPIPtr api = make_api(make_page(address));
+        for (const std::string& name : names_of(api))
+            EXPECT_TRUE(api->HasProperty(name)) << name << " on " << address;
+        for (const char* name : {"parentNode", "tagName", "className", "remove", "appendChild"})
+            EXPECT_FALSE(api->HasProperty(name)) << name << " on " << address;
+    }
+}
+
 TEST_F(scripting_object, an_untrusted_page_gets_the_versions_only) {
     const tirovAPIPtr api = make_api(make_page("http://elsewhere.test/"));
     EXPECT_EQ(names_of(api), joined({built_in, every_page}));

@@ -95,6 +95,55 @@ TEST_F(page_visible_object, reports_methods_as_properties_holding_function_objec
     EXPECT_EQ(get("big"), "String 5000000000");  // 64-bit numbers reach the page as text
 }
 
+// A browser asks the object before the plug-in's element and takes its answer over the
+// element's own member: the object answers none of the element's DOM names, but its own members
+// and any member registered under such a name stay its own.
+TEST_F(page_visible_object, leaves_the_elements_dom_names_to_the_browser) {
+    api->registerAttribute("title", std::string("mine"), true);
+    api->registerMethod("remove", PF::make_method(api.get(), &bridge_api::concat));
+    struct name_case {
+        const char* name;
+        const char* answer;  // "property", "method" or "neither"
+    };
+    const name_case cases[] = {
+        {"parentNode", "neither"},
+        {"tagName", "neither"},
+        {"nodeName", "neither"},
+        {"ownerDocument", "neither"},
+        {"className", "neither"},
+        {"innerHTML", "neither"},
+        {"appendChild", "neither"},
+        {"removeChild", "neither"},
+        {"focus", "neither"},
+        {"getBoundingClientRect", "neither"},
+        {"dispatchEvent", "neither"},
+        {"onclick", "neither"},
+        {"data", "neither"},
+        {"toString", "method"},
+        {"getAttribute", "property"},
+        {"setAttribute", "property"},
+        {"value", "property"},
+        {"valid", "property"},
+        {"addEventListener", "property"},
+        {"removeEventListener", "property"},
+        {"getLastException", "property"},
+        {"title", "property"},        // registered under a DOM name
+        {"remove", "property"},       // registered under a DOM name
+        {"parentNodes", "property"},  // any other name is the page's attribute
+    };
+    for (const name_case& c : cases) {
+        const bool property = hasProperty(c.name);
+        const bool method = hasMethod(c.name);
+        const std::string answer = property && method ? "both"
+                                   : property         ? "property"
+                                   : method           ? "method"
+                                                      : "neither";
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+    EXPECT_EQ(get("title"), "String mine");
+    EXPECT_EQ(invoke(visible, "remove", {text("a"), text("b")}), "String ab");
+}
+
 TEST_F(page_visible_object, gives_the_same_function_object_while_the_browser_holds_it) {
     NPObject* first = member(visible, "add");
     NPObject* second = member(visible, "add");

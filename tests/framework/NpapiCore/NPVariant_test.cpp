@@ -91,6 +91,51 @@ TEST_F(conversion, text_keeps_every_byte) {
     EXPECT_EQ(host()->getVariant(&text).cast<std::string>(), std::string("a\0b", 3));
 }
 
+// Page text reaches the module as valid UTF-8: each maximal invalid subpart becomes one U+FFFD,
+// as browsers decode; an encoded surrogate, WebKit's form of a lone surrogate of page text, is
+// one U+FFFD, as the project's browser gives it.
+TEST_F(conversion, browser_text_becomes_valid_utf8) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct text_case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    // clang-format off
+    const text_case cases[] = {
+        {"plain", "abc", "abc"},
+        {"every length", "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"the edges of the valid forms",
+         "\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         "\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"a NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"a lone high surrogate", "a\xED\xA0\x80" "b", "a" + R + "b"},
+        {"a lone low surrogate", "a\xED\xBF\xBF" "b", "a" + R + "b"},
+        {"a pair of encoded surrogates", "\xED\xA0\xBD\xED\xB8\x80", R + R},
+        {"a surrogate cut short", "\xED\xA0" "x", R + R + "x"},
+        {"overlong, two bytes", "\xC0\xAF\xC1\xBF", R + R + R + R},
+        {"overlong, three bytes", "\xE0\x80\xAF", R + R + R},
+        {"overlong, four bytes", "\xF0\x80\x80\xAF", R + R + R + R},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"a lead past F4", "\xF5\x80\x80\x80", R + R + R + R},
+        {"bytes that start nothing", "\x80" "a\xBF\xFE\xFF", R + "a" + R + R + R},
+        {"cut before a letter", "\xE2\x82" "x\xF0\x9F\x98" "y", R + "x" + R + "y"},
+        {"cut at the end", "ab\xF0\x9F\x98", "ab" + R},
+        {"cut before a new sequence", "\xE2\xC3\xA9", R + "\xC3\xA9"},
+        {"cut sequences and strays in a row", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+         "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+    };
+    // clang-format on
+    for (const text_case& c : cases) {
+        NPVariant value;
+        STRINGN_TO_NPVARIANT(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), value);
+        EXPECT_EQ(::testing::PrintToString(host()->getVariant(&value).cast<std::string>()),
+                  ::testing::PrintToString(c.expected))
+            << c.name;
+    }
+}
+
 TEST_F(conversion, reads_every_browser_value) {
     struct from_case {
         NPVariant value;

@@ -177,6 +177,8 @@ struct fake_identifier {
 fake_identifier member_name{true, "get_buffer_count"};
 fake_identifier other_name{true, "buffer_count"};
 fake_identifier index_seven{false, "7"};
+fake_identifier lone_surrogate{true, "k\xED\xA0\x80"};  // "k\ud800", the surrogate encoded
+fake_identifier cut_index{false, "7\xE2\x82"};
 
 struct identifier_calls {
     int is_string = 0;
@@ -269,6 +271,19 @@ TEST(NpapiPluginModule, a_new_module_or_a_new_browser_table_starts_without_names
     EXPECT_EQ(third.StringFromIdentifier(&member_name), "get_buffer_count");
     EXPECT_EQ(g_calls.utf8, 5);
     EXPECT_EQ(g_calls.freed, 5);
+}
+
+// The name is valid UTF-8, kept or asked for each time.
+TEST(NpapiPluginModule, makes_a_browser_name_valid_utf8) {
+    g_calls = identifier_calls();
+    const NPNetscapeFuncs table = identifier_table();
+    NpapiPluginModule module;
+    module.setNetscapeFuncs(&table);
+    EXPECT_EQ(module.StringFromIdentifier(&lone_surrogate), "k\xEF\xBF\xBD");
+    ASSERT_NE(module.IdentifierName(&lone_surrogate), nullptr);
+    EXPECT_EQ(*module.IdentifierName(&lone_surrogate), "k\xEF\xBF\xBD");
+    EXPECT_EQ(module.StringFromIdentifier(&cut_index), "7\xEF\xBF\xBD");
+    EXPECT_EQ(g_calls.utf8, g_calls.freed);
 }
 
 }  // namespace

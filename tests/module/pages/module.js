@@ -70,11 +70,11 @@ function webkitRules() {
 
 // Takes an element off the page: WebKit removes it from the document; the project's browser
 // has no removeChild, and its test hook plays a browser that destroys the instance as its
-// element leaves. (In WebKit the plug-in's object answers the element's unknown names,
-// parentNode among them.)
+// element leaves.
 function removeElement(id) {
     if (window.tirovHost) return tirovHost.destroy(id);
-    document.body.removeChild(document.getElementById(id));
+    var element = document.getElementById(id);
+    element.parentNode.removeChild(element);
     return true;
 }
 
