@@ -80,6 +80,8 @@ void ModuleShutdown::atExit() noexcept {
     try {
         const FactoryBasePtr factory = getFactoryInstance();
         if (!factory) return;
+        Log::info("NPAPI", "the process exits without NP_Shutdown: the module shuts down", __FILE__,
+                  __LINE__, __func__);
         const boost::chrono::steady_clock::time_point began = boost::chrono::steady_clock::now();
         ShutdownParts parts;
         const bool known = attempt("exit: the plug-in's parts",
