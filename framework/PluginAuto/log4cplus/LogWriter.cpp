@@ -1,7 +1,6 @@
 #include "PluginAuto/log4cplus/LogWriter.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "PluginAuto/log4cplus/LogThreadSignals.h"
 #include "PluginAuto/log4cplus/StderrNotice.h"
 
 namespace PF {
@@ -32,23 +32,6 @@ std::string dropped_note(std::uint64_t dropped) {
                                  (dropped == 1 ? " log record was" : " log records were") +
                                  " dropped: the log's destinations could not keep up");
 }
-
-// Every signal blocked on the calling thread, for good: the writer's thread, started from it,
-// takes that mask (see LogWriter).
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &m_saved);  // fails only for an invalid argument
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t m_saved;
-};
 
 }  // namespace
 
@@ -96,7 +79,7 @@ void LogWriter::Shared::writeAll(const std::string& record) {
 
 LogWriter::LogWriter(Destinations destinations)
     : m_shared(std::make_shared<Shared>(std::move(destinations))) {
-    const SignalsBlocked blocked;
+    const LogThreadSignals signals;
     m_thread = std::thread(&LogWriter::run, m_shared);
 }
 

@@ -13,9 +13,9 @@ namespace PF {
 
 // The log's writer: one thread of the module's own and the bounded queue in front of it. The
 // thread alone opens the destinations, writes the records to them in the order they came,
-// flushes, rolls over and closes them; it blocks every signal (a write past the process's
-// file-size limit then fails with EFBIG, one to a pipe without a reader with EPIPE, instead of
-// ending the browser).
+// flushes, rolls over and closes them; it blocks only the signals its writes can raise
+// (LogThreadSignals: a write past the process's file-size limit then fails with EFBIG, one to a
+// pipe without a reader with EPIPE, instead of ending the browser).
 //
 // A thread that logs only hands a formatted record over (put), and never waits for a
 // destination: a slow or hung one (a FIFO nobody reads, a hung mount, a console on hold) holds

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -248,34 +249,49 @@ std::set<std::string> thread_ids() {
     return ids;
 }
 
-// Whether a thread of this process blocks SIGXFSZ, from its "SigBlk:" mask.
-bool blocks_file_size_signal(const std::string& thread_id) {
-    std::ifstream status("/proc/self/task/" + thread_id + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 7, "SigBlk:") != 0) continue;
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        return (mask >> (SIGXFSZ - 1)) & 1u;
-    }
-    return false;
+std::set<std::string> without(const std::set<std::string>& ids, const std::set<std::string>& gone) {
+    std::set<std::string> left;
+    std::set_difference(ids.begin(), ids.end(), gone.begin(), gone.end(),
+                        std::inserter(left, left.end()));
+    return left;
 }
 
-// A write past the process's file-size limit raises SIGXFSZ at the writing thread, and the
-// signal ends the process unless that thread blocks it: the log's writing thread does, and the
-// thread that logs (the browser's) keeps its own mask.
-TEST_F(log_test, the_threads_that_write_the_log_block_the_file_size_signal) {
+// The signals a thread of this process blocks, from its "SigBlk:" mask.
+unsigned long long blocked_signals(const std::string& thread_id) {
+    std::ifstream status("/proc/self/task/" + thread_id + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "SigBlk:") == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+unsigned long long signal_bit(int signal) {
+    return 1ull << (signal - 1);
+}
+
+// A write past the process's file-size limit raises SIGXFSZ at the writing thread, one to a pipe
+// without a reader SIGPIPE, and either ends the process unless that thread blocks it: the log's
+// writer blocks those two. Every other signal it takes as the thread that started it has it, so
+// that a fault on it (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) reaches the browser's crash
+// handler and the sanitizers' reports; the thread that logs (the browser's) keeps its own mask.
+TEST_F(log_test, the_logs_thread_blocks_only_the_signals_its_writes_raise) {
     const std::set<std::string> before = thread_ids();
+    const std::string self = std::to_string(gettid());
+    const unsigned long long own = blocked_signals(self);
     start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
     PF::Log::info("", "from the main thread", "a.cpp", 1, "f");
     ASSERT_TRUE(PF::Log::flush());
+    const unsigned long long writes = signal_bit(SIGPIPE) | signal_bit(SIGXFSZ);
     int started = 0;
-    for (const std::string& id : thread_ids()) {
-        if (before.count(id)) continue;
+    for (const std::string& id : without(thread_ids(), before)) {
         ++started;
-        EXPECT_TRUE(blocks_file_size_signal(id)) << "thread " << id;
+        const unsigned long long mask = blocked_signals(id);
+        EXPECT_EQ(mask, own | writes) << "thread " << id << std::hex << ": " << mask;
+        for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            EXPECT_EQ(mask & signal_bit(fatal), 0u) << "thread " << id << ", signal " << fatal;
     }
     EXPECT_GE(started, 1);
-    EXPECT_FALSE(blocks_file_size_signal(std::to_string(gettid())));
+    EXPECT_EQ(blocked_signals(self), own);
 }
 
 TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
