@@ -239,7 +239,12 @@ void Log::initLogging() {
     if (logging_started) return;
     LogState& log = state();
     const std::lock_guard<std::mutex> lock(log.mutex);
-    log4cplus::initialize();  // again after stopLogging
+    // log4cplus initialises itself as its library loads, with a pool of threads for appenders
+    // that append on a thread of their own; the log has none (LogSink only queues for the
+    // writer). deinitialize ends the pool (and removes every appender of log4cplus's loggers,
+    // none of ours yet), and log4cplus, initialised again, goes on without one.
+    log4cplus::deinitialize();
+    log4cplus::initialize();
     // log4cplus's own notices would be written on the thread that logs, to the browser's streams.
     log4cplus::helpers::getLogLog().setQuietMode(true);
 
@@ -292,9 +297,6 @@ bool Log::stopLogging(std::chrono::milliseconds limit) {
     // The writer left running runs the module's code: the image stays referenced for it.
     if (!ended && log.image) log.image->keep_for_good();
     log.image.reset();
-    // Ends log4cplus's thread pool, which the log never uses: no other thread the module
-    // brought is left once it is unloaded.
-    log4cplus::deinitialize();
     return ended;
 }
 

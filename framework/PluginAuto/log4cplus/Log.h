@@ -38,15 +38,16 @@ public:
     // mount, a console on hold) holds up the log alone, and records it cannot keep up with are
     // dropped and counted. Records logged while the configuration is read (the configuration's
     // own messages) are kept and written once logging runs; without a destination, the errors
-    // among them go to standard error (StderrNotice). While the writer runs, the module
+    // among them go to standard error (StderrNotice). log4cplus keeps no thread of its own (it
+    // starts a pool as its library loads, which this ends). While the writer runs, the module
     // holds a reference on its own image, so that an unload without a shut-down never unmaps
     // the writer's code; at the process's exit a log still running is stopped as by
     // stopLogging. Platform reports (tirov::platform::report_sink) come here while it runs.
     static void initLogging();
-    // Writes out every record logged so far, removes every destination and ends log4cplus's
-    // threads; records logged afterwards go nowhere, silently. The next initLogging configures
-    // logging again. Waits `limit` at most for the writer: when its destinations have not taken
-    // every record by then (a hung disk), it says so (on standard error, and last in the log),
+    // Writes out every record logged so far and removes every destination; records logged
+    // afterwards go nowhere, silently. The next initLogging configures logging again. Waits
+    // `limit` at most for the writer: when its destinations have not taken every record by then
+    // (a hung disk), it says so (on standard error, and last in the log),
     // leaves the writer running with them (it ends by itself once they let it; the module's
     // image stays referenced for it) and answers false; true when no thread of the log is left.
     // Called where logging started; never waits for a destination past the limit.

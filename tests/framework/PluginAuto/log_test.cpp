@@ -294,6 +294,25 @@ TEST_F(log_test, the_logs_thread_blocks_only_the_signals_its_writes_raise) {
     EXPECT_EQ(blocked_signals(self), own);
 }
 
+// log4cplus starts a pool of threads as its library loads, for appenders that append on a thread
+// of their own; the log has none (its sink only queues for its writer). Logging brings its writer
+// and no other thread: starting it adds the writer alone, and stopping it ends the writer alone,
+// so no idle thread of the library is left in the browser while the module is loaded.
+TEST_F(log_test, logging_brings_its_writer_and_no_other_thread) {
+    const std::set<std::string> before = thread_ids();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    ASSERT_TRUE(PF::Log::flush());
+    const std::set<std::string> running = thread_ids();
+    ASSERT_TRUE(PF::Log::stopLogging());
+    const std::set<std::string> after = thread_ids();
+    std::cout << "threads before logging starts: " << before.size()
+              << ", while it runs: " << running.size() << ", after it stops: " << after.size()
+              << "\n";
+    EXPECT_EQ(without(running, before).size(), 1u) << "threads started with the log";
+    EXPECT_EQ(without(running, after).size(), 1u) << "threads ended with the log";
+    EXPECT_TRUE(without(after, running).empty());
+}
+
 TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
     start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
     const int records = 3000;
@@ -516,7 +535,6 @@ TEST_F(log_test, stopping_gives_up_on_a_hung_destination_within_its_limit) {
         at = text.find(" - f - queued " + std::to_string(i) + ";", at);
         ASSERT_NE(at, std::string::npos) << "queued " << i << " in order";
     }
-    // (log4cplus's thread pool, there before, ends with the first stop.)
     EXPECT_TRUE(tirov_test::wait_until([&] {
         const std::set<std::string> now = thread_ids();
         return std::includes(threads_before.begin(), threads_before.end(), now.begin(), now.end());
