@@ -22,7 +22,6 @@
 #include "PluginAuto/log4cplus/LogFile.h"
 #include "PluginAuto/log4cplus/LogSink.h"
 #include "PluginAuto/log4cplus/LogWriter.h"
-#include "PluginAuto/log4cplus/StderrNotice.h"
 #include "loader/loaded_image.h"
 #include "loader/module_static.h"
 #include "report/report_sink.h"
@@ -207,6 +206,16 @@ public:
     Configuring(const Configuring&) = delete;
     Configuring& operator=(const Configuring&) = delete;
 
+    // The errors among the records kept so far.
+    std::vector<std::string> errors() {
+        EarlyRecords& kept = early();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        std::vector<std::string> found;
+        for (const auto& record : kept.records)
+            if (record.first >= log4cplus::ERROR_LOG_LEVEL) found.push_back(record.second);
+        return found;
+    }
+
     // Logging runs from now on; answers the records kept meanwhile.
     std::vector<std::pair<log4cplus::LogLevel, std::string>> started() {
         EarlyRecords& kept = early();
@@ -253,31 +262,32 @@ void Log::initLogging() {
     log4cplus::Logger& logger = framework_logger();
     logger.setLogLevel(threshold_of(settings.getLogLevel()));
     LogWriter::Destinations destinations = destinations_of(settings);
-    if (!destinations.empty()) {
+    const bool destined = !destinations.empty();
+    // Without a destination (a configuration that cannot be read names none), the
+    // configuration's errors are told on standard error by the writer's thread, never here.
+    std::vector<std::string> untold;
+    if (!destined) untold = configuration.errors();
+    if (destined || !untold.empty()) {
         try {
-            log.writer = std::make_shared<LogWriter>(std::move(destinations));
-        } catch (const std::system_error& e) {
-            StderrNotice::write(std::string("cannot start the log's thread: ") + e.what() +
-                                "; records go nowhere");
+            log.writer = std::make_shared<LogWriter>(std::move(destinations), std::move(untold));
+        } catch (const std::system_error&) {
+            // No thread to write with: records go nowhere, and the notice that would say so
+            // has no thread to be told on either (never the browser's).
         }
     }
     if (log.writer) {
         log.image.reset(new tirov::platform::loaded_image::reference);
-        const log4cplus::SharedAppenderPtr sink(new LogSink(log.writer));
-        sink->setLayout(ttcc_layout());
-        logger.addAppender(sink);
-        writing = true;
+        if (destined) {
+            const log4cplus::SharedAppenderPtr sink(new LogSink(log.writer));
+            sink->setLayout(ttcc_layout());
+            logger.addAppender(sink);
+            writing = true;
+        }
     }
     tirov::platform::report_sink::set(&platform_report);
     for (const auto& record : configuration.started()) {
-        if (writing) {
-            if (logger.isEnabledFor(record.first))
-                logger.forcedLog(record.first, record.second, __FILE__, __LINE__);
-        } else if (record.first >= log4cplus::ERROR_LOG_LEVEL) {
-            // No destination takes it (a configuration that cannot be read names none): an
-            // error of the configuration is told where it can be, if at once.
-            StderrNotice::write(record.second);
-        }
+        if (writing && logger.isEnabledFor(record.first))
+            logger.forcedLog(record.first, record.second, __FILE__, __LINE__);
     }
 }
 

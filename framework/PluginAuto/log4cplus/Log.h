@@ -38,8 +38,9 @@ public:
     // mount, a console on hold) holds up the log alone, and records it cannot keep up with are
     // dropped and counted. Records logged while the configuration is read (the configuration's
     // own messages) are kept and written once logging runs; without a destination, the errors
-    // among them go to standard error (StderrNotice). log4cplus keeps no thread of its own (it
-    // starts a pool as its library loads, which this ends). While the writer runs, the module
+    // among them go to standard error (StderrNotice), written by the log's thread: nothing here
+    // writes to standard error. log4cplus keeps no thread of its own (it starts a pool as its
+    // library loads, which this ends). While the writer runs, the module
     // holds a reference on its own image, so that an unload without a shut-down never unmaps
     // the writer's code; at the process's exit a log still running is stopped as by
     // stopLogging. Platform reports (tirov::platform::report_sink) come here while it runs.
@@ -47,7 +48,7 @@ public:
     // Writes out every record logged so far and removes every destination; records logged
     // afterwards go nowhere, silently. The next initLogging configures logging again. Waits
     // `limit` at most for the writer: when its destinations have not taken every record by then
-    // (a hung disk), it says so (on standard error, and last in the log),
+    // (a hung disk), it says so (last in the log, and on standard error from a thread of its own),
     // leaves the writer running with them (it ends by itself once they let it; the module's
     // image stays referenced for it) and answers false; true when no thread of the log is left.
     // Called where logging started; never waits for a destination past the limit.

@@ -37,7 +37,8 @@ std::string dropped_note(std::uint64_t dropped) {
 
 // What the writer's thread and its owner share; the thread holds it as long as it runs.
 struct LogWriter::Shared {
-    explicit Shared(Destinations given) : destinations(std::move(given)) {}
+    Shared(Destinations given, std::vector<std::string> notices)
+        : untold(std::move(notices)), destinations(std::move(given)) {}
 
     std::mutex mutex;  // guards everything below but the destinations; never held while writing
     std::condition_variable wake;      // the writer waits for records or the stop
@@ -54,7 +55,9 @@ struct LogWriter::Shared {
     bool stopping = false;
     bool ended = false;
 
-    Destinations destinations;  // the writer's thread only
+    // The writer's thread only, from here on.
+    const std::vector<std::string> untold;  // for standard error alone, told first
+    Destinations destinations;
 
     // Writes one record to every destination that takes records, then what they had to say
     // about themselves. Writer's thread.
@@ -77,8 +80,8 @@ void LogWriter::Shared::writeAll(const std::string& record) {
     }
 }
 
-LogWriter::LogWriter(Destinations destinations)
-    : m_shared(std::make_shared<Shared>(std::move(destinations))) {
+LogWriter::LogWriter(Destinations destinations, std::vector<std::string> untold)
+    : m_shared(std::make_shared<Shared>(std::move(destinations), std::move(untold))) {
     const LogThreadSignals signals;
     m_thread = std::thread(&LogWriter::run, m_shared);
 }
@@ -89,6 +92,7 @@ LogWriter::~LogWriter() {
 
 void LogWriter::run(const std::shared_ptr<Shared>& shared) {
     Shared& s = *shared;
+    for (const std::string& notice : s.untold) StderrNotice::write(notice);
     {
         std::vector<std::pair<bool, std::string>> notices;
         const LogDestination::Notify notify = [&notices](bool failure, const std::string& text) {
@@ -104,7 +108,7 @@ void LogWriter::run(const std::shared_ptr<Shared>& shared) {
         if (s.flushWaiting) s.progress.notify_all();
     }
     std::deque<Entry> batch;
-    for (;;) {
+    while (!s.destinations.empty()) {
         {
             std::unique_lock<std::mutex> lock(s.mutex);
             s.writerWaiting = true;
@@ -182,8 +186,8 @@ bool LogWriter::stop(TimePoint deadline) {
         s.stopping = true;
         s.wake.notify_one();
         if (!s.progress.wait_until(lock, deadline, [&s] { return s.ended; })) {
-            // Said on standard error now, and in the log once (if ever) its destinations take
-            // the rest.
+            // Said in the log once (if ever) its destinations take the rest, and on standard
+            // error by a thread of its own, which may block there as the writer does.
             const std::string notice =
                 "the log's destinations have not taken every record by logging's stop; the log's "
                 "thread is left running and writes the rest when they let it";
@@ -194,7 +198,7 @@ bool LogWriter::stop(TimePoint deadline) {
             s.queue.push_back(Entry{std::move(record), 0});
             lock.unlock();
             s.wake.notify_one();
-            StderrNotice::write(notice);
+            StderrNotice::writeApart(notice);
             m_thread.detach();
             m_ended = false;
             return false;

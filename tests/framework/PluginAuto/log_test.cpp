@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +174,7 @@ TEST_F(log_test, records_of_the_configuration_are_written_once_logging_runs) {
 
     testing::internal::CaptureStderr();
     start(PF::Log::LogLevel_Info, {});
+    PF::Log::stopLogging();  // the log's thread has told them by then
     const std::string said = testing::internal::GetCapturedStderr();
     fake_factory::get().on_configure = nullptr;
     EXPECT_NE(said.find("] cannot read the configuration: broken\n"), std::string::npos) << said;
@@ -413,25 +416,42 @@ TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_cou
     }
 }
 
-// Standard output made a FIFO nobody reads, for the console log, while it lives.
-class stdout_into {
+// A standard stream of the process (output, error) made a file or FIFO of the test's own while it
+// lives: standard output a FIFO nobody reads, for the console log; standard error a file, for the
+// notices about the log, which come from a thread of the log's, so that a test waits for them.
+class stream_into {
 public:
-    explicit stdout_into(const std::string& fifo)
-        : m_saved(dup(STDOUT_FILENO)), m_fifo(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {
-        if (m_saved < 0 || m_fifo < 0 || dup2(m_fifo, STDOUT_FILENO) < 0)
-            throw std::runtime_error("cannot put standard output into " + fifo);
+    stream_into(int stream, const std::string& path)
+        : m_stream(stream),
+          m_path(path),
+          m_saved(dup(stream)),
+          m_into(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
+        if (m_saved < 0 || m_into < 0 || dup2(m_into, stream) < 0)
+            throw std::runtime_error("cannot put a standard stream into " + path);
     }
-    ~stdout_into() {
-        dup2(m_saved, STDOUT_FILENO);
+    ~stream_into() {
+        dup2(m_saved, m_stream);
         close(m_saved);
-        close(m_fifo);
+        close(m_into);
     }
-    stdout_into(const stdout_into&) = delete;
-    stdout_into& operator=(const stdout_into&) = delete;
+    stream_into(const stream_into&) = delete;
+    stream_into& operator=(const stream_into&) = delete;
+
+    // What the file holds once it holds `text`, or after 10 s.
+    std::string text_with(const std::string& text) const {
+        std::string held;
+        tirov_test::wait_until([&] {
+            held = tirov_test::read_file(m_path);
+            return held.find(text) != std::string::npos;
+        });
+        return held;
+    }
 
 private:
+    const int m_stream;
+    const std::string m_path;
     const int m_saved;
-    const int m_fifo;
+    const int m_into;
 };
 
 struct blocking_case {
@@ -456,8 +476,9 @@ TEST_F(log_test, a_destination_that_blocks_holds_up_no_caller) {
         SCOPED_TRACE(c.what);
         tirov_test::temp_dir files;
         tirov_test::stuck_fifo fifo(files.file("fifo"), std::chrono::seconds(10), c.reader);
-        std::unique_ptr<stdout_into> console;
-        if (c.method == PF::Log::LogMethod_Console) console.reset(new stdout_into(fifo.path()));
+        std::unique_ptr<stream_into> console;
+        if (c.method == PF::Log::LogMethod_Console)
+            console.reset(new stream_into(STDOUT_FILENO, fifo.path()));
         const std::set<std::string> threads_before = thread_ids();
 
         // Checked once standard output is the test's again: gtest reports there.
@@ -469,10 +490,15 @@ TEST_F(log_test, a_destination_that_blocks_holds_up_no_caller) {
         const auto logged = std::chrono::steady_clock::now();
         const bool stdout_free = ftrylockfile(stdout) == 0;
         if (stdout_free) funlockfile(stdout);
-        testing::internal::CaptureStderr();
-        const bool ended = PF::Log::stopLogging(std::chrono::milliseconds(300));
-        const auto stopped = std::chrono::steady_clock::now();
-        const std::string said = testing::internal::GetCapturedStderr();
+        bool ended;
+        std::chrono::steady_clock::time_point stopped;
+        std::string said;
+        {
+            const stream_into notices(STDERR_FILENO, files.file("stderr"));
+            ended = PF::Log::stopLogging(std::chrono::milliseconds(300));
+            stopped = std::chrono::steady_clock::now();
+            said = notices.text_with("the log's thread is left running");
+        }
         fifo.release();
         const bool writer_ended = tirov_test::wait_until([&] {
             const std::set<std::string> now = thread_ids();
@@ -510,13 +536,18 @@ TEST_F(log_test, stopping_gives_up_on_a_hung_destination_within_its_limit) {
         PF::Log::info("", "queued " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
 
     const long limit_ms = 300;
-    testing::internal::CaptureStderr();
-    const auto before = std::chrono::steady_clock::now();
-    const bool ended = PF::Log::stopLogging(std::chrono::milliseconds(limit_ms));
-    const long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - before)
-                             .count();
-    const std::string said = testing::internal::GetCapturedStderr();
+    bool ended;
+    long took_ms;
+    std::string said;
+    {
+        const stream_into notices(STDERR_FILENO, dir.file("stderr"));
+        const auto before = std::chrono::steady_clock::now();
+        ended = PF::Log::stopLogging(std::chrono::milliseconds(limit_ms));
+        took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - before)
+                      .count();
+        said = notices.text_with("the log's thread is left running");
+    }
     EXPECT_FALSE(ended);
     EXPECT_GE(took_ms, limit_ms);
     if (tirov_test::timing_bounds_hold) {
@@ -539,6 +570,76 @@ TEST_F(log_test, stopping_gives_up_on_a_hung_destination_within_its_limit) {
         const std::set<std::string> now = thread_ids();
         return std::includes(threads_before.begin(), threads_before.end(), now.begin(), now.end());
     })) << "the thread left running has not ended";
+}
+
+// Standard error a regular file past the process's file-size limit while it lives, with SIGXFSZ
+// blocked on the calling thread: a write to standard error on that thread fails and leaves the
+// signal pending there, so a test sees whether that thread wrote to standard error at all, as it
+// would sit in the write with standard error a file on a hung mount (which a test cannot make).
+class stderr_past_the_size_limit {
+public:
+    explicit stderr_past_the_size_limit(const std::string& path) : m_into(STDERR_FILENO, path) {
+        tirov_test::write_file(path, std::string(4096, 'o'));
+        sigemptyset(&m_signal);
+        sigaddset(&m_signal, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signal, &m_mask);
+        getrlimit(RLIMIT_FSIZE, &m_limit);
+        rlimit low = m_limit;
+        low.rlim_cur = 1024;
+        if (setrlimit(RLIMIT_FSIZE, &low) != 0) throw std::runtime_error("setrlimit");
+    }
+    ~stderr_past_the_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &m_limit);
+        const timespec now = {0, 0};
+        while (sigtimedwait(&m_signal, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+    stderr_past_the_size_limit(const stderr_past_the_size_limit&) = delete;
+    stderr_past_the_size_limit& operator=(const stderr_past_the_size_limit&) = delete;
+
+    // Whether the calling thread has written to standard error since.
+    bool written_here() const {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        return sigismember(&pending, SIGXFSZ) == 1;
+    }
+
+private:
+    const stream_into m_into;
+    sigset_t m_signal;
+    sigset_t m_mask;
+    rlimit m_limit;
+};
+
+// Nothing on the thread that starts and stops logging (the browser's) writes to standard error,
+// which may block for good (a file on a hung mount): the notice that the stop left the log's
+// thread running, and the configuration's errors that no destination takes, are told by a thread
+// of the log's.
+TEST_F(log_test, nothing_on_the_browsers_thread_writes_to_standard_error) {
+    tirov_test::stuck_fifo fifo(dir.file("fifo.log"));
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, fifo.path()}});
+    const std::string filler(1000, 'f');
+    for (int i = 0; i < 100; ++i)  // more than the FIFO holds
+        PF::Log::info("", "queued " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
+    {
+        const stderr_past_the_size_limit notices(dir.file("stderr"));
+        EXPECT_FALSE(PF::Log::stopLogging(std::chrono::milliseconds(300)));
+        EXPECT_FALSE(notices.written_here()) << "the stop's notice";
+    }
+    EXPECT_NE(fifo.text().find("the log's thread is left running"), std::string::npos);
+
+    fake_factory::get().on_configure = [] {
+        TIROV_LOG_ERROR("cannot read the configuration: broken");
+    };
+    {
+        const stderr_past_the_size_limit notices(dir.file("stderr-2"));
+        start(PF::Log::LogLevel_Info, {});
+        PF::Log::stopLogging();
+        EXPECT_FALSE(notices.written_here()) << "the configuration's error";
+    }
+    fake_factory::get().on_configure = nullptr;
 }
 
 // ---- bounds ----
