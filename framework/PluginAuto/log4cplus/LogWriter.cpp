@@ -27,18 +27,23 @@ struct Entry {
     std::uint64_t droppedBefore;
 };
 
-std::string dropped_note(std::uint64_t dropped) {
+std::string dropped_note(std::uint64_t dropped, const char* why) {
     return LogWriter::noteRecord(std::to_string(dropped) +
                                  (dropped == 1 ? " log record was" : " log records were") +
-                                 " dropped: the log's destinations could not keep up");
+                                 " dropped: " + why);
 }
+
+const char* const queue_full = "the log's destinations could not keep up";
+const char* const missed_here = "this destination of the log took none for a while";
 
 }  // namespace
 
 // What the writer's thread and its owner share; the thread holds it as long as it runs.
 struct LogWriter::Shared {
     Shared(Destinations given, std::vector<std::string> notices)
-        : untold(std::move(notices)), destinations(std::move(given)) {}
+        : untold(std::move(notices)),
+          destinations(std::move(given)),
+          missed(destinations.size(), 0) {}
 
     std::mutex mutex;  // guards everything below but the destinations; never held while writing
     std::condition_variable wake;      // the writer waits for records or the stop
@@ -58,20 +63,44 @@ struct LogWriter::Shared {
     // The writer's thread only, from here on.
     const std::vector<std::string> untold;  // for standard error alone, told first
     Destinations destinations;
+    // Per destination: records it did not take while it took none, and those dropped from the
+    // queue meanwhile; written to it as one count before the next record it takes.
+    std::vector<std::uint64_t> missed;
 
-    // Writes one record to every destination that takes records, then what they had to say
-    // about themselves. Writer's thread.
-    void writeAll(const std::string& record);
+    // Writes a record (none: the counts alone, at the close) to every destination that takes
+    // records or can again, after the count of those it missed and that of the records dropped
+    // from the queue just before this one; a destination that takes none adds them to what it
+    // missed. Then tells what the destinations had to say about themselves.
+    void writeRecord(const std::string* record, std::uint64_t droppedBefore);
+    // Tells each notice on standard error and writes it as a note; a notice may bring more (the
+    // note's own write failing), and each destination fails once.
+    void tell(std::vector<std::pair<bool, std::string>>& notices);
 };
 
-void LogWriter::Shared::writeAll(const std::string& record) {
+void LogWriter::Shared::writeRecord(const std::string* record, std::uint64_t droppedBefore) {
     std::vector<std::pair<bool, std::string>> notices;
     const LogDestination::Notify notify = [&notices](bool failure, const std::string& text) {
         notices.emplace_back(failure, text);
     };
-    for (const auto& destination : destinations)
-        if (destination->takesRecords()) destination->write(record, notify);
-    // A notice may bring one more (its own write failing), and each destination fails once.
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        LogDestination& destination = *destinations[i];
+        if (!record && !droppedBefore && !missed[i]) continue;
+        if (!destination.takesRecords() && !destination.resume(notify)) {
+            missed[i] += droppedBefore + (record ? 1 : 0);
+            continue;
+        }
+        if (missed[i]) destination.write(dropped_note(missed[i], missed_here), notify);
+        missed[i] = 0;
+        if (droppedBefore) destination.write(dropped_note(droppedBefore, queue_full), notify);
+        if (record) destination.write(*record, notify);
+    }
+    tell(notices);
+}
+
+void LogWriter::Shared::tell(std::vector<std::pair<bool, std::string>>& notices) {
+    const LogDestination::Notify notify = [&notices](bool failure, const std::string& text) {
+        notices.emplace_back(failure, text);
+    };
     for (std::size_t i = 0; i < notices.size(); ++i) {
         StderrNotice::write(notices[i].second);
         const std::string noted = noteRecord(notices[i].second, notices[i].first);
@@ -99,10 +128,7 @@ void LogWriter::run(const std::shared_ptr<Shared>& shared) {
             notices.emplace_back(failure, text);
         };
         for (const auto& destination : s.destinations) destination->open(notify);
-        for (const auto& notice : notices) {
-            StderrNotice::write(notice.second);
-            s.writeAll(noteRecord(notice.second, notice.first));
-        }
+        s.tell(notices);
         const std::lock_guard<std::mutex> lock(s.mutex);
         s.opened = true;
         if (s.flushWaiting) s.progress.notify_all();
@@ -118,8 +144,7 @@ void LogWriter::run(const std::shared_ptr<Shared>& shared) {
             batch.swap(s.queue);
         }
         for (Entry& entry : batch) {
-            if (entry.droppedBefore) s.writeAll(dropped_note(entry.droppedBefore));
-            s.writeAll(entry.text);
+            s.writeRecord(&entry.text, entry.droppedBefore);
             const std::lock_guard<std::mutex> lock(s.mutex);
             --s.waitingRecords;
             s.waitingBytes -= entry.text.size();
@@ -134,7 +159,7 @@ void LogWriter::run(const std::shared_ptr<Shared>& shared) {
         dropped = s.dropped;
         s.dropped = 0;
     }
-    if (dropped) s.writeAll(dropped_note(dropped));
+    s.writeRecord(nullptr, dropped);  // the last counts
     for (const auto& destination : s.destinations) destination->close();
     {
         const std::lock_guard<std::mutex> lock(s.mutex);

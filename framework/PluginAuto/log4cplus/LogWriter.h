@@ -23,10 +23,11 @@ namespace PF {
 // that comes is dropped and counted, and the writer writes the note "N log records were dropped:
 // the log's destinations could not keep up" before the next record it writes, and once more at
 // its close for those dropped after the last one queued: the records written and the notes'
-// counts add up to the records put. What a destination says about itself (it does not open, a
-// write failed, a link at its name was removed) the writer puts into the log as a record of its
-// own, and on standard error (StderrNotice); nothing is written to standard error on the thread
-// that owns the writer.
+// counts add up to the records put. A destination that takes no records for a while (a log file
+// whose name could not be made) gets the count of those it missed before the next record it
+// takes. What a destination says about itself (it does not open, a write failed, a link at its
+// name was removed) the writer puts into the log as a record of its own, and on standard error
+// (StderrNotice); nothing is written to standard error on the thread that owns the writer.
 //
 // Threads: put, flush and stop from any thread but the writer's own; stop from the thread that
 // owns the object. A writer that stop() leaves running (its destination hung past the deadline)

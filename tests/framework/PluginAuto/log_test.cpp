@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -26,8 +27,10 @@
 #include <thread>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginAuto/log4cplus/LogFile.h"
 #include "core/util/log.h"
 #include "support/fake_factory.h"
+#include "support/joining_thread.h"
 #include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -796,6 +799,104 @@ TEST_F(log_test, the_log_writes_only_its_own_files) {
         EXPECT_EQ(lstat((file + ".1").c_str(), &s), 0);
         EXPECT_TRUE(S_ISREG(s.st_mode)) << "the first old file is the log's own";
     }
+}
+
+// The records of the log's files: the file and its old files, oldest first.
+std::string all_log_files(const std::string& file, int old_files) {
+    std::string text;
+    for (int i = old_files; i >= 0; --i) {
+        const std::string name = file + (i ? "." + std::to_string(i) : "");
+        if (access(name.c_str(), F_OK) == 0) text += tirov_test::read_file(name);
+    }
+    return text;
+}
+
+// The records the notes of the log say were dropped.
+std::size_t dropped_in(const std::string& text) {
+    std::size_t dropped = 0;
+    const boost::regex note(" (\\d+) log records? w(?:as|ere) dropped: ");
+    for (boost::sregex_iterator it(text.begin(), text.end(), note), end; it != end; ++it)
+        dropped += std::stoul((*it)[1]);
+    return dropped;
+}
+
+// A name of the log file that cannot be made (here a folder stands there) stops the log file
+// only until it can: it is tried again before a later record, at most once every
+// LogFile::retryPause, the records meanwhile are counted, and once the name is free the log file
+// takes records again, the count first.
+TEST_F(log_test, a_log_file_whose_name_cannot_be_made_takes_records_once_it_can) {
+    const std::string file = log_file();
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    testing::internal::CaptureStderr();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}});
+    for (int i = 0; i < 50; ++i)
+        PF::Log::info("", "while taken " + std::to_string(i) + ";", "a.cpp", 1, "f");
+    PF::Log::flush();
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    std::this_thread::sleep_for(PF::LogFile::retryPause);
+    for (int i = 0; i < 50; ++i)
+        PF::Log::info("", "once free " + std::to_string(i) + ";", "a.cpp", 1, "f");
+    PF::Log::stopLogging();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot open the log file " + file + ": Is a directory"),
+              std::string::npos)
+        << said;
+
+    ASSERT_EQ(access(file.c_str(), F_OK), 0) << "the log file was never made";
+    const std::string text = tirov_test::read_file(file);
+    EXPECT_EQ(dropped_in(text), 50u) << text;
+    EXPECT_EQ(tirov_test::occurrences(text, " - f - while taken "), 0u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_NE(text.find(" - f - once free " + std::to_string(i) + ";"), std::string::npos)
+            << i;
+}
+
+// A local user races links at the log file's name while a page logs across many roll-overs: a
+// link that comes back as soon as it is removed keeps the name only for a while. Nothing but the
+// log's own files is written, every record is written or counted, and once the links stop the
+// log file takes records again.
+TEST_F(log_test, links_raced_at_the_log_files_name_never_stop_the_log) {
+    const std::string file = log_file();
+    const std::string other = dir.file("other");
+    const std::string other_data(3000, 'o');
+    tirov_test::write_file(other, other_data);
+    const int old_files = PF::LogFileLimits::mostOldFiles;  // every record is kept
+    testing::internal::CaptureStderr();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}},
+          PF::LogFileLimits{PF::LogFileLimits::leastFileSize, old_files});
+    std::atomic<bool> racing(true);
+    std::atomic<long> links(0);
+    tirov_test::joining_thread racer(
+        [&] {
+            while (racing)
+                if (symlink(other.c_str(), file.c_str()) == 0) ++links;
+        },
+        [&] { racing = false; });
+    const std::string filler(1000, 'r');
+    const int records = 6000;  // about 30 roll-overs
+    for (int i = 0; i < records; ++i) {
+        PF::Log::info("", "raced " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
+        if (i % 200 == 0) PF::Log::flush();  // roll-overs all through the race
+    }
+    PF::Log::flush();
+    racing = false;
+    racer.join();
+    std::this_thread::sleep_for(PF::LogFile::retryPause);
+    PF::Log::info("", "after the race", "a.cpp", 1, "f");
+    PF::Log::stopLogging();
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    const std::string text = all_log_files(file, old_files);
+    const std::size_t written = tirov_test::occurrences(text, " - f - raced ");
+    const std::size_t dropped = dropped_in(text);
+    std::cout << links << " links made at the name; " << written << " records written, "
+              << dropped << " counted as dropped, of " << records << "\n";
+    EXPECT_GT(links, 0);
+    EXPECT_EQ(tirov_test::read_file(other), other_data);
+    EXPECT_EQ(written + dropped, static_cast<std::size_t>(records))
+        << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+    EXPECT_NE(tirov_test::read_file(file).find(" - f - after the race\n"), std::string::npos)
+        << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
 }
 
 struct cut_case {
