@@ -96,11 +96,13 @@ struct LogFileLimits {
     static constexpr std::int64_t leastFileSize = 200 * 1024;
     // Larger sizes are lowered to it (1 TiB).
     static constexpr std::int64_t mostFileSize = std::int64_t(1) << 40;
-    // Each roll-over renames every old file, so their number stays modest.
+    // Fewer old files are raised to it; each roll-over renames every old file, so their number
+    // stays modest.
+    static constexpr int leastOldFiles = 1;
     static constexpr int mostOldFiles = 1000;
 
     std::int64_t maxFileSize = 10 * 1024 * 1024;
-    int oldFiles = 3;  // at least 1
+    int oldFiles = 3;
 };
 
 // Where logging takes its level and destinations from. The plug-in's factory answers these

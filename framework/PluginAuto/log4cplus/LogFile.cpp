@@ -24,7 +24,7 @@ std::int64_t size_within_range(std::int64_t size) {
 }
 
 int old_files_within_range(int count) {
-    return std::min(std::max(count, 1), LogFileLimits::mostOldFiles);
+    return std::min(std::max(count, LogFileLimits::leastOldFiles), LogFileLimits::mostOldFiles);
 }
 
 }  // namespace
