@@ -14,14 +14,17 @@ public:
     void globalPluginInitialize() override;
     PF::ShutdownParts getShutdownParts() override;
     void globalPluginDeinitialize() override;
+    // Every setting of the log that is not taken as written says so in the log, with the value
+    // used.
     // "log.type": tokens "console" and "file" split at any of "+/|&,;", in order; each "file"
-    // runs the start-up housekeeping first and logs to the configured log file.
+    // runs the start-up housekeeping first and logs to the configured log file. Any other token
+    // is ignored, with a warning.
     void getLoggingMethods(LogMethodList& methods) override;
-    // "log.level": "trace", "debug", "info", "warn" or "error"; anything else is info.
+    // "log.level": "trace", "debug", "info", "warn" or "error"; none is info, anything else too,
+    // with a warning.
     PF::Log::LogLevel getLogLevel() override;
-    // "log.max_file_size" (bytes) and "log.max_old_files"; a missing or unconvertible value is
-    // the default, and the logging start-up keeps both within their ranges. A size past the
-    // largest (PF::LogFileLimits::mostFileSize), even one past 64 bits, is the largest, with a
-    // warning in the log.
+    // "log.max_file_size" (bytes) and "log.max_old_files": a whole number within its range
+    // (PF::LogFileLimits) as written, one outside it (even past 64 bits) the nearest bound, any
+    // other text the default, each of the last two with a warning; none is the default.
     PF::LogFileLimits getLogFileLimits() override;
 };

@@ -76,7 +76,13 @@ filesystem_entry::outcome filesystem_entry::exists(const std::string& page_path)
         return outcome{true, std::string()};
     }
     if (!ec) ec.assign(ENOENT, boost::system::system_category());
-    TIROV_LOG_ERROR(boost::format("%1% does not exists: %2%") % path.string() % ec.message());
+    if (status.type() == fs::file_not_found) {
+        // The answer to the page's question, not a failure.
+        TIROV_LOG_INFO(boost::format("%1% does not exist: %2%") % path.string() % ec.message());
+    } else {
+        TIROV_LOG_ERROR(boost::format("cannot tell whether %1% exists: %2%") % path.string() %
+                        ec.message());
+    }
     return outcome{false, ec.message()};
 }
 

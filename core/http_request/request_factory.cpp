@@ -241,7 +241,7 @@ void request_factory::perform_post(const curl_handle& curl, const std::string& u
         set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allowed_protocols));
         set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols));
         if (task) {
-            TIROV_LOG_ERROR(boost::format("timeout: %1%") % task->timeout);
+            TIROV_LOG_DEBUG(boost::format("timeout: %1%") % task->timeout);
             // The transfer has what is left of the time-out, which began when the page asked.
             if (task->has_deadline())
                 set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds_left(*task)));

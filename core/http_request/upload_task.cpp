@@ -21,7 +21,7 @@ std::unique_ptr<upload_task> upload_task_table::add(int timeout) {
 bool upload_task_table::cancel(int id) {
     if (id < 0) {
         for (int asked : cancel_all())
-            TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % asked);
+            TIROV_LOG_INFO(boost::format("task(%1%) canceling") % asked);
         return true;
     }
     {
@@ -38,7 +38,7 @@ bool upload_task_table::cancel(int id) {
             return false;
         }
         it->second->status = upload_task::cancel_requested;
-        TIROV_LOG_ERROR(boost::format("task(%1%) canceling") % id);
+        TIROV_LOG_INFO(boost::format("task(%1%) canceling") % id);
     }
     upload_line::instance().wake();  // a task waiting for its turn ends now
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "studio_page.h"
+#include "support/log_capture.h"
 
 namespace fs = boost::filesystem;
 
@@ -280,8 +281,11 @@ TEST_F(file_members, exists_tests_the_entry_a_path_names) {
         {std::string("dangling"), "false [false," + quoted(error_text(ENOENT)) + "]"},
         {std::string("file/below"), "false [false," + quoted(error_text(ENOTDIR)) + "]"},
     };
+    // A path that names nothing is an answer, not a failure: no error is logged.
+    const tirov_test::log_capture log(PF::Log::LogLevel_Error);
     for (const auto& c : cases)
         EXPECT_EQ(fs_call("filesystem_exists", c.path), c.outcome) << describe(c.path);
+    EXPECT_EQ(log.messages(), std::vector<std::string>());
 }
 
 TEST_F(file_members, remove_follows_the_file_policy) {

@@ -272,7 +272,7 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
     };
     int id = 0;
     for (const auto& c : cases) {
-        const tirov_test::log_capture log;
+        const tirov_test::log_capture log(PF::Log::LogLevel_Debug);
         EXPECT_EQ(
             start("post_record",
                   {{"format", "raw"}, {"url", server.url("/?body=ok")}, {"timeout", c.first}}),
@@ -281,6 +281,20 @@ TEST_F(uploads, the_time_out_option_takes_a_number_of_seconds_or_the_setting) {
         EXPECT_EQ(outcome(), "[true,\"ok\"," + std::to_string(id++) + "]") << describe(c.first);
         EXPECT_EQ(log.count(std::string("timeout: ") + c.second), 1) << describe(c.first);
     }
+}
+
+// An upload and a recognition that succeed, and a cancel the page asked for, write no error: with
+// the log at the error level, nothing at all.
+TEST_F(uploads, what_succeeds_writes_no_error) {
+    const tirov_test::log_capture log(PF::Log::LogLevel_Error);
+    ASSERT_NO_FATAL_FAILURE(fill(0, std::vector<short>{1, 2, 3}));
+    EXPECT_EQ(start("post_record", {{"index", 0}, {"format", "wav"}, {"url", server.url("/?body=ok")}}),
+              "0");
+    EXPECT_EQ(outcome(), "[true,\"ok\",0]");
+    api->SetProperty("recognition_url", server.url("/1/assess.wav"));
+    EXPECT_EQ(start("recognize_record", {{"index", 0}, {"sentence", "one"}}), "1");
+    EXPECT_EQ(describe(result().at(0)), "true");
+    EXPECT_EQ(log.messages(), std::vector<std::string>());
 }
 
 TEST_F(uploads, a_cancelled_upload_reports_its_failure_once) {

@@ -23,7 +23,6 @@
 #include "PluginAuto/log4cplus/LogFile.h"
 #include "PluginAuto/log4cplus/LogSink.h"
 #include "PluginAuto/log4cplus/LogWriter.h"
-#include "PluginAuto/log4cplus/StderrNotice.h"
 #include "loader/module_static.h"
 #include "report/report_sink.h"
 
@@ -216,6 +215,16 @@ public:
     Configuring(const Configuring&) = delete;
     Configuring& operator=(const Configuring&) = delete;
 
+    // The errors among the records kept so far.
+    std::vector<std::string> errors() {
+        EarlyRecords& kept = early();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        std::vector<std::string> found;
+        for (const auto& record : kept.records)
+            if (record.first >= log4cplus::ERROR_LOG_LEVEL) found.push_back(record.second);
+        return found;
+    }
+
     // Logging runs from now on; answers the records kept meanwhile.
     std::vector<std::pair<log4cplus::LogLevel, std::string>> started() {
         EarlyRecords& kept = early();
@@ -248,7 +257,12 @@ void Log::initLogging() {
     if (logging_started) return;
     LogState& log = state();
     const std::lock_guard<std::mutex> lock(log.mutex);
-    log4cplus::initialize();  // again after stopLogging
+    // log4cplus initialises itself as its library loads, with a pool of threads for appenders
+    // that append on a thread of their own; the log has none (LogSink only queues for the
+    // writer). deinitialize ends the pool (and removes every appender of log4cplus's loggers,
+    // none of ours yet), and log4cplus, initialised again, goes on without one.
+    log4cplus::deinitialize();
+    log4cplus::initialize();
     // log4cplus's own notices would be written on the thread that logs, to the browser's streams.
     log4cplus::helpers::getLogLog().setQuietMode(true);
 
@@ -257,15 +271,20 @@ void Log::initLogging() {
     log4cplus::Logger& logger = framework_logger();
     logger.setLogLevel(threshold_of(settings.getLogLevel()));
     LogWriter::Destinations destinations = destinations_of(settings);
-    if (!destinations.empty()) {
+    const bool destined = !destinations.empty();
+    // Without a destination (a configuration that cannot be read names none), the
+    // configuration's errors are told on standard error by the writer's thread, never here.
+    std::vector<std::string> untold;
+    if (!destined) untold = configuration.errors();
+    if (destined || !untold.empty()) {
         try {
-            log.writer = std::make_shared<LogWriter>(std::move(destinations));
-        } catch (const std::system_error& e) {
-            StderrNotice::write(std::string("cannot start the log's thread: ") + e.what() +
-                                "; records go nowhere");
+            log.writer = std::make_shared<LogWriter>(std::move(destinations), std::move(untold));
+        } catch (const std::system_error&) {
+            // No thread to write with: records go nowhere, and the notice that would say so
+            // has no thread to be told on either (never the browser's).
         }
     }
-    if (log.writer) {
+    if (log.writer && destined) {
         const log4cplus::SharedAppenderPtr sink(new LogSink(log.writer));
         sink->setLayout(ttcc_layout());
         logger.addAppender(sink);
@@ -273,14 +292,8 @@ void Log::initLogging() {
     }
     tirov::platform::report_sink::set(&platform_report);
     for (const auto& record : configuration.started()) {
-        if (writing) {
-            if (logger.isEnabledFor(record.first))
-                logger.forcedLog(record.first, record.second, __FILE__, __LINE__);
-        } else if (record.first >= log4cplus::ERROR_LOG_LEVEL) {
-            // No destination takes it (a configuration that cannot be read names none): an
-            // error of the configuration is told where it can be, if at once.
-            StderrNotice::write(record.second);
-        }
+        if (writing && logger.isEnabledFor(record.first))
+            logger.forcedLog(record.first, record.second, __FILE__, __LINE__);
     }
 }
 
@@ -299,9 +312,6 @@ bool Log::stopLogging(std::chrono::milliseconds limit) {
         ended = log.writer->stop(deadline);
         log.writer.reset();
     }
-    // Ends log4cplus's thread pool, which the log never uses: no other thread the module
-    // brought is left once it is unloaded.
-    log4cplus::deinitialize();
     return ended;
 }
 

@@ -38,15 +38,17 @@ public:
     // mount, a console on hold) holds up the log alone, and records it cannot keep up with are
     // dropped and counted. Records logged while the configuration is read (the configuration's
     // own messages) are kept and written once logging runs; without a destination, the errors
-    // among them go to standard error (StderrNotice). At the process's exit a log still
-    // running is stopped as by stopLogging. Platform reports (tirov::platform::report_sink)
-    // come here while it runs. Whoever starts logging keeps the writer's code mapped while it
-    // runs (the module: its shut-down, ModuleShutdown).
+    // among them go to standard error (StderrNotice), written by the log's thread: nothing here
+    // writes to standard error. log4cplus keeps no thread of its own (it starts a pool as its
+    // library loads, which this ends). At the process's exit a log still running is stopped as
+    // by stopLogging. Platform reports (tirov::platform::report_sink) come here while it runs.
+    // Whoever starts logging keeps the writer's code mapped while it runs (the module: its
+    // shut-down, ModuleShutdown).
     static void initLogging();
-    // Writes out every record logged so far, removes every destination and ends log4cplus's
-    // threads; records logged afterwards go nowhere, silently. The next initLogging configures
-    // logging again. Waits `limit` at most for the writer: when its destinations have not taken
-    // every record by then (a hung disk), it says so (on standard error, and last in the log),
+    // Writes out every record logged so far and removes every destination; records logged
+    // afterwards go nowhere, silently. The next initLogging configures logging again. Waits
+    // `limit` at most for the writer: when its destinations have not taken every record by then
+    // (a hung disk), it says so (last in the log, and on standard error from a thread of its own),
     // leaves the writer running with them (it ends by itself once they let it) and answers
     // false: the caller then keeps the writer's code mapped for good. True when no thread of the
     // log is left.
@@ -95,11 +97,13 @@ struct LogFileLimits {
     static constexpr std::int64_t leastFileSize = 200 * 1024;
     // Larger sizes are lowered to it (1 TiB).
     static constexpr std::int64_t mostFileSize = std::int64_t(1) << 40;
-    // Each roll-over renames every old file, so their number stays modest.
+    // Fewer old files are raised to it; each roll-over renames every old file, so their number
+    // stays modest.
+    static constexpr int leastOldFiles = 1;
     static constexpr int mostOldFiles = 1000;
 
     std::int64_t maxFileSize = 10 * 1024 * 1024;
-    int oldFiles = 3;  // at least 1
+    int oldFiles = 3;
 };
 
 // Where logging takes its level and destinations from. The plug-in's factory answers these

@@ -23,6 +23,14 @@ public:
     virtual void write(const std::string& record, const Notify& notify) = 0;
     // Whether records are taken now (opened, and not ended by a failure).
     virtual bool takesRecords() const = 0;
+    // Asked before a record while the destination takes none. One that may take records again
+    // (a log file whose name could not be made) tries to, not more often than it sees fit;
+    // true when it takes records now. The writer counts the records a destination did not take
+    // meanwhile, and writes the count to it before the next record it takes.
+    virtual bool resume(const Notify& notify) {
+        (void)notify;
+        return false;
+    }
     // Lets go of what it opened; the destination takes no more records.
     virtual void close() = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,12 @@ namespace PF {
 // (the name only: the other file keeps its data) and a file of the log's own is made there, with
 // a notice; roll-over renames and removes names within the folder and opens nothing old. A FIFO
 // or a character device at the name is written as it is (a FIFO may hold the writer up; the
-// browser never waits for it), without emptying or rolling over; anything else is refused.
+// browser never waits for it), without emptying or rolling over; anything else is not used.
+//
+// A name that cannot be made or used now, at the start or at a roll-over (a link put back as
+// soon as it was removed, a folder at the name, a file of another kind), stops the file only for
+// a while: it is tried again before a later record once retryPause has passed; meanwhile the file
+// takes no records (the writer counts them) and writes nothing through a link.
 //
 // A write that fails (a full disk, a file past the process's file-size limit, which the writer
 // thread meets as EFBIG since it blocks SIGXFSZ) ends the file's writing for good, with a notice.
@@ -26,18 +32,26 @@ namespace PF {
 // rolled over and closed only there.
 class LogFile : public LogDestination {
 public:
+    // How long a name that could not be made is left before it is tried again.
+    static constexpr std::chrono::milliseconds retryPause{1000};
+    // How many times one try removes what stands at the name before it leaves the name to wait.
+    static constexpr int mostRemovals = 3;
+
     // A file name is bytes here: one that is not UTF-8 is still a file to log to.
     LogFile(const std::string& path, const LogFileLimits& limits);
 
     void open(const Notify& notify) override;
     void write(const std::string& record, const Notify& notify) override;
     bool takesRecords() const override { return m_file.isOpen(); }
+    // Makes the file again once retryPause has passed since its name could not be made.
+    bool resume(const Notify& notify) override;
     void close() override;
 
 private:
-    // Opens the file at m_name in the folder, making it when it is not there; false, with a
-    // notice, when it cannot be used.
-    bool openFile(const Notify& notify);
+    // Opens the file at m_name in the folder, making it when it is not there; false when it
+    // cannot be used, with a notice only when `told` (a name that fails again says nothing
+    // new), and the file waits for retryPause.
+    bool openFile(const Notify& notify, bool told = true);
     // Renames the file and the old files up by one and begins a new file.
     void rollOver(const Notify& notify);
     std::string oldName(int number) const;
@@ -53,6 +67,8 @@ private:
     bool m_regular = false;     // a regular file: it rolls over
     std::int64_t m_size = 0;    // written since it began
     std::int64_t m_rollAt = 0;  // rolls over once the size is past this
+    bool m_waiting = false;     // the name could not be made: tried again at m_retryAt
+    std::chrono::steady_clock::time_point m_retryAt;
 };
 
 }  // namespace PF

@@ -1,7 +1,6 @@
 #include "PluginAuto/log4cplus/LogWriter.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "PluginAuto/log4cplus/LogThreadSignals.h"
 #include "PluginAuto/log4cplus/StderrNotice.h"
 
 namespace PF {
@@ -27,34 +27,23 @@ struct Entry {
     std::uint64_t droppedBefore;
 };
 
-std::string dropped_note(std::uint64_t dropped) {
+std::string dropped_note(std::uint64_t dropped, const char* why) {
     return LogWriter::noteRecord(std::to_string(dropped) +
                                  (dropped == 1 ? " log record was" : " log records were") +
-                                 " dropped: the log's destinations could not keep up");
+                                 " dropped: " + why);
 }
 
-// Every signal blocked on the calling thread, for good: the writer's thread, started from it,
-// takes that mask (see LogWriter).
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &m_saved);  // fails only for an invalid argument
-    }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t m_saved;
-};
+const char* const queue_full = "the log's destinations could not keep up";
+const char* const missed_here = "this destination of the log took none for a while";
 
 }  // namespace
 
 // What the writer's thread and its owner share; the thread holds it as long as it runs.
 struct LogWriter::Shared {
-    explicit Shared(Destinations given) : destinations(std::move(given)) {}
+    Shared(Destinations given, std::vector<std::string> notices)
+        : untold(std::move(notices)),
+          destinations(std::move(given)),
+          missed(destinations.size(), 0) {}
 
     std::mutex mutex;  // guards everything below but the destinations; never held while writing
     std::condition_variable wake;      // the writer waits for records or the stop
@@ -71,21 +60,47 @@ struct LogWriter::Shared {
     bool stopping = false;
     bool ended = false;
 
-    Destinations destinations;  // the writer's thread only
+    // The writer's thread only, from here on.
+    const std::vector<std::string> untold;  // for standard error alone, told first
+    Destinations destinations;
+    // Per destination: records it did not take while it took none, and those dropped from the
+    // queue meanwhile; written to it as one count before the next record it takes.
+    std::vector<std::uint64_t> missed;
 
-    // Writes one record to every destination that takes records, then what they had to say
-    // about themselves. Writer's thread.
-    void writeAll(const std::string& record);
+    // Writes a record (none: the counts alone, at the close) to every destination that takes
+    // records or can again, after the count of those it missed and that of the records dropped
+    // from the queue just before this one; a destination that takes none adds them to what it
+    // missed. Then tells what the destinations had to say about themselves.
+    void writeRecord(const std::string* record, std::uint64_t droppedBefore);
+    // Tells each notice on standard error and writes it as a note; a notice may bring more (the
+    // note's own write failing), and each destination fails once.
+    void tell(std::vector<std::pair<bool, std::string>>& notices);
 };
 
-void LogWriter::Shared::writeAll(const std::string& record) {
+void LogWriter::Shared::writeRecord(const std::string* record, std::uint64_t droppedBefore) {
     std::vector<std::pair<bool, std::string>> notices;
     const LogDestination::Notify notify = [&notices](bool failure, const std::string& text) {
         notices.emplace_back(failure, text);
     };
-    for (const auto& destination : destinations)
-        if (destination->takesRecords()) destination->write(record, notify);
-    // A notice may bring one more (its own write failing), and each destination fails once.
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        LogDestination& destination = *destinations[i];
+        if (!record && !droppedBefore && !missed[i]) continue;
+        if (!destination.takesRecords() && !destination.resume(notify)) {
+            missed[i] += droppedBefore + (record ? 1 : 0);
+            continue;
+        }
+        if (missed[i]) destination.write(dropped_note(missed[i], missed_here), notify);
+        missed[i] = 0;
+        if (droppedBefore) destination.write(dropped_note(droppedBefore, queue_full), notify);
+        if (record) destination.write(*record, notify);
+    }
+    tell(notices);
+}
+
+void LogWriter::Shared::tell(std::vector<std::pair<bool, std::string>>& notices) {
+    const LogDestination::Notify notify = [&notices](bool failure, const std::string& text) {
+        notices.emplace_back(failure, text);
+    };
     for (std::size_t i = 0; i < notices.size(); ++i) {
         StderrNotice::write(notices[i].second);
         const std::string noted = noteRecord(notices[i].second, notices[i].first);
@@ -94,9 +109,9 @@ void LogWriter::Shared::writeAll(const std::string& record) {
     }
 }
 
-LogWriter::LogWriter(Destinations destinations)
-    : m_shared(std::make_shared<Shared>(std::move(destinations))) {
-    const SignalsBlocked blocked;
+LogWriter::LogWriter(Destinations destinations, std::vector<std::string> untold)
+    : m_shared(std::make_shared<Shared>(std::move(destinations), std::move(untold))) {
+    const LogThreadSignals signals;
     m_thread = std::thread(&LogWriter::run, m_shared);
 }
 
@@ -106,22 +121,20 @@ LogWriter::~LogWriter() {
 
 void LogWriter::run(const std::shared_ptr<Shared>& shared) {
     Shared& s = *shared;
+    for (const std::string& notice : s.untold) StderrNotice::write(notice);
     {
         std::vector<std::pair<bool, std::string>> notices;
         const LogDestination::Notify notify = [&notices](bool failure, const std::string& text) {
             notices.emplace_back(failure, text);
         };
         for (const auto& destination : s.destinations) destination->open(notify);
-        for (const auto& notice : notices) {
-            StderrNotice::write(notice.second);
-            s.writeAll(noteRecord(notice.second, notice.first));
-        }
+        s.tell(notices);
         const std::lock_guard<std::mutex> lock(s.mutex);
         s.opened = true;
         if (s.flushWaiting) s.progress.notify_all();
     }
     std::deque<Entry> batch;
-    for (;;) {
+    while (!s.destinations.empty()) {
         {
             std::unique_lock<std::mutex> lock(s.mutex);
             s.writerWaiting = true;
@@ -131,8 +144,7 @@ void LogWriter::run(const std::shared_ptr<Shared>& shared) {
             batch.swap(s.queue);
         }
         for (Entry& entry : batch) {
-            if (entry.droppedBefore) s.writeAll(dropped_note(entry.droppedBefore));
-            s.writeAll(entry.text);
+            s.writeRecord(&entry.text, entry.droppedBefore);
             const std::lock_guard<std::mutex> lock(s.mutex);
             --s.waitingRecords;
             s.waitingBytes -= entry.text.size();
@@ -147,7 +159,7 @@ void LogWriter::run(const std::shared_ptr<Shared>& shared) {
         dropped = s.dropped;
         s.dropped = 0;
     }
-    if (dropped) s.writeAll(dropped_note(dropped));
+    s.writeRecord(nullptr, dropped);  // the last counts
     for (const auto& destination : s.destinations) destination->close();
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
@@ -199,8 +211,8 @@ bool LogWriter::stop(TimePoint deadline) {
         s.stopping = true;
         s.wake.notify_one();
         if (!s.progress.wait_until(lock, deadline, [&s] { return s.ended; })) {
-            // Said on standard error now, and in the log once (if ever) its destinations take
-            // the rest.
+            // Said in the log once (if ever) its destinations take the rest, and on standard
+            // error by a thread of its own, which may block there as the writer does.
             const std::string notice =
                 "the log's destinations have not taken every record by logging's stop; the log's "
                 "thread is left running and writes the rest when they let it";
@@ -211,7 +223,7 @@ bool LogWriter::stop(TimePoint deadline) {
             s.queue.push_back(Entry{std::move(record), 0});
             lock.unlock();
             s.wake.notify_one();
-            StderrNotice::write(notice);
+            StderrNotice::writeApart(notice);
             m_thread.detach();
             m_ended = false;
             return false;

@@ -13,9 +13,9 @@ namespace PF {
 
 // The log's writer: one thread of the module's own and the bounded queue in front of it. The
 // thread alone opens the destinations, writes the records to them in the order they came,
-// flushes, rolls over and closes them; it blocks every signal (a write past the process's
-// file-size limit then fails with EFBIG, one to a pipe without a reader with EPIPE, instead of
-// ending the browser).
+// flushes, rolls over and closes them; it blocks only the signals its writes can raise
+// (LogThreadSignals: a write past the process's file-size limit then fails with EFBIG, one to a
+// pipe without a reader with EPIPE, instead of ending the browser).
 //
 // A thread that logs only hands a formatted record over (put), and never waits for a
 // destination: a slow or hung one (a FIFO nobody reads, a hung mount, a console on hold) holds
@@ -23,9 +23,11 @@ namespace PF {
 // that comes is dropped and counted, and the writer writes the note "N log records were dropped:
 // the log's destinations could not keep up" before the next record it writes, and once more at
 // its close for those dropped after the last one queued: the records written and the notes'
-// counts add up to the records put. What a destination says about itself (it does not open, a
-// write failed, a link at its name was removed) the writer puts into the log as a record of its
-// own, and on standard error (StderrNotice).
+// counts add up to the records put. A destination that takes no records for a while (a log file
+// whose name could not be made) gets the count of those it missed before the next record it
+// takes. What a destination says about itself (it does not open, a write failed, a link at its
+// name was removed) the writer puts into the log as a record of its own, and on standard error
+// (StderrNotice); nothing is written to standard error on the thread that owns the writer.
 //
 // Threads: put, flush and stop from any thread but the writer's own; stop from the thread that
 // owns the object. A writer that stop() leaves running (its destination hung past the deadline)
@@ -39,9 +41,11 @@ public:
     typedef std::vector<std::unique_ptr<LogDestination>> Destinations;
     typedef std::chrono::steady_clock::time_point TimePoint;
 
-    // Starts the writer's thread over the destinations, which it opens first, in order. Throws
+    // Starts the writer's thread over the destinations, which it opens first, in order, after it
+    // has told `untold` on standard error alone (the configuration's errors when no destination
+    // takes them). Without destinations the thread ends once it has told them. Throws
     // std::system_error when no thread can be started.
-    explicit LogWriter(Destinations destinations);
+    explicit LogWriter(Destinations destinations, std::vector<std::string> untold = {});
     // Stops the writer as stop() does, within LogWriter::stopLimit, when that was not done.
     ~LogWriter();
     LogWriter(const LogWriter&) = delete;
@@ -57,8 +61,9 @@ public:
     bool flush(TimePoint deadline);
     // Takes no more records, lets the writer write out what is queued and close its
     // destinations, and waits for its thread until the deadline. True when the thread has ended
-    // (and is joined); false when it is left running, which a notice says, on standard error and
-    // as the last record queued. Later calls answer the same.
+    // (and is joined); false when it is left running, which a notice says, as the last record
+    // queued and on standard error from a thread of its own (StderrNotice::writeApart: the
+    // module stays loaded for the writer, and so for it too). Later calls answer the same.
     bool stop(TimePoint deadline);
 
     // A record of the log's own with this text, at the WARN level ("N log records were dropped:

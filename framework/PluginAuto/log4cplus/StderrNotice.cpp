@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
+
+#include "PluginAuto/log4cplus/LogThreadSignals.h"
 
 namespace PF {
 
@@ -82,6 +85,15 @@ void StderrNotice::write(const std::string& text) noexcept {
         errno = saved_errno;
     } catch (...) {
         // Out of memory for the line: the notice is lost, as it may be anyway.
+    }
+}
+
+void StderrNotice::writeApart(const std::string& text) noexcept {
+    try {
+        const LogThreadSignals signals;
+        std::thread([text] { write(text); }).detach();
+    } catch (...) {
+        // No thread, or no memory for the text: the notice is lost, as it may be anyway.
     }
 }
 

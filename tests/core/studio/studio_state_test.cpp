@@ -417,7 +417,7 @@ TEST_F(studio_tasks, cancel_upload_asks_a_running_task_once) {
     EXPECT_EQ(log.level("no task(99)"), "ERROR");
 
     EXPECT_TRUE(s.cancel_upload(first->id));
-    EXPECT_EQ(log.level("task(0) canceling"), "ERROR");
+    EXPECT_EQ(log.level("task(0) canceling"), "INFO");  // the cancel was taken: no error
     EXPECT_EQ(status_of(first), upload_task::cancel_requested);
     EXPECT_EQ(status_of(second), upload_task::running);
 

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -23,8 +27,10 @@
 #include <thread>
 
 #include "PluginAuto/log4cplus/Log.h"
+#include "PluginAuto/log4cplus/LogFile.h"
 #include "core/util/log.h"
 #include "support/fake_factory.h"
+#include "support/joining_thread.h"
 #include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -171,6 +177,7 @@ TEST_F(log_test, records_of_the_configuration_are_written_once_logging_runs) {
 
     testing::internal::CaptureStderr();
     start(PF::Log::LogLevel_Info, {});
+    PF::Log::stopLogging();  // the log's thread has told them by then
     const std::string said = testing::internal::GetCapturedStderr();
     fake_factory::get().on_configure = nullptr;
     EXPECT_NE(said.find("] cannot read the configuration: broken\n"), std::string::npos) << said;
@@ -248,34 +255,68 @@ std::set<std::string> thread_ids() {
     return ids;
 }
 
-// Whether a thread of this process blocks SIGXFSZ, from its "SigBlk:" mask.
-bool blocks_file_size_signal(const std::string& thread_id) {
-    std::ifstream status("/proc/self/task/" + thread_id + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 7, "SigBlk:") != 0) continue;
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        return (mask >> (SIGXFSZ - 1)) & 1u;
-    }
-    return false;
+std::set<std::string> without(const std::set<std::string>& ids, const std::set<std::string>& gone) {
+    std::set<std::string> left;
+    std::set_difference(ids.begin(), ids.end(), gone.begin(), gone.end(),
+                        std::inserter(left, left.end()));
+    return left;
 }
 
-// A write past the process's file-size limit raises SIGXFSZ at the writing thread, and the
-// signal ends the process unless that thread blocks it: the log's writing thread does, and the
-// thread that logs (the browser's) keeps its own mask.
-TEST_F(log_test, the_threads_that_write_the_log_block_the_file_size_signal) {
+// The signals a thread of this process blocks, from its "SigBlk:" mask.
+unsigned long long blocked_signals(const std::string& thread_id) {
+    std::ifstream status("/proc/self/task/" + thread_id + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "SigBlk:") == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+unsigned long long signal_bit(int signal) {
+    return 1ull << (signal - 1);
+}
+
+// A write past the process's file-size limit raises SIGXFSZ at the writing thread, one to a pipe
+// without a reader SIGPIPE, and either ends the process unless that thread blocks it: the log's
+// writer blocks those two. Every other signal it takes as the thread that started it has it, so
+// that a fault on it (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) reaches the browser's crash
+// handler and the sanitizers' reports; the thread that logs (the browser's) keeps its own mask.
+TEST_F(log_test, the_logs_thread_blocks_only_the_signals_its_writes_raise) {
     const std::set<std::string> before = thread_ids();
+    const std::string self = std::to_string(gettid());
+    const unsigned long long own = blocked_signals(self);
     start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
     PF::Log::info("", "from the main thread", "a.cpp", 1, "f");
     ASSERT_TRUE(PF::Log::flush());
+    const unsigned long long writes = signal_bit(SIGPIPE) | signal_bit(SIGXFSZ);
     int started = 0;
-    for (const std::string& id : thread_ids()) {
-        if (before.count(id)) continue;
+    for (const std::string& id : without(thread_ids(), before)) {
         ++started;
-        EXPECT_TRUE(blocks_file_size_signal(id)) << "thread " << id;
+        const unsigned long long mask = blocked_signals(id);
+        EXPECT_EQ(mask, own | writes) << "thread " << id << std::hex << ": " << mask;
+        for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            EXPECT_EQ(mask & signal_bit(fatal), 0u) << "thread " << id << ", signal " << fatal;
     }
     EXPECT_GE(started, 1);
-    EXPECT_FALSE(blocks_file_size_signal(std::to_string(gettid())));
+    EXPECT_EQ(blocked_signals(self), own);
+}
+
+// log4cplus starts a pool of threads as its library loads, for appenders that append on a thread
+// of their own; the log has none (its sink only queues for its writer). Logging brings its writer
+// and no other thread: starting it adds the writer alone, and stopping it ends the writer alone,
+// so no idle thread of the library is left in the browser while the module is loaded.
+TEST_F(log_test, logging_brings_its_writer_and_no_other_thread) {
+    const std::set<std::string> before = thread_ids();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
+    ASSERT_TRUE(PF::Log::flush());
+    const std::set<std::string> running = thread_ids();
+    ASSERT_TRUE(PF::Log::stopLogging());
+    const std::set<std::string> after = thread_ids();
+    std::cout << "threads before logging starts: " << before.size()
+              << ", while it runs: " << running.size() << ", after it stops: " << after.size()
+              << "\n";
+    EXPECT_EQ(without(running, before).size(), 1u) << "threads started with the log";
+    EXPECT_EQ(without(running, after).size(), 1u) << "threads ended with the log";
+    EXPECT_TRUE(without(after, running).empty());
 }
 
 TEST_F(log_test, every_record_logged_before_logging_stops_is_written_in_order) {
@@ -378,25 +419,42 @@ TEST_F(log_test, records_that_a_hung_destination_cannot_take_are_dropped_and_cou
     }
 }
 
-// Standard output made a FIFO nobody reads, for the console log, while it lives.
-class stdout_into {
+// A standard stream of the process (output, error) made a file or FIFO of the test's own while it
+// lives: standard output a FIFO nobody reads, for the console log; standard error a file, for the
+// notices about the log, which come from a thread of the log's, so that a test waits for them.
+class stream_into {
 public:
-    explicit stdout_into(const std::string& fifo)
-        : m_saved(dup(STDOUT_FILENO)), m_fifo(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)) {
-        if (m_saved < 0 || m_fifo < 0 || dup2(m_fifo, STDOUT_FILENO) < 0)
-            throw std::runtime_error("cannot put standard output into " + fifo);
+    stream_into(int stream, const std::string& path)
+        : m_stream(stream),
+          m_path(path),
+          m_saved(dup(stream)),
+          m_into(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
+        if (m_saved < 0 || m_into < 0 || dup2(m_into, stream) < 0)
+            throw std::runtime_error("cannot put a standard stream into " + path);
     }
-    ~stdout_into() {
-        dup2(m_saved, STDOUT_FILENO);
+    ~stream_into() {
+        dup2(m_saved, m_stream);
         close(m_saved);
-        close(m_fifo);
+        close(m_into);
     }
-    stdout_into(const stdout_into&) = delete;
-    stdout_into& operator=(const stdout_into&) = delete;
+    stream_into(const stream_into&) = delete;
+    stream_into& operator=(const stream_into&) = delete;
+
+    // What the file holds once it holds `text`, or after 10 s.
+    std::string text_with(const std::string& text) const {
+        std::string held;
+        tirov_test::wait_until([&] {
+            held = tirov_test::read_file(m_path);
+            return held.find(text) != std::string::npos;
+        });
+        return held;
+    }
 
 private:
+    const int m_stream;
+    const std::string m_path;
     const int m_saved;
-    const int m_fifo;
+    const int m_into;
 };
 
 struct blocking_case {
@@ -421,8 +479,9 @@ TEST_F(log_test, a_destination_that_blocks_holds_up_no_caller) {
         SCOPED_TRACE(c.what);
         tirov_test::temp_dir files;
         tirov_test::stuck_fifo fifo(files.file("fifo"), std::chrono::seconds(10), c.reader);
-        std::unique_ptr<stdout_into> console;
-        if (c.method == PF::Log::LogMethod_Console) console.reset(new stdout_into(fifo.path()));
+        std::unique_ptr<stream_into> console;
+        if (c.method == PF::Log::LogMethod_Console)
+            console.reset(new stream_into(STDOUT_FILENO, fifo.path()));
         const std::set<std::string> threads_before = thread_ids();
 
         // Checked once standard output is the test's again: gtest reports there.
@@ -434,10 +493,15 @@ TEST_F(log_test, a_destination_that_blocks_holds_up_no_caller) {
         const auto logged = std::chrono::steady_clock::now();
         const bool stdout_free = ftrylockfile(stdout) == 0;
         if (stdout_free) funlockfile(stdout);
-        testing::internal::CaptureStderr();
-        const bool ended = PF::Log::stopLogging(std::chrono::milliseconds(300));
-        const auto stopped = std::chrono::steady_clock::now();
-        const std::string said = testing::internal::GetCapturedStderr();
+        bool ended;
+        std::chrono::steady_clock::time_point stopped;
+        std::string said;
+        {
+            const stream_into notices(STDERR_FILENO, files.file("stderr"));
+            ended = PF::Log::stopLogging(std::chrono::milliseconds(300));
+            stopped = std::chrono::steady_clock::now();
+            said = notices.text_with("the log's thread is left running");
+        }
         fifo.release();
         const bool writer_ended = tirov_test::wait_until([&] {
             const std::set<std::string> now = thread_ids();
@@ -475,13 +539,18 @@ TEST_F(log_test, stopping_gives_up_on_a_hung_destination_within_its_limit) {
         PF::Log::info("", "queued " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
 
     const long limit_ms = 300;
-    testing::internal::CaptureStderr();
-    const auto before = std::chrono::steady_clock::now();
-    const bool ended = PF::Log::stopLogging(std::chrono::milliseconds(limit_ms));
-    const long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - before)
-                             .count();
-    const std::string said = testing::internal::GetCapturedStderr();
+    bool ended;
+    long took_ms;
+    std::string said;
+    {
+        const stream_into notices(STDERR_FILENO, dir.file("stderr"));
+        const auto before = std::chrono::steady_clock::now();
+        ended = PF::Log::stopLogging(std::chrono::milliseconds(limit_ms));
+        took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - before)
+                      .count();
+        said = notices.text_with("the log's thread is left running");
+    }
     EXPECT_FALSE(ended);
     EXPECT_GE(took_ms, limit_ms);
     if (tirov_test::timing_bounds_hold) {
@@ -500,11 +569,80 @@ TEST_F(log_test, stopping_gives_up_on_a_hung_destination_within_its_limit) {
         at = text.find(" - f - queued " + std::to_string(i) + ";", at);
         ASSERT_NE(at, std::string::npos) << "queued " << i << " in order";
     }
-    // (log4cplus's thread pool, there before, ends with the first stop.)
     EXPECT_TRUE(tirov_test::wait_until([&] {
         const std::set<std::string> now = thread_ids();
         return std::includes(threads_before.begin(), threads_before.end(), now.begin(), now.end());
     })) << "the thread left running has not ended";
+}
+
+// Standard error a regular file past the process's file-size limit while it lives, with SIGXFSZ
+// blocked on the calling thread: a write to standard error on that thread fails and leaves the
+// signal pending there, so a test sees whether that thread wrote to standard error at all, as it
+// would sit in the write with standard error a file on a hung mount (which a test cannot make).
+class stderr_past_the_size_limit {
+public:
+    explicit stderr_past_the_size_limit(const std::string& path) : m_into(STDERR_FILENO, path) {
+        tirov_test::write_file(path, std::string(4096, 'o'));
+        sigemptyset(&m_signal);
+        sigaddset(&m_signal, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signal, &m_mask);
+        getrlimit(RLIMIT_FSIZE, &m_limit);
+        rlimit low = m_limit;
+        low.rlim_cur = 1024;
+        if (setrlimit(RLIMIT_FSIZE, &low) != 0) throw std::runtime_error("setrlimit");
+    }
+    ~stderr_past_the_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &m_limit);
+        const timespec now = {0, 0};
+        while (sigtimedwait(&m_signal, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+    stderr_past_the_size_limit(const stderr_past_the_size_limit&) = delete;
+    stderr_past_the_size_limit& operator=(const stderr_past_the_size_limit&) = delete;
+
+    // Whether the calling thread has written to standard error since.
+    bool written_here() const {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        return sigismember(&pending, SIGXFSZ) == 1;
+    }
+
+private:
+    const stream_into m_into;
+    sigset_t m_signal;
+    sigset_t m_mask;
+    rlimit m_limit;
+};
+
+// Nothing on the thread that starts and stops logging (the browser's) writes to standard error,
+// which may block for good (a file on a hung mount): the notice that the stop left the log's
+// thread running, and the configuration's errors that no destination takes, are told by a thread
+// of the log's.
+TEST_F(log_test, nothing_on_the_browsers_thread_writes_to_standard_error) {
+    tirov_test::stuck_fifo fifo(dir.file("fifo.log"));
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, fifo.path()}});
+    const std::string filler(1000, 'f');
+    for (int i = 0; i < 100; ++i)  // more than the FIFO holds
+        PF::Log::info("", "queued " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
+    {
+        const stderr_past_the_size_limit notices(dir.file("stderr"));
+        EXPECT_FALSE(PF::Log::stopLogging(std::chrono::milliseconds(300)));
+        EXPECT_FALSE(notices.written_here()) << "the stop's notice";
+    }
+    EXPECT_NE(fifo.text().find("the log's thread is left running"), std::string::npos);
+
+    fake_factory::get().on_configure = [] {
+        TIROV_LOG_ERROR("cannot read the configuration: broken");
+    };
+    {
+        const stderr_past_the_size_limit notices(dir.file("stderr-2"));
+        start(PF::Log::LogLevel_Info, {});
+        PF::Log::stopLogging();
+        EXPECT_FALSE(notices.written_here()) << "the configuration's error";
+    }
+    fake_factory::get().on_configure = nullptr;
 }
 
 // ---- bounds ----
@@ -661,6 +799,104 @@ TEST_F(log_test, the_log_writes_only_its_own_files) {
         EXPECT_EQ(lstat((file + ".1").c_str(), &s), 0);
         EXPECT_TRUE(S_ISREG(s.st_mode)) << "the first old file is the log's own";
     }
+}
+
+// The records of the log's files: the file and its old files, oldest first.
+std::string all_log_files(const std::string& file, int old_files) {
+    std::string text;
+    for (int i = old_files; i >= 0; --i) {
+        const std::string name = file + (i ? "." + std::to_string(i) : "");
+        if (access(name.c_str(), F_OK) == 0) text += tirov_test::read_file(name);
+    }
+    return text;
+}
+
+// The records the notes of the log say were dropped.
+std::size_t dropped_in(const std::string& text) {
+    std::size_t dropped = 0;
+    const boost::regex note(" (\\d+) log records? w(?:as|ere) dropped: ");
+    for (boost::sregex_iterator it(text.begin(), text.end(), note), end; it != end; ++it)
+        dropped += std::stoul((*it)[1]);
+    return dropped;
+}
+
+// A name of the log file that cannot be made (here a folder stands there) stops the log file
+// only until it can: it is tried again before a later record, at most once every
+// LogFile::retryPause, the records meanwhile are counted, and once the name is free the log file
+// takes records again, the count first.
+TEST_F(log_test, a_log_file_whose_name_cannot_be_made_takes_records_once_it_can) {
+    const std::string file = log_file();
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    testing::internal::CaptureStderr();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}});
+    for (int i = 0; i < 50; ++i)
+        PF::Log::info("", "while taken " + std::to_string(i) + ";", "a.cpp", 1, "f");
+    PF::Log::flush();
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    std::this_thread::sleep_for(PF::LogFile::retryPause);
+    for (int i = 0; i < 50; ++i)
+        PF::Log::info("", "once free " + std::to_string(i) + ";", "a.cpp", 1, "f");
+    PF::Log::stopLogging();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot open the log file " + file + ": Is a directory"),
+              std::string::npos)
+        << said;
+
+    ASSERT_EQ(access(file.c_str(), F_OK), 0) << "the log file was never made";
+    const std::string text = tirov_test::read_file(file);
+    EXPECT_EQ(dropped_in(text), 50u) << text;
+    EXPECT_EQ(tirov_test::occurrences(text, " - f - while taken "), 0u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_NE(text.find(" - f - once free " + std::to_string(i) + ";"), std::string::npos)
+            << i;
+}
+
+// A local user races links at the log file's name while a page logs across many roll-overs: a
+// link that comes back as soon as it is removed keeps the name only for a while. Nothing but the
+// log's own files is written, every record is written or counted, and once the links stop the
+// log file takes records again.
+TEST_F(log_test, links_raced_at_the_log_files_name_never_stop_the_log) {
+    const std::string file = log_file();
+    const std::string other = dir.file("other");
+    const std::string other_data(3000, 'o');
+    tirov_test::write_file(other, other_data);
+    const int old_files = PF::LogFileLimits::mostOldFiles;  // every record is kept
+    testing::internal::CaptureStderr();
+    start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, file}},
+          PF::LogFileLimits{PF::LogFileLimits::leastFileSize, old_files});
+    std::atomic<bool> racing(true);
+    std::atomic<long> links(0);
+    tirov_test::joining_thread racer(
+        [&] {
+            while (racing)
+                if (symlink(other.c_str(), file.c_str()) == 0) ++links;
+        },
+        [&] { racing = false; });
+    const std::string filler(1000, 'r');
+    const int records = 6000;  // about 30 roll-overs
+    for (int i = 0; i < records; ++i) {
+        PF::Log::info("", "raced " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
+        if (i % 200 == 0) PF::Log::flush();  // roll-overs all through the race
+    }
+    PF::Log::flush();
+    racing = false;
+    racer.join();
+    std::this_thread::sleep_for(PF::LogFile::retryPause);
+    PF::Log::info("", "after the race", "a.cpp", 1, "f");
+    PF::Log::stopLogging();
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    const std::string text = all_log_files(file, old_files);
+    const std::size_t written = tirov_test::occurrences(text, " - f - raced ");
+    const std::size_t dropped = dropped_in(text);
+    std::cout << links << " links made at the name; " << written << " records written, "
+              << dropped << " counted as dropped, of " << records << "\n";
+    EXPECT_GT(links, 0);
+    EXPECT_EQ(tirov_test::read_file(other), other_data);
+    EXPECT_EQ(written + dropped, static_cast<std::size_t>(records))
+        << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+    EXPECT_NE(tirov_test::read_file(file).find(" - f - after the race\n"), std::string::npos)
+        << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
 }
 
 struct cut_case {
