@@ -418,15 +418,15 @@ audio_worker::start_end audio_worker::start_stream(
     // Watched while the call has it: it stays alive until the call is given up below.
     audio_system::stream* const starting = stream.get();
     device_call call(std::move(stream), [](device_call::stream_ptr& s) { s->start(); });
-    const auto stop_asked = [this] {
-        return m_place.stopped() || m_buffer->stop_request || stopping();
-    };
     const boost::chrono::milliseconds limit = m_state->limits().start;
+    // A stop launched meanwhile ends the wait: its page waits for its answer. The studio's or the
+    // module's going and a drop of the buffer stop the stream once it runs (stop_request), as
+    // they stop any running stream, and one that does not start by the limit fails.
     m_place.begin_stoppable();
-    const bool returned =
-        call.wait(boost::chrono::steady_clock::now() + limit,
-                  [starting, &stop_asked] { return starting->failed() || stop_asked(); });
-    m_place.end_stoppable();  // a stop launched from here on stops the running stream
+    const bool returned = call.wait(boost::chrono::steady_clock::now() + limit, [this, starting] {
+        return starting->failed() || m_place.stopped();
+    });
+    const bool stopped = m_place.end_stoppable();  // a later stop stops the running stream
     if (returned) {
         stream = call.take();
         if (const std::exception_ptr error = call.error()) {
@@ -450,7 +450,7 @@ audio_worker::start_end audio_worker::start_stream(
         TIROV_LOG_ERROR(boost::format("audio %1%: the device failed its start; the start is left "
                                       "to return on its own thread") %
                         m_buffer.get());
-    } else if (stop_asked()) {
+    } else if (stopped) {
         end = start_end::stopped;
     } else {
         TIROV_LOG_ERROR(boost::format("audio %1%: the device did not start within %2% ms") %

@@ -81,13 +81,14 @@ private:
                      std::unique_ptr<audio_system::stream>& opened);
     // From the action's begin on the opened stream to its report and the stream's close.
     void run_opened(std::unique_ptr<audio_system::stream>& stream, double sample_rate);
-    // Starts the stream on a device call, within the start limit. Unless it started, the stream
-    // is either back in `stream` or given up to the call (the stream's callbacks detached).
+    // Starts the stream on a device call, within the start limit; a stop launched meanwhile ends
+    // the wait. Unless it started, the stream is either back in `stream` or given up to the call
+    // (the stream's callbacks detached).
     start_end start_stream(std::unique_ptr<audio_system::stream>& stream);
     // Closes the stream on a device call, waiting within the close limit; its callbacks leave the
     // buffer first. A close that does not return by then ends on its own thread.
     void close_stream(std::unique_ptr<audio_system::stream> stream);
-    // The action was stopped while its stream started: it ends as a stop at the stream's first
+    // A stop ended the action while its stream started: it ends as a stop at the stream's first
     // block would have ended it. The buffer's mutex held.
     void end_stopped_locked();
     // True once the stream has ended. When the studio or the module goes first, asks the action
