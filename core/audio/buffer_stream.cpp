@@ -158,6 +158,11 @@ bool buffer_stream::failed() const {
     return !m_completed;
 }
 
+bool buffer_stream::start_failed() const {
+    // The end first, as in failed(): a callback that ran has noted it before.
+    return failed() && !m_ran;
+}
+
 void buffer_stream::detach() {
     boost::lock_guard<boost::mutex> lock(m_callback_mutex);
     m_detached = true;
@@ -167,6 +172,7 @@ int buffer_stream::on_block(const void* input, void* output, unsigned long frame
                             const PaStreamCallbackTimeInfo* time_info,
                             PaStreamCallbackFlags status_flags, void* self) {
     buffer_stream& s = *static_cast<buffer_stream*>(self);
+    s.m_ran = true;
     // Taken for the block: detach() waits for it, and holds it only for an instant.
     boost::lock_guard<boost::mutex> lock(s.m_callback_mutex);
     if (s.m_detached) {

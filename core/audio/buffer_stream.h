@@ -63,9 +63,12 @@ public:
     bool is_active() const;
     // True once the stream has ended, since its last start began, without its callback
     // completing it: PortAudio ended it on a device error (a write or read that failed on the
-    // audio thread), which it tells no other way; also a start that failed on the audio thread,
-    // whose end comes before the start returns (if it ever does). Any thread.
+    // audio thread), which it tells no other way. Any thread.
     bool failed() const;
+    // True once it has ended so before its callback ever ran: the device failed the start on
+    // the audio thread, whose end then comes before the start returns (if it ever does). Any
+    // thread.
+    bool start_failed() const;
     // From here on the stream's callback leaves the buffer alone and asks PortAudio to end the
     // stream; returns once no callback is in the buffer any more. For a stream given up while a
     // call on it may still return (device_call): a later action owns the buffer. Any thread but
@@ -87,6 +90,7 @@ private:
     direction m_which;
     std::function<void()> m_ended_handler;
     std::atomic<bool> m_completed{false};  // set on the audio thread
+    std::atomic<bool> m_ran{false};        // the callback has run, set on the audio thread
     std::atomic<bool> m_ended{false};      // since the last start
     bool m_unclosable = false;              // set by a failed start, on the starting thread
     // Held by the audio thread across each block, and by detach() to set m_detached.

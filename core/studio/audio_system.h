@@ -26,9 +26,12 @@ public:
         virtual ~stream() {}
         virtual void start() = 0;  // throws portaudio::PaException
         virtual bool is_active() const = 0;
-        // Whether the stream ended on a device error rather than by its callback, since its start
-        // began: also while a start whose audio thread failed has not returned. Any thread.
+        // Whether the started stream ended on a device error rather than by its callback.
         virtual bool failed() const = 0;
+        // Whether it ended so before its callback ever ran: also while its start has not
+        // returned, when the start has failed on the audio thread and may never return. Any
+        // thread.
+        virtual bool start_failed() const = 0;
         // Its callbacks leave the buffer alone from here on (buffer_stream::detach): the stream is
         // given up, and a later action owns the buffer. Any thread but the audio thread.
         virtual void detach() = 0;

@@ -424,7 +424,7 @@ audio_worker::start_end audio_worker::start_stream(
     // they stop any running stream, and one that does not start by the limit fails.
     m_place.begin_stoppable();
     const bool returned = call.wait(boost::chrono::steady_clock::now() + limit, [this, starting] {
-        return starting->failed() || m_place.stopped();
+        return starting->start_failed() || m_place.stopped();
     });
     const bool stopped = m_place.end_stoppable();  // a later stop stops the running stream
     if (returned) {
@@ -445,7 +445,7 @@ audio_worker::start_end audio_worker::start_stream(
     // waiting for good; one that is slow may start it later: either way the stream's callbacks
     // leave the buffer alone from here on, and the call's thread ends the stream's life.
     start_end end = start_end::unanswered;
-    if (starting->failed()) {
+    if (starting->start_failed()) {
         end = start_end::refused;
         TIROV_LOG_ERROR(boost::format("audio %1%: the device failed its start; the start is left "
                                       "to return on its own thread") %

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
@@ -282,7 +283,13 @@ TEST_F(audio_stream, a_detached_stream_leaves_the_buffer_alone) {
         const bool recording = which == buffer_stream::record;
         SCOPED_TRACE(recording ? "record" : "playback");
         const audio_buffer::ptr b = boost::make_shared<audio_buffer>();
-        const recording_function::ptr levels = recording_function::make();
+        // The test devices run far faster than real time: the third block's callback holds the
+        // audio thread a while, so that the stream is still running when the test detaches it.
+        std::atomic<int> heard_so_far{0};
+        const recording_function::ptr levels =
+            recording_function::make([&heard_so_far](const PF::VariantList&) {
+                if (++heard_so_far == 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            });
         {
             boost::mutex::scoped_lock lock(b->mutex);
             b->set_volumn_callback(levels);
@@ -298,7 +305,7 @@ TEST_F(audio_stream, a_detached_stream_leaves_the_buffer_alone) {
         stream.start();
         ASSERT_TRUE(wait_until([&levels] { return levels->calls().size() >= 3; }));
 
-        stream.detach();
+        stream.detach();  // waits for the callback that is running
         const std::size_t heard = levels->calls().size();
         std::size_t samples = 0;
         {

@@ -36,6 +36,7 @@ public:
     void start() override {}
     bool is_active() const override { return false; }
     bool failed() const override { return false; }
+    bool start_failed() const override { return false; }
     void detach() override {}
 
 private:

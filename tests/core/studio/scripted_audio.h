@@ -45,7 +45,8 @@ public:
             tirov::audio::wake_signal::raise();
         }
         // The device ends it, as PortAudio ends a stream on a device error (also a start that
-        // failed on the audio thread while the start itself has not returned).
+        // failed on the audio thread, before any block, while the start itself has not
+        // returned).
         void fail() {
             m_failed = true;
             finish();
@@ -126,6 +127,8 @@ private:
             return m_state->kind == lingers;
         }
         bool failed() const override { return m_state->failed(); }
+        // No block ever arrives here: a failure is one before the first block.
+        bool start_failed() const override { return m_state->failed(); }
         void detach() override { m_state->detached = true; }
 
     private:
