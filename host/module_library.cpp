@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,8 +42,7 @@ std::map<int, std::string> open_files() {
         const int fd = std::atoi(e->d_name);
         if (fd == own) continue;
         char target[4096];
-        const ssize_t length =
-            readlinkat(own, e->d_name, target, sizeof target - 1);
+        const ssize_t length = readlinkat(own, e->d_name, target, sizeof target - 1);
         if (length <= 0 || target[0] != '/') continue;
         files[fd] = std::string(target, static_cast<std::size_t>(length));
     }

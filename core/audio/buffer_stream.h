@@ -50,8 +50,8 @@ public:
 
     // Throws portaudio::PaException. May wait long for the device, and never return when the
     // device fails its start on the audio thread: PortAudio's start then waits for word from an
-    // audio thread that has ended without giving it (failed() tells the failure meanwhile). So
-    // it runs on a thread that may be given up (device_call).
+    // audio thread that has ended without giving it (start_failed() tells the failure
+    // meanwhile). So it runs on a thread that may be given up (device_call).
     void start();
     // False after a start that failed and left the stream neither stoppable nor closable
     // (PortAudio gave up on its audio thread, see start()): the destructor then leaves it open, in
@@ -92,7 +92,7 @@ private:
     std::atomic<bool> m_completed{false};  // set on the audio thread
     std::atomic<bool> m_ran{false};        // the callback has run, set on the audio thread
     std::atomic<bool> m_ended{false};      // since the last start
-    bool m_unclosable = false;              // set by a failed start, on the starting thread
+    bool m_unclosable = false;             // set by a failed start, on the starting thread
     // Held by the audio thread across each block, and by detach() to set m_detached.
     boost::mutex m_callback_mutex;
     bool m_detached = false;

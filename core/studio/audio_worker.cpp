@@ -148,7 +148,7 @@ bool audio_worker::wait_idle() {
 }
 
 audio_worker::waited audio_worker::wait_stoppable(time_point deadline,
-                                                   const std::function<bool()>& done) {
+                                                  const std::function<bool()>& done) {
     m_place.begin_stoppable();
     wake_signal::wait_until(deadline, [this, &done] {
         return done() || stopping() || m_queue->dropped() || m_place.stopped();
@@ -405,7 +405,8 @@ bool audio_worker::open_stream(const audio_system::ptr& audio, int device,
                                : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
         } catch (const std::exception& e) {
             TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
         }
         return false;
     }
@@ -413,8 +414,7 @@ bool audio_worker::open_stream(const audio_system::ptr& audio, int device,
     return true;
 }
 
-audio_worker::start_end audio_worker::start_stream(
-    std::unique_ptr<audio_system::stream>& stream) {
+audio_worker::start_end audio_worker::start_stream(std::unique_ptr<audio_system::stream>& stream) {
     // Watched while the call has it: it stays alive until the call is given up below.
     audio_system::stream* const starting = stream.get();
     device_call call(std::move(stream), [](device_call::stream_ptr& s) { s->start(); });

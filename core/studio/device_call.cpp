@@ -51,7 +51,8 @@ device_call::~device_call() {
 }
 
 bool device_call::wait(time_point deadline, const std::function<bool()>& give_up) const {
-    wake_signal::wait_until(deadline, [this, &give_up] { return returned() || (give_up && give_up()); });
+    wake_signal::wait_until(deadline,
+                            [this, &give_up] { return returned() || (give_up && give_up()); });
     return returned();
 }
 

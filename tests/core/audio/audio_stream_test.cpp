@@ -288,7 +288,8 @@ TEST_F(audio_stream, a_detached_stream_leaves_the_buffer_alone) {
         std::atomic<int> heard_so_far{0};
         const recording_function::ptr levels =
             recording_function::make([&heard_so_far](const PF::VariantList&) {
-                if (++heard_so_far == 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (++heard_so_far == 3)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
             });
         {
             boost::mutex::scoped_lock lock(b->mutex);
@@ -315,9 +316,8 @@ TEST_F(audio_stream, a_detached_stream_leaves_the_buffer_alone) {
         // A callback that still ran would end the action it took for its own.
         b->stop_request = true;
         EXPECT_TRUE(wait_until([&stream] { return !stream.is_active(); }));
-        EXPECT_FALSE(
-            wait_until([&levels, heard] { return levels->calls().size() > heard; },
-                       boost::chrono::milliseconds(300)));
+        EXPECT_FALSE(wait_until([&levels, heard] { return levels->calls().size() > heard; },
+                                boost::chrono::milliseconds(300)));
         boost::mutex::scoped_lock lock(b->mutex);
         EXPECT_EQ(b->samples.size(), samples);
         EXPECT_EQ(b->status,

@@ -1,5 +1,7 @@
 // Calls into the audio library on threads of their own (device_call), with a stream of the test's
 // own that notes where it goes.
+#include "core/studio/device_call.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <portaudiocpp/Exception.hxx>
 
-#include "core/studio/device_call.h"
 #include "core/studio/worker_registry.h"
 #include "support/wait_until.h"
 

@@ -86,6 +86,16 @@ protected:
         return wait_until([this, line] { return log.count(line) > 0; });
     }
 
+    // A new studio on a new scripted audio system; its buffer 0 holds 100 samples.
+    audio_buffer::ptr renew_studio() {
+        audio = boost::make_shared<scripted_audio>();
+        s.reset(new studio);
+        s->state()->set_audio(audio);
+        const audio_buffer::ptr b = s->get_buffer(0);
+        b->samples.assign(100, 7);
+        return b;
+    }
+
     // No action holds the buffer any more: a stop finds it idle at once.
     void expect_buffer_free() {
         const recording_function::ptr stopped = recording_function::make();
@@ -149,6 +159,16 @@ public:
     held_call(const held_call&) = delete;
     held_call& operator=(const held_call&) = delete;
 
+    // The scripted device holds its open, its start or its close.
+    void in_open(scripted_audio& device) const {
+        const std::function<void()> hold = hook();
+        device.on_open = [hold] {
+            hold();
+            return 0;
+        };
+    }
+    void in_start(scripted_audio& device) const { device.on_start = hook(); }
+    void in_close(scripted_audio& device) const { device.on_close = hook(); }
     // What the scripted device runs inside the call.
     std::function<void()> hook() const {
         const auto entered = m_entered;
@@ -196,29 +216,23 @@ TEST_F(studio_faults, an_action_answers_when_a_device_call_does_not_return) {
     };
     for (const held_case& c : cases) {
         SCOPED_TRACE(c.what);
-        audio = boost::make_shared<scripted_audio>();
-        s.reset(new studio);
-        s->state()->set_audio(audio);
+        const audio_buffer::ptr b = renew_studio();
         s->state()->set_limits(short_limits);
-        const audio_buffer::ptr b = s->get_buffer(0);
-        b->samples.assign(100, 7);
         held_call call;
-        scripted_audio* const device = audio.get();
-        const std::function<void()> hold = call.hook();
-        if (c.where == opening)
-            audio->on_open = [hold] {
-                hold();
-                return 0;
-            };
-        else if (c.where == starting)
-            audio->on_start = hold;
-        else if (c.where == starting_failed)
+        if (c.where == opening) {
+            call.in_open(*audio);
+        } else if (c.where == starting) {
+            call.in_start(*audio);
+        } else if (c.where == starting_failed) {
+            scripted_audio* const device = audio.get();
+            const std::function<void()> hold = call.hook();
             audio->on_start = [device, hold] {
                 device->streams().back()->fail();  // its audio thread has ended
                 hold();
             };
-        else
-            audio->on_close = hold;
+        } else {
+            call.in_close(*audio);
+        }
         const recording_function::ptr done = recording_function::make();
         launch(c.which, done);
         if (c.where == closing) {
@@ -273,20 +287,12 @@ TEST_F(studio_faults, a_stop_answers_while_a_device_call_has_not_returned) {
     };
     for (const held_case& c : cases) {
         SCOPED_TRACE(c.what);
-        audio = boost::make_shared<scripted_audio>();
-        s.reset(new studio);
-        s->state()->set_audio(audio);
-        const audio_buffer::ptr b = s->get_buffer(0);
-        b->samples.assign(100, 7);
+        const audio_buffer::ptr b = renew_studio();
         held_call call;
-        const std::function<void()> hold = call.hook();
         if (c.where == opening)
-            audio->on_open = [hold] {
-                hold();
-                return 0;
-            };
+            call.in_open(*audio);
         else
-            audio->on_start = hold;
+            call.in_start(*audio);
         const recording_function::ptr done = recording_function::make();
         launch(c.which, done);
         ASSERT_TRUE(call.wait_entered());
