@@ -54,7 +54,7 @@ endif()
 #                     [CONF_DIR <dir>] [TIMEOUT <seconds>] [SANDBOX] [SERVER]
 #                     [NO_EXIT_ON_PAGE_ERROR] [STUCK_CAPTURE] [SLOW_CAPTURE <seconds>]
 #                     [SLOW_LISTING <seconds>] [STUCK_PLAYBACK] [FAILING_CAPTURE <frames>]
-#                     [HOST <command...>])
+#                     [FAILING_CAPTURE_START] [SLOW_CAPTURE_START <seconds>] [HOST <command...>])
 #
 # One HTML page run by tirov_host with a plug-in module, as a CTest test. The page ends itself
 # with window.close(code); the test passes when the host exits with EXPECT_EXIT (default 0),
@@ -85,12 +85,14 @@ endif()
 # seconds. STUCK_PLAYBACK (with SANDBOX): the playback device writes into a pipe that nobody
 # reads, so a playback's audio thread blocks inside ALSA once the pipe is full. FAILING_CAPTURE
 # (with SANDBOX): the capture device fails after that many frames of each stream, as a
-# microphone that is pulled out.
+# microphone that is pulled out. FAILING_CAPTURE_START (with SANDBOX): the capture device's start
+# fails. SLOW_CAPTURE_START (with SANDBOX): the capture device's start takes that many seconds.
 # HOST: another browser that takes the host's command line (tests/webkit/webkit_runner.py), in
 # place of tirov_host.
 function(tirov_add_page_test name)
-    cmake_parse_arguments(P "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR;STUCK_CAPTURE;STUCK_PLAYBACK"
-                          "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT;SLOW_CAPTURE;SLOW_LISTING;FAILING_CAPTURE"
+    cmake_parse_arguments(P
+        "SANDBOX;SERVER;NO_EXIT_ON_PAGE_ERROR;STUCK_CAPTURE;STUCK_PLAYBACK;FAILING_CAPTURE_START"
+        "PAGE;MODULE;EXPECT_EXIT;CONF_DIR;TIMEOUT;SLOW_CAPTURE;SLOW_LISTING;FAILING_CAPTURE;SLOW_CAPTURE_START"
                           "ARGS;EXPECT;REJECT;HOST" ${ARGN})
     get_filename_component(page ${P_PAGE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(TARGET ${P_MODULE})
@@ -156,6 +158,8 @@ set(SLOW_CAPTURE [==[${P_SLOW_CAPTURE}]==])
 set(SLOW_LISTING [==[${P_SLOW_LISTING}]==])
 set(STUCK_PLAYBACK [==[${P_STUCK_PLAYBACK}]==])
 set(FAILING_CAPTURE [==[${P_FAILING_CAPTURE}]==])
+set(FAILING_CAPTURE_START [==[${P_FAILING_CAPTURE_START}]==])
+set(SLOW_CAPTURE_START [==[${P_SLOW_CAPTURE_START}]==])
 set(SANDBOX_RUNNER [==[${runner}]==])
 set(CAPTURE_FILE [==[${PROJECT_SOURCE_DIR}/tests/fixtures/speech16.raw]==])
 set(SHIPPED_CONF_DIR [==[${PROJECT_SOURCE_DIR}/plugin/conf]==])

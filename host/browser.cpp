@@ -389,6 +389,8 @@ void browser::unload_module() {
     if (!left.mapped) {
         // Code of an unloaded module runs in unmapped memory: it would crash the browser.
         if (left.threads > 0) m_breaches.report("after unload", threads + " still run");
+        for (const std::string& file : left.files)
+            m_breaches.report("after unload", file + ", opened while it was loaded, still open");
         return;
     }
     // The module keeps itself loaded, as it may while a thread of it cannot end.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,25 @@ std::set<pid_t> running_threads() {
     return ids;
 }
 
+// The process's descriptors that name a file or a device by its path (not a pipe, a socket or an
+// anonymous inode), by number, with the path.
+std::map<int, std::string> open_files() {
+    std::map<int, std::string> files;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir("/proc/self/fd"), closedir);
+    if (!folder) return files;
+    const int own = dirfd(folder.get());
+    while (const dirent* e = readdir(folder.get())) {
+        if (e->d_name[0] == '.') continue;
+        const int fd = std::atoi(e->d_name);
+        if (fd == own) continue;
+        char target[4096];
+        const ssize_t length = readlinkat(own, e->d_name, target, sizeof target - 1);
+        if (length <= 0 || target[0] != '/') continue;
+        files[fd] = std::string(target, static_cast<std::size_t>(length));
+    }
+    return files;
+}
+
 // A sanitizer's runtime starts a helper thread of its own with the process's first new thread:
 // one started and ended here first keeps it out of the threads the module starts.
 std::set<pid_t> threads_before_load() {
@@ -39,7 +59,7 @@ std::set<pid_t> threads_before_load() {
 }  // namespace
 
 module_library::module_library(const std::string& path)
-    : m_path(path), m_threads_at_load(threads_before_load()) {
+    : m_path(path), m_threads_at_load(threads_before_load()), m_files_at_load(open_files()) {
     m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char* why = dlerror();
@@ -76,6 +96,11 @@ module_library::remains module_library::unload() {
     if (void* still = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
         left.mapped = true;
         dlclose(still);
+    }
+    for (const auto& file : open_files()) {
+        const auto before = m_files_at_load.find(file.first);
+        if (before == m_files_at_load.end() || before->second != file.second)
+            left.files.push_back(file.second);
     }
     // A thread asked to end just before (a library's pool) may still be on its way out: it
     // gets a moment.

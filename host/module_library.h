@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "npapi/npapi_functions.h"
 
@@ -20,7 +22,8 @@ struct module_entry_points {
 // The plug-in module, loaded as a browser loads it: dlopen with RTLD_NOW | RTLD_LOCAL and its
 // three exported entry points. After NP_Shutdown the browser unloads it (dlclose), as browsers
 // did: from then on any code of the module that still runs, a thread or a main-loop source it
-// left behind, runs in unmapped memory. unload() says what it left.
+// left behind, runs in unmapped memory, and a file or device it left open stays open for good
+// (a sound card stays busy). unload() says what it left.
 // Main thread only.
 class module_library {
 public:
@@ -29,6 +32,8 @@ public:
         bool mapped = false;       // the loader still holds the module (it keeps itself loaded)
         std::size_t threads = 0;   // threads started since the load that still run a second
                                    // after the unload
+        std::vector<std::string> files;  // files and devices by path opened since the load and
+                                         // still open after the unload (its own descriptors)
     };
 
     // Throws std::runtime_error with the loader's message when the module does not load or
@@ -56,6 +61,7 @@ private:
     void* m_handle = nullptr;  // null for a linked module and once unloaded
     std::string m_path;
     std::set<pid_t> m_threads_at_load;  // the process's threads just before dlopen
+    std::map<int, std::string> m_files_at_load;  // the process's descriptors then, by number
 };
 
 }  // namespace tirov_host

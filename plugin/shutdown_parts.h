@@ -12,7 +12,9 @@
 //      and refuses new ones; its transfers run on studio workers, which the next part waits for;
 //  "studio workers": actions run from start-up on; at shut-down recordings, playbacks,
 //      encodings, file writes and loads end at their next block and no new action starts;
-//      waited for until every worker thread has ended.
+//      waited for until every worker thread has ended, the calls into the audio library among
+//      them (device_call). A stream that PortAudio left unclosable (portaudio_system) is still
+//      held once they all have: the part then has not ended, and says so in its name.
 // PortAudio itself is stopped by the factory's global de-initialisation once all have ended.
 // Browser's main thread.
 PF::ShutdownParts tirov_shutdown_parts();

@@ -1,5 +1,6 @@
 #include "core/audio/buffer_stream.h"
 
+#include <algorithm>
 #include <boost/format.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
@@ -134,7 +135,6 @@ void buffer_stream::start() {
                        Pa_IsStreamStopped(m_stream->paStream()) == 0;
         throw;
     }
-    m_started = true;
 }
 
 bool buffer_stream::closable() const {
@@ -152,16 +152,37 @@ bool buffer_stream::is_active() const {
 }
 
 bool buffer_stream::failed() const {
-    // The activity first: a callback that completes the stream has noted it before the stream
-    // is no longer active.
-    if (!m_started || is_active()) return false;
+    // The end first: a callback that completes the stream has noted it before PortAudio tells
+    // the end.
+    if (!m_ended) return false;
     return !m_completed;
+}
+
+bool buffer_stream::start_failed() const {
+    // The end first, as in failed(): a callback that ran has noted it before.
+    return failed() && !m_ran;
+}
+
+void buffer_stream::detach() {
+    boost::lock_guard<boost::mutex> lock(m_callback_mutex);
+    m_detached = true;
 }
 
 int buffer_stream::on_block(const void* input, void* output, unsigned long frames,
                             const PaStreamCallbackTimeInfo* time_info,
                             PaStreamCallbackFlags status_flags, void* self) {
     buffer_stream& s = *static_cast<buffer_stream*>(self);
+    s.m_ran = true;
+    // Taken for the block: detach() waits for it, and holds it only for an instant.
+    boost::lock_guard<boost::mutex> lock(s.m_callback_mutex);
+    if (s.m_detached) {
+        // Silence on the first channel, the one the buffer plays into.
+        if (output) {
+            short* const block = static_cast<short* const*>(output)[0];
+            std::fill(block, block + frames, short(0));
+        }
+        return paAbort;
+    }
     const int result =
         s.m_which == record
             ? s.m_buffer->record_callback(input, output, frames, time_info, status_flags)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
 #include <functional>
 #include <memory>
 
@@ -47,7 +48,10 @@ public:
     buffer_stream(const buffer_stream&) = delete;
     buffer_stream& operator=(const buffer_stream&) = delete;
 
-    // Throws portaudio::PaException.
+    // Throws portaudio::PaException. May wait long for the device, and never return when the
+    // device fails its start on the audio thread: PortAudio's start then waits for word from an
+    // audio thread that has ended without giving it (start_failed() tells the failure
+    // meanwhile). So it runs on a thread that may be given up (device_call).
     void start();
     // False after a start that failed and left the stream neither stoppable nor closable
     // (PortAudio gave up on its audio thread, see start()): the destructor then leaves it open, in
@@ -57,10 +61,19 @@ public:
     // False once the stream has ended (or it never started): its callback completed it, or
     // PortAudio ended it.
     bool is_active() const;
-    // True once the started stream has ended without its callback completing it: PortAudio
-    // ended it on a device error (a write or read that failed on the audio thread), which it
-    // tells no other way. Any thread.
+    // True once the stream has ended, since its last start began, without its callback
+    // completing it: PortAudio ended it on a device error (a write or read that failed on the
+    // audio thread), which it tells no other way. Any thread.
     bool failed() const;
+    // True once it has ended so before its callback ever ran: the device failed the start on
+    // the audio thread, whose end then comes before the start returns (if it ever does). Any
+    // thread.
+    bool start_failed() const;
+    // From here on the stream's callback leaves the buffer alone and asks PortAudio to end the
+    // stream; returns once no callback is in the buffer any more. For a stream given up while a
+    // call on it may still return (device_call): a later action owns the buffer. Any thread but
+    // the audio thread, without the buffer's mutex.
+    void detach();
 
 private:
     typedef portaudio::CFunCallbackStream stream_type;
@@ -76,10 +89,13 @@ private:
     audio_buffer::ptr m_buffer;
     direction m_which;
     std::function<void()> m_ended_handler;
-    std::atomic<bool> m_started{false};
     std::atomic<bool> m_completed{false};  // set on the audio thread
+    std::atomic<bool> m_ran{false};        // the callback has run, set on the audio thread
     std::atomic<bool> m_ended{false};      // since the last start
-    bool m_unclosable = false;              // set by a failed start, on the worker's thread
+    bool m_unclosable = false;             // set by a failed start, on the starting thread
+    // Held by the audio thread across each block, and by detach() to set m_detached.
+    boost::mutex m_callback_mutex;
+    bool m_detached = false;
     std::unique_ptr<stream_type> m_stream;
 };
 

@@ -19,7 +19,8 @@ public:
 
     // An opened stream; closing it (the destructor) waits for a running callback to return.
     // It raises the wake signal (wake_signal) once it has ended, so that the worker waiting for
-    // its end needs no timer.
+    // its end needs no timer. Opening, starting and closing may wait long for the device, or
+    // never return: they run on calls of their own (device_call).
     class stream {
     public:
         virtual ~stream() {}
@@ -27,6 +28,13 @@ public:
         virtual bool is_active() const = 0;
         // Whether the started stream ended on a device error rather than by its callback.
         virtual bool failed() const = 0;
+        // Whether it ended so before its callback ever ran: also while its start has not
+        // returned, when the start has failed on the audio thread and may never return. Any
+        // thread.
+        virtual bool start_failed() const = 0;
+        // Its callbacks leave the buffer alone from here on (buffer_stream::detach): the stream is
+        // given up, and a later action owns the buffer. Any thread but the audio thread.
+        virtual void detach() = 0;
     };
 
     virtual ~audio_system() {}

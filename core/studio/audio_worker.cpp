@@ -12,6 +12,7 @@
 #include "core/common/report.h"
 #include "core/settings/settings.h"
 #include "core/studio/audio_start.h"
+#include "core/studio/device_call.h"
 #include "core/studio/wake_signal.h"
 #include "core/studio/worker_registry.h"
 #include "core/util/log.h"
@@ -146,23 +147,45 @@ bool audio_worker::wait_idle() {
     return m_queue->wait_idle([this] { return stopping(); });
 }
 
-bool audio_worker::wait_for_devices(double sample_rate) {
-    if (audio_start::wait(audio_start::time_point())) return true;  // listed already
-    // Waited for here, on the worker, as long as the slowest device takes to answer. Until the
-    // list comes the action has nothing to stop: a stop launched after it ends it here.
+audio_worker::waited audio_worker::wait_stoppable(time_point deadline,
+                                                  const std::function<bool()>& done) {
     m_place.begin_stoppable();
-    audio_start::wait(wake_signal::never(),
-                      [this] { return stopping() || m_queue->dropped() || m_place.stopped(); });
-    if (m_place.end_stoppable()) {
-        end_unstarted(sample_rate);
-    } else if (stopping()) {
-        fail("AUDIO_ACTION_CANCELLED");
-    } else if (m_queue->dropped()) {
-        fail("AUDIO_BUFFER_DROPPED");
-    } else {
-        return true;
+    wake_signal::wait_until(deadline, [this, &done] {
+        return done() || stopping() || m_queue->dropped() || m_place.stopped();
+    });
+    if (m_place.end_stoppable()) return waited::stopped;
+    if (stopping()) return waited::cancelled;
+    if (m_queue->dropped()) return waited::dropped;
+    return done() ? waited::done : waited::timed_out;
+}
+
+bool audio_worker::went_on(waited end, double sample_rate) {
+    switch (end) {
+        case waited::done:
+            return true;
+        case waited::stopped:
+            end_unstarted(sample_rate);
+            break;
+        case waited::cancelled:
+            fail("AUDIO_ACTION_CANCELLED");
+            break;
+        case waited::dropped:
+            fail("AUDIO_BUFFER_DROPPED");
+            break;
+        case waited::timed_out:
+            fail(m_kind == record ? "AUDIO_INPUT_DEVICE_NOT_ANSWERING"
+                                  : "AUDIO_OUTPUT_DEVICE_NOT_ANSWERING");
+            break;
     }
     return false;
+}
+
+bool audio_worker::wait_for_devices(double sample_rate) {
+    const auto listed = [] { return audio_start::wait(audio_start::time_point()); };
+    if (listed()) return true;
+    // Waited for here, on the worker, as long as the slowest device takes to answer. Until the
+    // list comes the action has nothing to stop: a stop launched after it ends it here.
+    return went_on(wait_stoppable(wake_signal::never(), listed), sample_rate);
 }
 
 void audio_worker::end_unstarted(double sample_rate) {
@@ -197,12 +220,8 @@ void audio_worker::run_stream() {
     const stream_parameters parameters = m_state->parameters();
     if (!parameters_usable(parameters)) return;
 
-    // Declared in this order so that the stream closes before the next action may start.
-    std::unique_ptr<running_flag> running;
-    std::unique_ptr<audio_system::stream> stream;
     // The device is chosen and opened without the buffer's lock: opening may take long, and the
-    // page's calls that read the buffer must not wait for a device. No callback runs before
-    // start(), and the buffer is this action's alone (its queue holds the others back).
+    // page's calls that read the buffer must not wait for a device.
     const audio_system::ptr audio = m_state->audio();
     // The module's start may still be listing the devices.
     if (!wait_for_devices(parameters.sample_rate)) return;
@@ -225,24 +244,21 @@ void audio_worker::run_stream() {
             "interleaving are ignored");
     const buffer_stream::format format = {parameters.sample_rate, parameters.frames_per_buffer,
                                           static_cast<int>(parameters.channels)};
+    std::unique_ptr<audio_system::stream> stream;
+    if (!open_stream(audio, device, format, parameters.sample_rate, stream)) return;
     try {
-        stream = audio->open(m_buffer, recording ? buffer_stream::record : buffer_stream::playback,
-                             device, format);
-    } catch (const portaudio::PaException& e) {
-        TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-        if (e.paError() == paInvalidSampleRate)
-            fail_with(message_text(
-                recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED" : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
-                parameters.sample_rate));
-        else
-            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
-                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
-        return;
-    } catch (const std::exception& e) {
-        TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
-        fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
-        return;
+        run_opened(stream, parameters.sample_rate);
+    } catch (...) {
+        close_stream(std::move(stream));
+        throw;
     }
+}
+
+void audio_worker::run_opened(std::unique_ptr<audio_system::stream>& stream, double sample_rate) {
+    const bool recording = m_kind == record;
+    // Set from the action's begin until its stream has closed: the next recording or playback of
+    // the buffer waits for that.
+    std::unique_ptr<running_flag> running;
     const char* refusal = nullptr;  // why the opened stream does not run
     {
         boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
@@ -263,30 +279,38 @@ void audio_worker::run_stream() {
             m_buffer->set_volumn_callback(m_progress);
             m_installed_callback = true;
             if (recording)
-                m_buffer->prepare_record(parameters.sample_rate, m_options);
+                m_buffer->prepare_record(sample_rate, m_options);
             else
-                m_buffer->prepare_playback(parameters.sample_rate, m_options);
+                m_buffer->prepare_playback(sample_rate, m_options);
             // Running from here, before its stream starts: a stop, a drop or the studio's close
             // from now on asks it to stop, and the stream's first block then ends it.
             m_buffer->status = recording ? status_recording : status_playing;
-            // From here the stream belongs to this action until it has ended completely: the
-            // next recording or playback of the buffer waits for that.
             running.reset(new running_flag(m_queue));
         }
     }
     if (!refusal) {
         // Started without the buffer's lock, like the open: starting waits for the audio thread
         // and may wait for the device.
-        try {
-            stream->start();
+        const start_end started = start_stream(stream);
+        if (started == start_end::started) {
             m_installed_callback = false;  // the stream's callbacks release it from here on
             TIROV_LOG_DEBUG(boost::format(recording ? "audio record %1% started"
                                                     : "audio playback %1% started") %
                             m_buffer.get());
-        } catch (const std::exception& e) {
-            TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
-            refusal =
-                recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE" : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE";
+        } else if (started == start_end::stopped) {
+            {
+                boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
+                end_stopped_locked();
+            }
+            close_stream(std::move(stream));
+            return;
+        } else {
+            if (started == start_end::unanswered)
+                refusal = recording ? "AUDIO_INPUT_DEVICE_NOT_ANSWERING"
+                                    : "AUDIO_OUTPUT_DEVICE_NOT_ANSWERING";
+            else
+                refusal = recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                                    : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE";
             boost::lock_guard<boost::mutex> lock(m_buffer->mutex);
             if (m_buffer->is_current(m_token)) m_buffer->status = status_idle;
         }
@@ -294,7 +318,7 @@ void audio_worker::run_stream() {
     if (refusal) {
         // The device is given back before the page hears of the failure, outside the buffer's
         // lock: a page that starts again at once finds it free.
-        stream.reset();
+        close_stream(std::move(stream));
         running.reset();
         fail(refusal);
         return;
@@ -340,7 +364,130 @@ void audio_worker::run_stream() {
             report(recording ? PF::VariantList{true, std::string()} : PF::VariantList{true});
         }
     }
-    stream.reset();  // closes the stream before the next action may open one
+    close_stream(std::move(stream));  // before the next action may open one
+}
+
+bool audio_worker::open_stream(const audio_system::ptr& audio, int device,
+                               const buffer_stream::format& format, double sample_rate,
+                               std::unique_ptr<audio_system::stream>& opened) {
+    const bool recording = m_kind == record;
+    const audio_buffer::ptr buffer = m_buffer;
+    const buffer_stream::direction which =
+        recording ? buffer_stream::record : buffer_stream::playback;
+    // No callback runs before the start, and the buffer is this action's alone (its queue holds
+    // the others back): the call needs no lock of it.
+    device_call call(device_call::stream_ptr(),
+                     [audio, buffer, which, device, format](device_call::stream_ptr& stream) {
+                         stream = audio->open(buffer, which, device, format);
+                     });
+    const boost::chrono::milliseconds limit = m_state->limits().open;
+    const waited end = wait_stoppable(boost::chrono::steady_clock::now() + limit,
+                                      [&call] { return call.returned(); });
+    if (end != waited::done) {
+        if (end == waited::timed_out)
+            TIROV_LOG_ERROR(boost::format("audio %1%: the device did not open within %2% ms") %
+                            m_buffer.get() % limit.count());
+        // A stream opened later closes on the call's own thread; one opened just now, here.
+        if (!call.abandon()) close_stream(call.take());
+        return went_on(end, sample_rate);
+    }
+    if (const std::exception_ptr error = call.error()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const portaudio::PaException& e) {
+            TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+            if (e.paError() == paInvalidSampleRate)
+                fail_with(message_text(recording ? "AUDIO_INPUT_SAMPLE_RATE_REFUSED"
+                                                 : "AUDIO_OUTPUT_SAMPLE_RATE_REFUSED",
+                                       sample_rate));
+            else
+                fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                               : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+        } catch (const std::exception& e) {
+            TIROV_LOG_DEBUG(boost::format("open failed: %1%") % e.what());
+            fail(recording ? "AUDIO_OPEN_INPUT_DEVICE_FAILURE"
+                           : "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE");
+        }
+        return false;
+    }
+    opened = call.take();
+    return true;
+}
+
+audio_worker::start_end audio_worker::start_stream(std::unique_ptr<audio_system::stream>& stream) {
+    // Watched while the call has it: it stays alive until the call is given up below.
+    audio_system::stream* const starting = stream.get();
+    device_call call(std::move(stream), [](device_call::stream_ptr& s) { s->start(); });
+    const boost::chrono::milliseconds limit = m_state->limits().start;
+    // A stop launched meanwhile ends the wait: its page waits for its answer. The studio's or the
+    // module's going and a drop of the buffer stop the stream once it runs (stop_request), as
+    // they stop any running stream, and one that does not start by the limit fails.
+    m_place.begin_stoppable();
+    const bool returned = call.wait(boost::chrono::steady_clock::now() + limit, [this, starting] {
+        return starting->start_failed() || m_place.stopped();
+    });
+    const bool stopped = m_place.end_stoppable();  // a later stop stops the running stream
+    if (returned) {
+        stream = call.take();
+        if (const std::exception_ptr error = call.error()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                TIROV_LOG_DEBUG(boost::format("start failed: %1%") % e.what());
+            } catch (...) {
+                TIROV_LOG_DEBUG("start failed");
+            }
+            return start_end::refused;
+        }
+        return start_end::started;
+    }
+    // Given up. A device that failed its start on the audio thread may leave PortAudio's start
+    // waiting for good; one that is slow may start it later: either way the stream's callbacks
+    // leave the buffer alone from here on, and the call's thread ends the stream's life.
+    start_end end = start_end::unanswered;
+    if (starting->start_failed()) {
+        end = start_end::refused;
+        TIROV_LOG_ERROR(boost::format("audio %1%: the device failed its start; the start is left "
+                                      "to return on its own thread") %
+                        m_buffer.get());
+    } else if (stopped) {
+        end = start_end::stopped;
+    } else {
+        TIROV_LOG_ERROR(boost::format("audio %1%: the device did not start within %2% ms") %
+                        m_buffer.get() % limit.count());
+    }
+    starting->detach();
+    if (!call.abandon()) stream = call.take();  // it returned just now: closed by the caller
+    return end;
+}
+
+void audio_worker::close_stream(std::unique_ptr<audio_system::stream> stream) {
+    if (!stream) return;
+    // Whatever the device does from here, the next action has the buffer to itself.
+    stream->detach();
+    const boost::chrono::milliseconds limit = m_state->limits().close;
+    device_call call(std::move(stream), [](device_call::stream_ptr& s) { s.reset(); });
+    if (!call.wait(boost::chrono::steady_clock::now() + limit))
+        TIROV_LOG_WARN(boost::format("audio %1%: the device did not close its stream within %2% "
+                                     "ms; it closes on a thread of its own") %
+                       m_buffer.get() % limit.count());
+}
+
+void audio_worker::end_stopped_locked() {
+    TIROV_LOG_INFO(boost::format("audio %1% stopped while its stream started") % m_buffer.get());
+    drop_callback();
+    if (!m_buffer->is_current(m_token)) {
+        // Cannot happen while the queue orders the actions; never touch a newer one.
+        report(m_kind == record ? PF::VariantList{true, std::string()} : PF::VariantList{true});
+        return;
+    }
+    m_buffer->status = status_idle;
+    if (m_kind == record) {
+        m_buffer->clip();
+        report(PF::VariantList{true, m_buffer->get_vad_statistics()});
+    } else {
+        report(PF::VariantList{true});
+    }
 }
 
 bool audio_worker::wait_stream_end(audio_system::stream& stream) {

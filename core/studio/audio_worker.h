@@ -1,7 +1,10 @@
 #pragma once
 
 #include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
 #include <boost/shared_ptr.hpp>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/audio/audio_buffer.h"
@@ -24,9 +27,15 @@ namespace audio {
 // refuses the format) leaves the buffer's samples as they were; one whose device ends it early,
 // or does not stop when the studio or the module goes, fails, and a recording then keeps what it
 // recorded, untrimmed.
+//
+// Opening, starting and closing the stream are device calls (device_call): the worker waits for
+// each until the studio's device limits at most, and a stop ends the wait for an open or a
+// start, so that every action and every stop gets its answer whatever the device does. A call
+// given up keeps its own thread and the stream, whose callbacks then leave the buffer alone.
 class audio_worker {
 public:
     typedef boost::shared_ptr<audio_worker> ptr;
+    typedef boost::chrono::steady_clock::time_point time_point;
     enum kind { record, playback, stop };
 
     // `progress` becomes the buffer's level callback; `options` are copied.
@@ -43,17 +52,45 @@ public:
     // How long a stream may go on after a shut-down's stop request before the worker closes it.
     static const boost::chrono::milliseconds stop_grace;
 
-
 private:
+    // What ended a wait of an action that has nothing to stop yet.
+    enum class waited { done, stopped, cancelled, dropped, timed_out };
+    // How a start ended.
+    enum class start_end { started, refused, unanswered, stopped };
+
     void run_stream();
     void run_stop();
+    // Until `done` answers true or `deadline` passes, the action being stoppable
+    // (action_queue): a stop launched after it ends the wait, and so do the studio or the module
+    // going and a drop of the buffer. The first of these that holds, in that order, else
+    // timed_out.
+    waited wait_stoppable(time_point deadline, const std::function<bool()>& done);
+    // True when the wait ended with what it waited for; else ends the action as the wait says
+    // (a stop as end_unstarted, the others as failures) and answers false.
+    bool went_on(waited end, double sample_rate);
     // Until the module's start has listed the devices. False, with the action ended, when it
-    // ends there: a stop launched after it (action_queue's "stoppable"), the studio or the module
-    // going, or a drop of the buffer.
+    // ends there (went_on).
     bool wait_for_devices(double sample_rate);
     // A stop ended the action before it had a stream: it ends as a stop at its stream's first
     // block would have ended it (a recording with nothing recorded), and reports so.
     void end_unstarted(double sample_rate);
+    // Opens the stream into `opened` on a device call, within the open limit. False, with the
+    // action ended, when it does not open (went_on; a refusal of the device's as such).
+    bool open_stream(const audio_system::ptr& audio, int device,
+                     const buffer_stream::format& format, double sample_rate,
+                     std::unique_ptr<audio_system::stream>& opened);
+    // From the action's begin on the opened stream to its report and the stream's close.
+    void run_opened(std::unique_ptr<audio_system::stream>& stream, double sample_rate);
+    // Starts the stream on a device call, within the start limit; a stop launched meanwhile ends
+    // the wait. Unless it started, the stream is either back in `stream` or given up to the call
+    // (the stream's callbacks detached).
+    start_end start_stream(std::unique_ptr<audio_system::stream>& stream);
+    // Closes the stream on a device call, waiting within the close limit; its callbacks leave the
+    // buffer first. A close that does not return by then ends on its own thread.
+    void close_stream(std::unique_ptr<audio_system::stream> stream);
+    // A stop ended the action while its stream started: it ends as a stop at the stream's first
+    // block would have ended it. The buffer's mutex held.
+    void end_stopped_locked();
     // True once the stream has ended. When the studio or the module goes first, asks the action
     // to stop as a stop does, and gives it stop_grace to end; false when it has not ended then.
     bool wait_stream_end(audio_system::stream& stream);

@@ -115,6 +115,8 @@ public:
     void start() override { m_stream.start(); }
     bool is_active() const override { return m_stream.is_active(); }
     bool failed() const override { return m_stream.failed(); }
+    bool start_failed() const override { return m_stream.start_failed(); }
+    void detach() override { m_stream.detach(); }
 
 private:
     open_stream_count m_count;

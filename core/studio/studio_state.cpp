@@ -15,11 +15,15 @@
 namespace tirov {
 namespace audio {
 
+const device_limits studio_state::default_device_limits = {
+    boost::chrono::seconds(20), boost::chrono::seconds(4), boost::chrono::seconds(4)};
+
 studio_state::studio_state(const stream_parameters& parameters, unsigned long max_buffer_count,
                            unsigned long buffer_count)
     : m_max_buffer_count(max_buffer_count),
       m_parameters(parameters),
       m_audio(boost::make_shared<portaudio_system>()),
+      m_limits(default_device_limits),
       m_tasks(boost::make_shared<http::upload_task_table>()),
       m_closed(false) {
     boost::lock_guard<boost::mutex> lock(m_buffers_mutex);
@@ -135,6 +139,16 @@ audio_system::ptr studio_state::audio() const {
 void studio_state::set_audio(const audio_system::ptr& audio) {
     boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
     m_audio = audio;
+}
+
+device_limits studio_state::limits() const {
+    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+    return m_limits;
+}
+
+void studio_state::set_limits(const device_limits& limits) {
+    boost::lock_guard<boost::mutex> lock(m_parameters_mutex);
+    m_limits = limits;
 }
 
 binary::ptr studio_state::encode_record(const audio_buffer::ptr& buffer, const std::string& format,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/chrono/duration.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
@@ -26,6 +27,17 @@ struct stream_parameters {
     unsigned long channels;
     portaudio::SampleDataFormat sample_format;
     bool interleaved;
+};
+
+// How long an action waits for each call into the audio library before it gives the call up
+// (device_call) and fails. Opens get the longest: a device may take seconds to open, and an open
+// also waits for every other open and close in the process (buffer_stream), so two opens of a
+// device that takes five seconds must fit. PortAudio gives up on a start by itself after a
+// second, when it can.
+struct device_limits {
+    boost::chrono::milliseconds open;
+    boost::chrono::milliseconds start;
+    boost::chrono::milliseconds close;
 };
 
 // What a studio shares with its workers: the numbered buffers, each with the queue of its
@@ -70,6 +82,10 @@ public:
 
     audio_system::ptr audio() const;
     void set_audio(const audio_system::ptr& audio);
+    // default_device_limits unless a test set others.
+    device_limits limits() const;
+    void set_limits(const device_limits& limits);
+    static const device_limits default_device_limits;
 
     // Buffers hold one channel: the recording keeps the stream's first channel.
     static constexpr unsigned long recorded_channels = 1;
@@ -114,9 +130,10 @@ private:
     std::vector<buffer_slot> m_buffers;
     unsigned long m_max_buffer_count;
 
-    mutable boost::mutex m_parameters_mutex;  // guards m_parameters and m_audio
+    mutable boost::mutex m_parameters_mutex;  // guards m_parameters, m_audio and m_limits
     stream_parameters m_parameters;
     audio_system::ptr m_audio;
+    device_limits m_limits;
 
     const http::upload_task_table::ptr m_tasks;
     std::atomic<bool> m_closed;

@@ -23,7 +23,10 @@ typedef std::vector<std::string> texts;
 
 namespace {
 
-const std::vector<short> silence(1024, 0);  // the capture device then gives silence for ever
+// Longer than any recording here (10 s at most). Past the end of its file the capture device
+// hands on what its ring buffer happens to hold, which ALSA does not clear: silence only while
+// that memory was never used before.
+const std::vector<short> silence(11 * 16000, 0);
 
 class audio_members : public tirov_test::studio_page {
 protected:

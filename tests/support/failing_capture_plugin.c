@@ -1,8 +1,12 @@
-/* An ALSA PCM plug-in of the tests' own: a capture device that fails part-way, as a microphone
- * that is pulled out. It captures a constant signal as fast as the reader takes it; once it has
- * delivered `fail_after` frames, every call that asks it for more (snd_pcm_avail_update, and so
- * PortAudio's audio thread) answers -ENODEV. Each open starts afresh. Defined in an ALSA
- * configuration as
+/* An ALSA PCM plug-in of the tests' own: a capture device that fails, as a microphone that is
+ * pulled out or one that does not start. It captures a constant signal as fast as the reader
+ * takes it. Its fields, each optional:
+ *     fail_after FRAMES   once it has delivered that many frames, every call that asks it for
+ *                         more (snd_pcm_avail_update, and so PortAudio's audio thread) answers
+ *                         -ENODEV;
+ *     start_fails 1       its start (snd_pcm_start) answers -EIO;
+ *     start_delay_ms MS   its start sleeps that long before it succeeds.
+ * Each open starts afresh. Defined in an ALSA configuration as
  *     pcm_type.tirov_failing { lib "<path of this library>" }
  *     pcm.NAME { type tirov_failing fail_after FRAMES }
  * usually as the slave of a file device, which then captures its input file until the failure
@@ -14,16 +18,26 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 struct failing_capture {
     snd_pcm_ioplug_t io;
-    snd_pcm_uframes_t fail_after;
+    long fail_after; /* negative: never */
     snd_pcm_uframes_t delivered;
+    int start_fails;
+    long start_delay_ms;
 };
 
 static int failing_start(snd_pcm_ioplug_t* io) {
-    (void)io;
+    const struct failing_capture* device = io->private_data;
+    if (device->start_fails) return -EIO;
+    if (device->start_delay_ms > 0) {
+        struct timespec delay = {device->start_delay_ms / 1000,
+                                 (device->start_delay_ms % 1000) * 1000000L};
+        while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+        }
+    }
     return 0;
 }
 
@@ -40,7 +54,8 @@ static snd_pcm_sframes_t failing_pointer(snd_pcm_ioplug_t* io) {
 static snd_pcm_sframes_t failing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                           snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     struct failing_capture* device = io->private_data;
-    if (device->delivered >= device->fail_after) return -ENODEV;
+    if (device->fail_after >= 0 && device->delivered >= (snd_pcm_uframes_t)device->fail_after)
+        return -ENODEV;
     for (unsigned int c = 0; c < io->channels; ++c) {
         const snd_pcm_channel_area_t* area = &areas[c];
         for (snd_pcm_uframes_t i = 0; i < size; ++i) {
@@ -84,26 +99,30 @@ static int failing_constrain(snd_pcm_ioplug_t* io) {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(tirov_failing) {
     snd_config_iterator_t i, next;
-    long fail_after = -1;
+    long fail_after = -1, start_fails = 0, start_delay_ms = 0;
     (void)root;
     snd_config_for_each(i, next, conf) {
         snd_config_t* n = snd_config_iterator_entry(i);
         const char* id;
         if (snd_config_get_id(n, &id) < 0) continue;
         if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint")) continue;
-        if (!strcmp(id, "fail_after") && snd_config_get_integer(n, &fail_after) >= 0) continue;
+        if (!strcmp(id, "fail_after") && snd_config_get_integer(n, &fail_after) >= 0 &&
+            fail_after >= 0)
+            continue;
+        if (!strcmp(id, "start_fails") && snd_config_get_integer(n, &start_fails) >= 0) continue;
+        if (!strcmp(id, "start_delay_ms") && snd_config_get_integer(n, &start_delay_ms) >= 0 &&
+            start_delay_ms >= 0)
+            continue;
         SNDERR("tirov_failing: unknown or bad field %s", id);
-        return -EINVAL;
-    }
-    if (fail_after < 0) {
-        SNDERR("tirov_failing: fail_after (frames) is missing");
         return -EINVAL;
     }
     if (stream != SND_PCM_STREAM_CAPTURE) return -EINVAL;
 
     struct failing_capture* device = calloc(1, sizeof *device);
     if (!device) return -ENOMEM;
-    device->fail_after = (snd_pcm_uframes_t)fail_after;
+    device->fail_after = fail_after;
+    device->start_fails = start_fails != 0;
+    device->start_delay_ms = start_delay_ms;
     device->io.version = SND_PCM_IOPLUG_VERSION;
     device->io.name = "tirov failing capture";
     device->io.callback = &failing_callbacks;

@@ -17,12 +17,16 @@
 //   - with --stuck-playback, the playback device writes into a pipe that is held open and never
 //     read: once the pipe is full, a playback's audio thread blocks inside ALSA for good;
 //   - with --failing-capture FRAMES, the capture device fails after FRAMES frames of each stream,
-//     as a microphone that is pulled out (tirov_test::failing_capture).
+//     as a microphone that is pulled out (tirov_test::failing_capture);
+//   - with --failing-capture-start, the capture device's start fails (-EIO), and with
+//     --slow-capture-start SECONDS it takes that long (tirov_test::failing_start_capture,
+//     slow_start_capture).
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
 // usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture |
 //                           [--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback]
-//                           [--failing-capture FRAMES] -- COMMAND [ARGS...]
+//                           [--failing-capture FRAMES | --failing-capture-start |
+//                            --slow-capture-start SECONDS] -- COMMAND [ARGS...]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -57,6 +61,8 @@ struct sandbox_options {
     double slow_listing_seconds = 0;  // 0: PortAudio lists it at once
     bool stuck_playback = false;
     unsigned long failing_capture_frames = 0;  // 0: the capture device does not fail
+    bool failing_capture_start = false;
+    double slow_capture_start_seconds = 0;  // 0: the capture device starts at once
     std::vector<std::string> command;
 };
 
@@ -75,9 +81,14 @@ sandbox_options parse(int argc, char** argv) {
             options.stuck_capture = true;
         } else if (arg == "--stuck-playback") {
             options.stuck_playback = true;
-        } else if ((arg == "--slow-capture" || arg == "--slow-listing") && i + 1 < argc) {
-            double& seconds = arg == "--slow-capture" ? options.slow_capture_seconds
-                                                      : options.slow_listing_seconds;
+        } else if (arg == "--failing-capture-start") {
+            options.failing_capture_start = true;
+        } else if ((arg == "--slow-capture" || arg == "--slow-listing" ||
+                    arg == "--slow-capture-start") &&
+                   i + 1 < argc) {
+            double& seconds = arg == "--slow-capture"   ? options.slow_capture_seconds
+                              : arg == "--slow-listing" ? options.slow_listing_seconds
+                                                        : options.slow_capture_start_seconds;
             seconds = std::stod(argv[++i]);
             if (!(seconds > 0))
                 throw std::invalid_argument(arg + " takes a positive number of seconds");
@@ -96,11 +107,29 @@ sandbox_options parse(int argc, char** argv) {
         throw std::invalid_argument(
             "usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture | "
             "[--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback] "
-            "[--failing-capture FRAMES] -- COMMAND [ARGS...]");
+            "[--failing-capture FRAMES | --failing-capture-start | --slow-capture-start SECONDS] "
+            "-- COMMAND [ARGS...]");
     if (options.stuck_capture &&
         (options.slow_capture_seconds > 0 || options.slow_listing_seconds > 0))
         throw std::invalid_argument("--stuck-capture excludes --slow-capture and --slow-listing");
+    if ((options.failing_capture_frames > 0) + options.failing_capture_start +
+            (options.slow_capture_start_seconds > 0) >
+        1)
+        throw std::invalid_argument(
+            "--failing-capture, --failing-capture-start and --slow-capture-start exclude each "
+            "other");
     return options;
+}
+
+// The capture device's slave for the faults asked for; none without.
+tirov::platform::alsa_file_devices::capture_slave capture_slave(const sandbox_options& options) {
+    if (options.failing_capture_frames > 0)
+        return tirov_test::failing_capture(options.failing_capture_frames);
+    if (options.failing_capture_start) return tirov_test::failing_start_capture();
+    if (options.slow_capture_start_seconds > 0)
+        return tirov_test::slow_start_capture(
+            static_cast<unsigned long>(options.slow_capture_start_seconds * 1000));
+    return tirov::platform::alsa_file_devices::capture_slave();
 }
 
 std::string made_folder(const std::string& path) {
@@ -176,10 +205,7 @@ int main(int argc, char** argv) {
         }
         const tirov::platform::alsa_file_devices devices(
             made_folder(work + "/alsa"), options.capture,
-            slow ? slow->open_signal_path() : std::string(),
-            options.failing_capture_frames > 0
-                ? tirov_test::failing_capture(options.failing_capture_frames)
-                : tirov::platform::alsa_file_devices::capture_slave());
+            slow ? slow->open_signal_path() : std::string(), capture_slave(options));
         std::unique_ptr<tirov_test::stuck_pipe> stuck_playback;
         if (options.stuck_playback) stuck_playback.reset(new tirov_test::stuck_pipe(devices.played_path()));
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/chrono.hpp>
 #include <boost/make_shared.hpp>
 #include <chrono>
@@ -271,6 +272,58 @@ TEST_F(audio_stream, plays_the_whole_buffer_with_the_last_block_padded) {
               static_cast<long>(played.size() - start_at - speech.size()));
     EXPECT_EQ(levels->levels().size(), speech.size() / block + 1);
     EXPECT_FALSE(b->get_volumn_callback());
+}
+
+// A stream given up while it runs (its start came back after the worker stopped waiting, or its
+// close hangs): once detach() has returned, its callback never touches the buffer again, which
+// the next action owns, and the stream ends without it.
+TEST_F(audio_stream, a_detached_stream_leaves_the_buffer_alone) {
+    start(std::vector<short>(600 * block, 1000));  // endless, as far as the test goes
+    for (const buffer_stream::direction which : {buffer_stream::record, buffer_stream::playback}) {
+        const bool recording = which == buffer_stream::record;
+        SCOPED_TRACE(recording ? "record" : "playback");
+        const audio_buffer::ptr b = boost::make_shared<audio_buffer>();
+        // The test devices run far faster than real time: the third block's callback holds the
+        // audio thread a while, so that the stream is still running when the test detaches it.
+        std::atomic<int> heard_so_far{0};
+        const recording_function::ptr levels =
+            recording_function::make([&heard_so_far](const PF::VariantList&) {
+                if (++heard_so_far == 3)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            });
+        {
+            boost::mutex::scoped_lock lock(b->mutex);
+            b->set_volumn_callback(levels);
+            if (recording) {
+                b->prepare_record(rate, vad_options(600, 600, 600, false));
+            } else {
+                b->samples.assign(600 * block, 1000);
+                b->prepare_playback(rate, any_map());
+            }
+            b->status = recording ? tirov::audio::status_recording : tirov::audio::status_playing;
+        }
+        buffer_stream stream(b, which, recording ? m_capture : m_playback, mono16k);
+        stream.start();
+        ASSERT_TRUE(wait_until([&levels] { return levels->calls().size() >= 3; }));
+
+        stream.detach();  // waits for the callback that is running
+        const std::size_t heard = levels->calls().size();
+        std::size_t samples = 0;
+        {
+            boost::mutex::scoped_lock lock(b->mutex);
+            samples = b->samples.size();
+        }
+        // A callback that still ran would end the action it took for its own.
+        b->stop_request = true;
+        EXPECT_TRUE(wait_until([&stream] { return !stream.is_active(); }));
+        EXPECT_FALSE(wait_until([&levels, heard] { return levels->calls().size() > heard; },
+                                boost::chrono::milliseconds(300)));
+        boost::mutex::scoped_lock lock(b->mutex);
+        EXPECT_EQ(b->samples.size(), samples);
+        EXPECT_EQ(b->status,
+                  recording ? tirov::audio::status_recording : tirov::audio::status_playing);
+        EXPECT_TRUE(b->get_volumn_callback());
+    }
 }
 
 TEST(audio_stream_failures, streams_that_portaudio_refuses_throw) {

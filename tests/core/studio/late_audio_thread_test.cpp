@@ -104,7 +104,8 @@ std::string text_of(const char* code) {
 
 // The recording fails through its callback, once; the stream PortAudio gave up on is neither
 // stopped nor closed again, and stays open with PortAudio running (PortAudio's stop would close
-// it). The next recording, its audio thread on time, runs as usual.
+// it): the module's shut-down finds it held and keeps the module. The next recording, its audio
+// thread on time, runs as usual.
 TEST(late_audio_thread, a_start_that_times_out_fails_once_and_the_stream_is_not_closed_twice) {
     const tirov_test::temp_dir files;
     const std::string capture = files.file("capture.raw");
@@ -136,7 +137,7 @@ TEST(late_audio_thread, a_start_that_times_out_fails_once_and_the_stream_is_not_
     // A close that failed lost the stream: PortAudio no longer lists it, and nothing frees it.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
-    EXPECT_TRUE(session->end());
+    EXPECT_FALSE(session->end());
     EXPECT_EQ(tirov::audio::worker_registry::count(), 0u);
     EXPECT_EQ(portaudio_system::stream_count(), 1);
     EXPECT_TRUE(portaudio_system::running());

@@ -35,6 +35,7 @@ public:
         stream_kind kind;
         std::atomic<bool> started{false};
         std::atomic<bool> closed{false};
+        std::atomic<bool> detached{false};  // given up: its callbacks leave the buffer alone
         int note = 0;  // what on_open returned when the stream was opened
 
         // The stream ends by itself, as a stream whose callback completes it; like a real
@@ -43,10 +44,19 @@ public:
             m_finished = true;
             tirov::audio::wake_signal::raise();
         }
+        // The device ends it, as PortAudio ends a stream on a device error (also a start that
+        // failed on the audio thread, before any block, while the start itself has not
+        // returned).
+        void fail() {
+            m_failed = true;
+            finish();
+        }
         bool finished() const { return m_finished; }
+        bool failed() const { return m_failed; }
 
     private:
         std::atomic<bool> m_finished{false};
+        std::atomic<bool> m_failed{false};
     };
     typedef std::shared_ptr<stream_state> state_ptr;
 
@@ -116,7 +126,10 @@ private:
             m_buffer->status = tirov::audio::status_idle;  // what the callbacks do on a stop
             return m_state->kind == lingers;
         }
-        bool failed() const override { return false; }
+        bool failed() const override { return m_state->failed(); }
+        // No block ever arrives here: a failure is one before the first block.
+        bool start_failed() const override { return m_state->failed(); }
+        void detach() override { m_state->detached = true; }
 
     private:
         tirov::audio::audio_buffer::ptr m_buffer;

@@ -78,6 +78,24 @@ protected:
         return wait_until([this, status] { return buffer->status == status; });
     }
 
+    // The worker's start of its stream has returned: the stream runs. (The buffer's status
+    // changes before: a stop or the studio's going meanwhile ends the action as it starts.)
+    bool stream_started(action a) {
+        const std::string line = std::string(a == record ? "audio record " : "audio playback ") +
+                                 pointer_text(buffer.get()) + " started";
+        return wait_until([this, line] { return log.count(line) > 0; });
+    }
+
+    // A new studio on a new scripted audio system; its buffer 0 holds 100 samples.
+    audio_buffer::ptr renew_studio() {
+        audio = boost::make_shared<scripted_audio>();
+        s.reset(new studio);
+        s->state()->set_audio(audio);
+        const audio_buffer::ptr b = s->get_buffer(0);
+        b->samples.assign(100, 7);
+        return b;
+    }
+
     // No action holds the buffer any more: a stop finds it idle at once.
     void expect_buffer_free() {
         const recording_function::ptr stopped = recording_function::make();
@@ -128,6 +146,180 @@ TEST_F(studio_faults, a_device_that_is_slow_to_open_or_to_start_never_holds_the_
         ASSERT_TRUE(done->wait_for_calls());
         EXPECT_TRUE(done->calls().at(0).at(0).cast<bool>());
         ASSERT_TRUE(buffer_has_status(tirov::audio::status_idle));
+    }
+}
+
+// A call into the audio library held there until the test lets it go, or the object goes (at the
+// latest after a minute, so that no worker outlives a failing test for long). The call's thread
+// shares the flags: it may look at them after the test.
+class held_call {
+public:
+    held_call() = default;
+    ~held_call() { release(); }
+    held_call(const held_call&) = delete;
+    held_call& operator=(const held_call&) = delete;
+
+    // The scripted device holds its open, its start or its close.
+    void in_open(scripted_audio& device) const {
+        const std::function<void()> hold = hook();
+        device.on_open = [hold] {
+            hold();
+            return 0;
+        };
+    }
+    void in_start(scripted_audio& device) const { device.on_start = hook(); }
+    void in_close(scripted_audio& device) const { device.on_close = hook(); }
+    // What the scripted device runs inside the call.
+    std::function<void()> hook() const {
+        const auto entered = m_entered;
+        const auto released = m_released;
+        return [entered, released] {
+            *entered = true;
+            wait_until([released] { return released->load(); }, ms(60000));
+        };
+    }
+    bool wait_entered() const {
+        const auto entered = m_entered;
+        return wait_until([entered] { return entered->load(); });
+    }
+    void release() { *m_released = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_entered = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_released = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Limits short enough for a test, and still far longer than a scripted call that returns takes.
+const tirov::audio::device_limits short_limits = {ms(300), ms(300), ms(300)};
+
+// Opening, starting and closing a stream run on calls of their own: one that does not return
+// in time (or whose stream's audio thread failed the start) is given up, and the action answers
+// at once; a stop finds the buffer free. When the call returns at last, its own thread ends the
+// stream's life, and the stream given up while it started no longer touches the buffer.
+TEST_F(studio_faults, an_action_answers_when_a_device_call_does_not_return) {
+    enum held { opening, starting, starting_failed, closing };
+    struct held_case {
+        const char* what;
+        action which;
+        held where;
+        const char* code;  // the failure's message; none: the action's own outcome
+    };
+    const held_case cases[] = {
+        {"open (record)", record, opening, "AUDIO_INPUT_DEVICE_NOT_ANSWERING"},
+        {"open (playback)", playback, opening, "AUDIO_OUTPUT_DEVICE_NOT_ANSWERING"},
+        {"start (record)", record, starting, "AUDIO_INPUT_DEVICE_NOT_ANSWERING"},
+        {"start (playback)", playback, starting, "AUDIO_OUTPUT_DEVICE_NOT_ANSWERING"},
+        {"failed start (record)", record, starting_failed, "AUDIO_OPEN_INPUT_DEVICE_FAILURE"},
+        {"failed start (playback)", playback, starting_failed, "AUDIO_OPEN_OUTPUT_DEVICE_FAILURE"},
+        {"close (record)", record, closing, nullptr},
+        {"close (playback)", playback, closing, nullptr},
+    };
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const audio_buffer::ptr b = renew_studio();
+        s->state()->set_limits(short_limits);
+        held_call call;
+        if (c.where == opening) {
+            call.in_open(*audio);
+        } else if (c.where == starting) {
+            call.in_start(*audio);
+        } else if (c.where == starting_failed) {
+            scripted_audio* const device = audio.get();
+            const std::function<void()> hold = call.hook();
+            audio->on_start = [device, hold] {
+                device->streams().back()->fail();  // its audio thread has ended
+                hold();
+            };
+        } else {
+            call.in_close(*audio);
+        }
+        const recording_function::ptr done = recording_function::make();
+        launch(c.which, done);
+        if (c.where == closing) {
+            ASSERT_TRUE(wait_until([&] { return audio->stream_count() == 1; }));
+            ASSERT_TRUE(wait_until([&] { return audio->streams()[0]->started.load(); }));
+            audio->streams()[0]->finish();
+        }
+
+        ASSERT_TRUE(done->wait_for_calls(1, ms(5000)));
+        if (c.code) {
+            EXPECT_EQ(done->calls()[0], (PF::VariantList{false, text_of(c.code)}));
+            EXPECT_EQ(b->samples.size(), c.where == opening || c.which == playback ? 100u : 0u);
+            EXPECT_FALSE(b->get_volumn_callback());
+        } else {
+            EXPECT_TRUE(done->calls()[0][0].cast<bool>());
+        }
+        EXPECT_TRUE(call.wait_entered());
+        EXPECT_EQ(b->status, tirov::audio::status_idle);
+        expect_buffer_free();
+        // The call still runs on its thread, which the module's shut-down would wait for.
+        EXPECT_TRUE(wait_until([] { return worker_registry::count() == 1; }));
+        const std::vector<scripted_audio::state_ptr> streams = audio->streams();
+        if (c.where != opening) {
+            ASSERT_EQ(streams.size(), 1u);
+            EXPECT_TRUE(streams[0]->detached);
+            EXPECT_FALSE(streams[0]->closed);
+        }
+
+        call.release();
+        EXPECT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
+        ASSERT_EQ(audio->stream_count(), 1u);  // an open given up still opens its stream
+        EXPECT_TRUE(audio->streams()[0]->closed);
+        EXPECT_EQ(done->calls().size(), 1u);
+    }
+}
+
+// A stop of a buffer whose open or start has not returned answers at once: the action ends as
+// a stop at its stream's first block would have ended it, and the stream, once the call returns,
+// is closed on the call's thread.
+TEST_F(studio_faults, a_stop_answers_while_a_device_call_has_not_returned) {
+    enum held { opening, starting };
+    struct held_case {
+        const char* what;
+        action which;
+        held where;
+    };
+    const held_case cases[] = {
+        {"open (record)", record, opening},
+        {"open (playback)", playback, opening},
+        {"start (record)", record, starting},
+        {"start (playback)", playback, starting},
+    };
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const audio_buffer::ptr b = renew_studio();
+        held_call call;
+        if (c.where == opening)
+            call.in_open(*audio);
+        else
+            call.in_start(*audio);
+        const recording_function::ptr done = recording_function::make();
+        launch(c.which, done);
+        ASSERT_TRUE(call.wait_entered());
+
+        const recording_function::ptr stopped = recording_function::make();
+        s->threaded_stop(0, stopped);
+        ASSERT_TRUE(stopped->wait_for_calls(1, ms(5000)));
+        EXPECT_EQ(stopped->calls()[0], PF::VariantList{true});
+        ASSERT_TRUE(done->wait_for_calls(1, ms(5000)));
+        const PF::VariantList stopped_outcome =
+            c.which == record ? PF::VariantList{true, b->get_vad_statistics()}
+                              : PF::VariantList{true};
+        EXPECT_EQ(done->calls()[0], stopped_outcome);
+        EXPECT_EQ(b->samples.size(), c.which == record ? 0u : 100u);
+        EXPECT_EQ(b->status, tirov::audio::status_idle);
+        expect_buffer_free();
+        if (c.where == starting) {
+            ASSERT_EQ(audio->stream_count(), 1u);
+            EXPECT_TRUE(audio->streams()[0]->detached);
+        }
+
+        call.release();
+        EXPECT_TRUE(wait_until([] { return worker_registry::count() == 0; }));
+        ASSERT_EQ(audio->stream_count(), 1u);
+        EXPECT_TRUE(audio->streams()[0]->closed);
+        EXPECT_EQ(done->calls().size(), 1u);
+        EXPECT_EQ(stopped->calls().size(), 1u);
     }
 }
 
@@ -319,7 +511,7 @@ TEST_F(studio_faults, a_failing_device_choice_is_reported_and_the_next_action_ru
 TEST_F(studio_faults, destroying_the_studio_gives_up_on_a_stream_that_never_ends) {
     audio->next_kind = scripted_audio::never_ends;
     launch(record, complete);
-    ASSERT_TRUE(buffer_has_status(tirov::audio::status_recording));
+    ASSERT_TRUE(stream_started(record));
 
     const boost::chrono::steady_clock::time_point destroyed = boost::chrono::steady_clock::now();
     s.reset();
@@ -371,7 +563,7 @@ TEST_F(studio_faults, destroying_the_studio_never_waits_for_a_device_that_hangs_
 TEST_F(studio_faults, shut_down_waits_for_stuck_workers_up_to_its_limit) {
     audio->next_kind = scripted_audio::never_ends;
     launch(playback, complete);
-    ASSERT_TRUE(buffer_has_status(tirov::audio::status_playing));
+    ASSERT_TRUE(stream_started(playback));
 
     EXPECT_FALSE(worker_registry::shut_down(ms(200)));  // the worker is still waiting for its stream
     EXPECT_TRUE(complete->calls().empty());
@@ -413,7 +605,7 @@ TEST_F(studio_faults, a_stop_waiting_on_a_stuck_action_ends_when_the_studio_goes
         wait_until([release] { return release->load(); }, ms(60000));
     };
     launch(playback, complete);
-    EXPECT_TRUE(buffer_has_status(tirov::audio::status_playing));
+    EXPECT_TRUE(stream_started(playback));
     const recording_function::ptr stopped = recording_function::make();
     s->threaded_stop(0, stopped);
     s.reset();
@@ -484,7 +676,8 @@ TEST_F(studio_faults, a_stop_launched_right_after_a_start_stops_that_recording) 
         EXPECT_EQ(stopped->calls()[0], PF::VariantList{true}) << round;
         EXPECT_TRUE(recorded->calls()[0][0].cast<bool>()) << round;
     }
-    EXPECT_EQ(audio->stream_count(), 20u);
+    // A stop that ends a recording while its stream opens leaves the open to its own thread.
+    EXPECT_TRUE(wait_until([this] { return audio->stream_count() == 20u; }));
 }
 
 // A lower count first ends the streams of the buffers it drops: each recording and playback stops
