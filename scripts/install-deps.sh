@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     # toolchain and test framework
     build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-    # the linker of every build (cmake/TirovLinker.cmake)
+    # the linker of every build, cmake/TirovLinker.cmake
     lld
     # the fuzz targets: clang with its sanitizer and libFuzzer runtimes
     clang libclang-rt-14-dev
