@@ -12,8 +12,8 @@
 #include "core/http_request/curl_handle.h"
 #include "core/http_request/multipart_form.h"
 #include "core/http_request/upload_line.h"
-#include "loader/module_static.h"
 #include "core/http_request/upload_task.h"
+#include "loader/module_static.h"
 
 namespace tirov {
 namespace http {
