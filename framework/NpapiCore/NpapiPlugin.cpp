@@ -1,9 +1,12 @@
 #include "NpapiCore/NpapiPlugin.h"
 
+#include <cstring>
+
 #include "NpapiCore/NpapiBrowserHost.h"
 #include "NpapiCore/NpapiStreamEntries.h"
 #include "PluginAuto/log4cplus/Log.h"
 #include "PluginCore/FactoryBase.h"
+#include "ScriptingCore/utf8_tools.h"
 #include "ScriptingCore/variant.h"
 
 namespace PF {
@@ -36,9 +39,12 @@ void NpapiPlugin::shutdown() {
 }
 
 void NpapiPlugin::init(NPMIMEType, int16_t argc, char* argn[], char* argv[]) {
+    // The element's attributes and <param> pairs, as valid UTF-8 like every text of the page.
     VariantMap params;
     for (int16_t i = 0; i < argc; ++i) {
-        if (argn[i] && argv[i]) params[argn[i]] = std::string(argv[i]);
+        if (argn[i] && argv[i])
+            params[valid_utf8(argn[i], std::strlen(argn[i]))] =
+                valid_utf8(argv[i], std::strlen(argv[i]));
     }
     m_pluginCore->setParams(params);
     setReady();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
+#include <boost/optional/optional_io.hpp>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -318,6 +319,19 @@ TEST_F(npp_entries, an_instance_may_be_destroyed_right_after_it_was_made) {
     ASSERT_EQ(create(npp, {{"onload", ""}, {"showdrawingmodel", "1"}}), NPERR_NO_ERROR);
     EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
     EXPECT_EQ(npp.pdata, nullptr);
+}
+
+// The element's attributes and <param> pairs reach the plug-in as valid UTF-8, as page text
+// does: a browser may hand them over with the bytes of a lone surrogate.
+TEST_F(npp_entries, the_elements_parameters_are_valid_utf8) {
+    NPP_t npp{};
+    ASSERT_EQ(create(npp, {{"label", "a\xED\xA0\x80" "b"}, {"k\xC0", "\xE2\x82\xAC"}}),
+              NPERR_NO_ERROR);
+    const boost::shared_ptr<test_core> core = test_factory::get().last_core;
+    ASSERT_TRUE(core);
+    EXPECT_EQ(core->getParam("label"), std::string("a\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(core->getParam("k\xEF\xBF\xBD"), std::string("\xE2\x82\xAC"));
+    EXPECT_EQ(destroy(npp), NPERR_NO_ERROR);
 }
 
 TEST_F(npp_entries, a_failed_host_answers_out_of_memory_at_once) {
