@@ -51,6 +51,9 @@ public:
         const std::string& inner_separators, const T& element_default);
     template <typename T>
     static T convert(const std::string& text, const T& element_default);
+    // The text as T, as convert reads it; none when it does not convert.
+    template <typename T>
+    static boost::optional<T> converted(const std::string& text);
 
     // The message text of `code` in the active language; the code itself when there is none.
     std::string i18n(const std::string& code) const;
@@ -119,13 +122,18 @@ T settings::get_from_data(const tree& t, const std::string& key, const T& defaul
 
 template <typename T>
 T settings::convert(const std::string& text, const T& element_default) {
+    return converted<T>(text).value_or(element_default);
+}
+
+template <typename T>
+boost::optional<T> settings::converted(const std::string& text) {
     // The stream conversion would wrap "-1" into a huge unsigned value.
     if (std::is_unsigned<T>::value && !std::is_same<T, bool>::value &&
         settings_detail::is_negative_number(text))
-        return element_default;
+        return boost::none;
     tree holder;
     holder.put_value(text);
-    return holder.get_value<T>(element_default);
+    return holder.get_value_optional<T>();
 }
 
 template <typename... Args>
@@ -155,6 +163,11 @@ std::string settings::i18n(const std::string& code, const Args&... args) const {
 
 template <>
 inline std::string settings::convert<std::string>(const std::string& text, const std::string&) {
+    return text;
+}
+
+template <>
+inline boost::optional<std::string> settings::converted<std::string>(const std::string& text) {
     return text;
 }
 

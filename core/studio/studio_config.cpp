@@ -1,6 +1,10 @@
 #include "core/studio/studio_config.h"
 
+#include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
+
 #include "core/settings/settings.h"
+#include "core/util/log.h"
 
 namespace tirov {
 namespace audio {
@@ -8,8 +12,28 @@ namespace audio {
 namespace {
 
 template <typename T>
+std::string shown(const T& value) {
+    return boost::lexical_cast<std::string>(value);
+}
+
+std::string shown(bool value) {
+    return value ? "true" : "false";
+}
+
+// The value at `key`, or the default when there is none or it does not convert; a value not
+// taken as written says so in the log, naming the value used.
+template <typename T>
 T configured(const char* key, const T& default_value) {
-    return settings::get_from_data<T>(settings::instance().data, key, default_value);
+    const boost::optional<std::string> text =
+        settings::instance().data.get_optional<std::string>(key);
+    if (!text) return default_value;
+    if (const boost::optional<T> value = settings::converted<T>(*text)) return *value;
+    // An empty value is as good as none.
+    if (!text->empty())
+        TIROV_LOG_WARN(boost::format("%1% %2% is not a value it takes; the default, %3%, is used "
+                                     "instead") %
+                       key % *text % shown(default_value));
+    return default_value;
 }
 
 }  // namespace
@@ -35,7 +59,13 @@ unsigned long studio_config::channels() {
 }
 
 portaudio::SampleDataFormat studio_config::sample_format() {
-    return sample_format_of(configured<std::string>("audio.sample_format", ""));
+    const std::string name = configured<std::string>("audio.sample_format", "");
+    const portaudio::SampleDataFormat format = sample_format_of(name);
+    if (!name.empty() && name != "INT16" && format == portaudio::INT16)
+        TIROV_LOG_WARN(boost::format("audio.sample_format %1% names no sample format; INT16 is "
+                                     "used instead") %
+                       name);
+    return format;
 }
 
 bool studio_config::interleaved() {

@@ -8,7 +8,8 @@ namespace audio {
 
 // The studio's configuration keys with their built-in defaults, read from the configuration
 // store anew on every call (nothing is cached); a missing key or a value that does not convert
-// gives the default. Any thread may call.
+// gives the default, the latter (and a sample format of no known name) with a warning in the log
+// naming the value used. Any thread may call.
 class studio_config {
 public:
     static unsigned long buffer_count();       // "audio.buffer_count", 1
