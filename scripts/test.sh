@@ -47,6 +47,16 @@ summary() {
 trap summary EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# Each stage's tests get a /dev/shm of their own where the machine lets a process make a mount
+# namespace (root): PortAudio's probe of JACK opens JACK's database there, and a process that
+# ended inside that open (a test killed at its time limit, say) leaves its lock held for good,
+# after which every probe on the machine waits for ever (tests/support/page_sandbox.cpp gives
+# each browser of a page test its own as well).
+own_shm=()
+if unshare --mount --propagation private true 2>/dev/null; then
+    own_shm=(unshare --mount --propagation private sh -c
+             'mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs /dev/shm && exec "$@"' own_shm)
+fi
 # run_tests <stage> <build folder> <tests at once> [ctest options]: a stage's tests; a failure is
 # noted for the end of the run, with a backtrace of every core its tests left that no runner
 # has shown (a test program's lies in its folder under tests/bin).
@@ -54,7 +64,8 @@ run_tests() {
     local stage=$1 dir=$2 parallel=$3 since
     shift 3
     since=$(date +%s)
-    if ! (cd "$dir" && ctest --output-on-failure --parallel "$parallel" --timeout 600 "$@"); then
+    if ! (cd "$dir" &&
+          "${own_shm[@]}" ctest --output-on-failure --parallel "$parallel" --timeout 600 "$@"); then
         failed+=("$stage")
     fi
     /usr/bin/python3 tests/support/core_backtrace.py --since "$since" --recursive "$dir"

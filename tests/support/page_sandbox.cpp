@@ -20,15 +20,22 @@
 //     as a microphone that is pulled out (tirov_test::failing_capture);
 //   - with --failing-capture-start, the capture device's start fails (-EIO), and with
 //     --slow-capture-start SECONDS it takes that long (tirov_test::failing_start_capture,
-//     slow_start_capture).
+//     slow_start_capture);
+//   - a /dev/shm of its own (an empty tmpfs in a mount namespace of the command's own), where
+//     the machine lets it make one (root): PortAudio's probe of JACK opens JACK's database
+//     there (/dev/shm/jack_db-<uid>), and a process that ends inside that open, as a browser
+//     that exits while the module lists the devices may, leaves its lock held for good, after
+//     which every later probe on the machine waits for ever. Elsewhere the command shares the
+//     machine's.
 // The exit status is the command's (128 + the signal when a signal ended it).
 //
 // usage: tirov_page_sandbox --work DIR --capture FILE [--server] [--stuck-capture |
 //                           [--slow-capture SECONDS] [--slow-listing SECONDS]] [--stuck-playback]
 //                           [--failing-capture FRAMES | --failing-capture-start |
 //                            --slow-capture-start SECONDS] -- COMMAND [ARGS...]
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,14 +156,28 @@ void replace_all(std::string& text, const std::string& what, const std::string& 
         text.replace(at, what.size(), with);
 }
 
+// In the child before it runs the command: a mount namespace of its own whose mounts stay
+// there (private), with an empty tmpfs on /dev/shm. Where a step is not allowed the child goes
+// on with what it has. Async-signal-safe: the sandbox has threads (the tests' server).
+void own_shared_memory_folder() {
+    if (unshare(CLONE_NEWNS) != 0) return;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+}
+
 int run(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (error != 0)
-        throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(error));
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        own_shared_memory_folder();
+        execve(argv[0], argv.data(), environ);
+        const char failed[] = "tirov_page_sandbox: cannot start the command\n";
+        (void)!write(STDERR_FILENO, failed, sizeof failed - 1);
+        _exit(127);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
