@@ -183,9 +183,16 @@ bool audio_worker::went_on(waited end, double sample_rate) {
 bool audio_worker::wait_for_devices(double sample_rate) {
     const auto listed = [] { return audio_start::wait(audio_start::time_point()); };
     if (listed()) return true;
-    // Waited for here, on the worker, as long as the slowest device takes to answer. Until the
-    // list comes the action has nothing to stop: a stop launched after it ends it here.
-    return went_on(wait_stoppable(wake_signal::never(), listed), sample_rate);
+    // Waited for here, on the worker, as long as an open may take: the list is PortAudio's
+    // start, which opens every device, and a device (or a sound server) that never answers holds
+    // it up for good. Until the list comes the action has nothing to stop: a stop launched after
+    // it ends it here.
+    const boost::chrono::milliseconds limit = m_state->limits().open;
+    const waited end = wait_stoppable(boost::chrono::steady_clock::now() + limit, listed);
+    if (end == waited::timed_out)
+        TIROV_LOG_ERROR(boost::format("audio %1%: the device list did not come within %2% ms") %
+                        m_buffer.get() % limit.count());
+    return went_on(end, sample_rate);
 }
 
 void audio_worker::end_unstarted(double sample_rate) {

@@ -68,8 +68,8 @@ private:
     // True when the wait ended with what it waited for; else ends the action as the wait says
     // (a stop as end_unstarted, the others as failures) and answers false.
     bool went_on(waited end, double sample_rate);
-    // Until the module's start has listed the devices. False, with the action ended, when it
-    // ends there (went_on).
+    // Until the module's start has listed the devices, within the open limit. False, with the
+    // action ended, when it ends there (went_on).
     bool wait_for_devices(double sample_rate);
     // A stop ended the action before it had a stream: it ends as a stop at its stream's first
     // block would have ended it (a recording with nothing recorded), and reports so.

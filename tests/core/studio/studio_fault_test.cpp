@@ -347,10 +347,11 @@ private:
 
 // PortAudio's start may still be listing the devices when a page asks for a recording or a
 // playback: the worker waits for the list and opens nothing meanwhile. It gives up when the
-// studio goes or the module shuts down, and a stop launched after it ends it there, without
-// waiting for the list: it then ends as a stop at its first block would have ended it.
+// studio goes or the module shuts down, and fails as a device that does not answer once the
+// open limit has passed; a stop launched after it ends it there, without waiting for the list:
+// it then ends as a stop at its first block would have ended it.
 TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
-    enum ending { listed, studio_goes, shut_down, stopped };
+    enum ending { listed, studio_goes, shut_down, stopped, never_listed };
     struct waiting_case {
         const char* what;
         action which;
@@ -363,11 +364,14 @@ TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
         {"shut-down", playback, shut_down},
         {"a stop (record)", record, stopped},
         {"a stop (playback)", playback, stopped},
+        {"no list within the open limit (record)", record, never_listed},
+        {"no list within the open limit (playback)", playback, never_listed},
     };
     for (const waiting_case& c : cases) {
         SCOPED_TRACE(c.what);
         s.reset(new studio);
         s->state()->set_audio(audio);
+        if (c.end == never_listed) s->state()->set_limits({ms(2000), ms(2000), ms(2000)});
         const audio_buffer::ptr b = s->get_buffer(0);
         b->samples.assign(100, 7);
         listing_under_way listing;
@@ -398,6 +402,14 @@ TEST_F(studio_faults, an_action_waits_on_its_worker_for_the_device_list) {
             EXPECT_FALSE(b->get_volumn_callback());
             expect_buffer_free();
             EXPECT_EQ(stop->calls().size(), 1u);
+        } else if (c.end == never_listed) {
+            ASSERT_TRUE(done->wait_for_calls());
+            EXPECT_EQ(done->calls()[0],
+                      (PF::VariantList{false, text_of(c.which == record
+                                                          ? "AUDIO_INPUT_DEVICE_NOT_ANSWERING"
+                                                          : "AUDIO_OUTPUT_DEVICE_NOT_ANSWERING")}));
+            EXPECT_EQ(b->samples.size(), 100u);
+            expect_buffer_free();
         } else {
             if (c.end == studio_goes)
                 s.reset();
