@@ -162,11 +162,6 @@ std::string settings::i18n(const std::string& code, const Args&... args) const {
 }
 
 template <>
-inline std::string settings::convert<std::string>(const std::string& text, const std::string&) {
-    return text;
-}
-
-template <>
 inline boost::optional<std::string> settings::converted<std::string>(const std::string& text) {
     return text;
 }

@@ -36,6 +36,17 @@ T configured(const char* key, const T& default_value) {
     return default_value;
 }
 
+// The sample format a name names, compared whole and case-sensitively; none for any other.
+boost::optional<portaudio::SampleDataFormat> named_sample_format(const std::string& name) {
+    if (name == "FLOAT32") return portaudio::FLOAT32;
+    if (name == "INT32") return portaudio::INT32;
+    if (name == "INT24") return portaudio::INT24;
+    if (name == "INT16") return portaudio::INT16;
+    if (name == "INT8") return portaudio::INT8;
+    if (name == "UINT8") return portaudio::UINT8;
+    return boost::none;
+}
+
 }  // namespace
 
 unsigned long studio_config::buffer_count() {
@@ -60,12 +71,12 @@ unsigned long studio_config::channels() {
 
 portaudio::SampleDataFormat studio_config::sample_format() {
     const std::string name = configured<std::string>("audio.sample_format", "");
-    const portaudio::SampleDataFormat format = sample_format_of(name);
-    if (!name.empty() && name != "INT16" && format == portaudio::INT16)
+    const boost::optional<portaudio::SampleDataFormat> named = named_sample_format(name);
+    if (!named && !name.empty())
         TIROV_LOG_WARN(boost::format("audio.sample_format %1% names no sample format; INT16 is "
                                      "used instead") %
                        name);
-    return format;
+    return named.value_or(portaudio::INT16);
 }
 
 bool studio_config::interleaved() {
@@ -90,13 +101,7 @@ bool studio_config::log_devices() {
 }
 
 portaudio::SampleDataFormat studio_config::sample_format_of(const std::string& name) {
-    if (name == "FLOAT32") return portaudio::FLOAT32;
-    if (name == "INT32") return portaudio::INT32;
-    if (name == "INT24") return portaudio::INT24;
-    if (name == "INT16") return portaudio::INT16;
-    if (name == "INT8") return portaudio::INT8;
-    if (name == "UINT8") return portaudio::UINT8;
-    return portaudio::INT16;
+    return named_sample_format(name).value_or(portaudio::INT16);
 }
 
 }  // namespace audio
