@@ -49,7 +49,7 @@ slow_capture::slow_capture(const std::string& folder, const std::string& samples
     write_file(m_signal_path, std::string());
     m_watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_watch_fd < 0) throw system_error("inotify_init1");
-    if (inotify_add_watch(m_watch_fd, m_signal_path.c_str(), IN_OPEN) < 0) {
+    if (inotify_add_watch(m_watch_fd, m_signal_path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
         close(m_watch_fd);
         throw system_error("cannot watch " + m_signal_path);
     }
@@ -83,10 +83,46 @@ void slow_capture::serve() {
         return now + std::chrono::milliseconds(m_listing_delay.count());
     };
     std::deque<turn> turns;  // opens begun, in order, not yet let through
+    int open_now = 0;        // opens begun and not yet closed, as the signal file's events tell
+    // PortAudio lists one device at a time, so a listing turn still waiting when no open is left
+    // went through with the writer of the open before it, which was still open when it reached
+    // the pipe. Left waiting, the turn would answer the next open, the first of a stream, at once
+    // and with nothing. (The opens alternate with their closes while it lists, so no two events
+    // in a row are alike and none is merged with another.)
+    const auto drop_listing_turns = [&] {
+        for (auto t = turns.begin(); t != turns.end();) {
+            if (!t->listing) {
+                ++t;
+                continue;
+            }
+            t = turns.erase(t);
+            ++m_served;
+        }
+    };
+    // Takes the signal file's events so far. Read before each writer opens: an open reaches the
+    // pipe only after it opened the signal file, so every open the writer may meet is known.
+    const auto take_events = [&] {
+        alignas(inotify_event) char events[4096];
+        ssize_t length;
+        while ((length = read(m_watch_fd, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & IN_OPEN) {
+                    ++open_now;
+                    const bool listing = ++m_begun <= m_listing_opens;
+                    turns.push_back(turn{due_from(steady::now(), listing), listing});
+                }
+                if ((event->mask & IN_CLOSE_NOWRITE) && open_now > 0 && --open_now == 0)
+                    drop_listing_turns();
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    };
     int writer = -1;
     std::string data;           // what the writer has left to write
     steady::time_point ending;  // when the object began to go; the epoch before
     for (;;) {
+        take_events();
         const steady::time_point now = steady::now();
         if (m_stop) {
             // Opens still waiting go through at once, reading nothing, so that no thread stays
@@ -136,17 +172,7 @@ void slow_capture::serve() {
                 std::max<long long>(1, std::min<long long>(wait.count(), idle_poll_ms)));
         }
         pollfd fds[2] = {{m_watch_fd, POLLIN, 0}, {writer, POLLOUT, 0}};
-        if (poll(fds, writer >= 0 ? 2 : 1, timeout) <= 0 || !(fds[0].revents & POLLIN)) continue;
-        alignas(inotify_event) char events[4096];
-        const ssize_t length = read(m_watch_fd, events, sizeof events);
-        for (ssize_t at = 0; at < length;) {
-            const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->mask & IN_OPEN) {
-                const bool listing = ++m_begun <= m_listing_opens;
-                turns.push_back(turn{due_from(steady::now(), listing), listing});
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
+        poll(fds, writer >= 0 ? 2 : 1, timeout);
     }
     if (writer >= 0) close(writer);
 }

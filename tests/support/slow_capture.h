@@ -14,7 +14,9 @@ namespace tirov_test {
 // samples of `samples_file`, then silence. The first `listing_opens` opens are PortAudio's
 // listing: it opens each device once when it starts, to list it, and the test devices hold two
 // that capture from the pipe (tirov_capture and the default device). Each of them waits
-// `listing_delay` (none by default) or until release_listing(), and reads nothing.
+// `listing_delay` (none by default) or until release_listing(), and reads nothing. An open
+// that reaches the pipe while the writer of another is still open goes through with it: the
+// device may answer two opens at once.
 //
 // A thread of its own serves the pipe from construction to destruction. Make the object before
 // PortAudio starts. Its destruction lets the opens still waiting through, reading nothing (for

@@ -2,6 +2,7 @@
 // stop, record information and Base64, device listing, and a studio destroyed mid-action.
 #include "core/studio/studio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -480,6 +481,56 @@ TEST_F(studio_audio, portaudio_stays_up_while_a_stream_of_a_given_up_worker_is_o
     EXPECT_TRUE(portaudio_system::running());  // until the session's own stop
 }
 
+// The slow device's own bookkeeping: an open of the listing that reaches the pipe while another
+// writer is still open goes through with it, and its turn must not stay behind to answer the
+// first open of a stream at once, with nothing. A writer of the test's own stands in for the one
+// the device serves the first listing open with, held open across the second as a busy machine
+// may hold it.
+TEST(slow_capture_device, a_listing_open_that_went_through_leaves_no_turn_behind) {
+    tirov_test::temp_dir files;
+    const std::vector<int16_t> samples(4000, 1234);
+    const std::string samples_path = files.file("samples.raw");
+    tirov_test::write_samples(samples_path, samples);
+    tirov_test::slow_capture slow(files.path(), samples_path, boost::chrono::milliseconds(1500));
+
+    // The device opens the signal file, then the pipe, and closes both when it is done.
+    const auto opened = [&slow](int& signal) {
+        signal = open(slow.open_signal_path().c_str(), O_RDONLY | O_CLOEXEC);
+        return open(slow.pipe_path().c_str(), O_RDONLY | O_CLOEXEC);
+    };
+    int signal = -1;
+    const int first = opened(signal);  // served at once: a listing open
+    ASSERT_GE(first, 0);
+    const int held = open(slow.pipe_path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    close(first);
+    close(signal);
+    const int second = opened(signal);  // goes through with the held writer
+    ASSERT_GE(second, 0);
+    close(held);
+    close(second);
+    close(signal);
+
+    // The first open of a stream, at once: it waits its time, then reads the samples.
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    const int stream = opened(signal);
+    ASSERT_GE(stream, 0);
+    const long long waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - began)
+                                    .count();
+    std::vector<char> read_back(samples.size() * sizeof(int16_t));
+    std::size_t got = 0;
+    for (ssize_t n; got < read_back.size() &&
+                    (n = read(stream, read_back.data() + got, read_back.size() - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(stream);
+    close(signal);
+    EXPECT_GE(waited_ms, 1400);
+    EXPECT_EQ(got, read_back.size());
+    EXPECT_EQ(slow.opens_begun(), 3);
+    EXPECT_EQ(slow.opens_served(), 3);
+}
+
 // A capture device that takes seconds to open (a pipe nobody writes to yet): the stream opens on
 // a worker, and nothing the browser's thread asks of the audio system waits for it, not even
 // PortAudio's stop at shut-down, which leaves PortAudio running for the stream being opened.
@@ -490,7 +541,8 @@ TEST_F(studio_audio, nothing_waits_for_a_stream_that_is_opening) {
                                   boost::chrono::seconds(3));
     m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
     m_audio.reset(new audio_session);
-    ASSERT_EQ(slow.opens_served(), 2);  // PortAudio opened the two capture devices to list them
+    // PortAudio opened the two capture devices to list them.
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_served() == 2; }));
     portaudio_system audio;
     const std::pair<int, int> chosen = audio.choose_device();
     const int device = audio.device_index(chosen.first);
