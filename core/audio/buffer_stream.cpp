@@ -1,18 +1,19 @@
 #include "core/audio/buffer_stream.h"
 
 #include <algorithm>
+#include <boost/chrono/duration.hpp>
 #include <boost/format.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <exception>
 #include <memory>
-#include <vector>
 #include <portaudiocpp/CFunCallbackStream.hxx>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
 #include <portaudiocpp/Exception.hxx>
 #include <portaudiocpp/StreamParameters.hxx>
 #include <portaudiocpp/System.hxx>
+#include <vector>
 
 #include "core/audio/stream_limits.h"
 #include "core/util/log.h"
@@ -32,9 +33,26 @@ namespace {
 // holds back nothing but its own stream. Only workers take the lock; starting and stopping a
 // stream do not. A worker stuck in an open holds it to the end of the process, so it is freed
 // only with the module after a complete shut-down (module_static).
-boost::mutex& open_close_mutex() {
-    static platform::module_static<boost::mutex> instance(new boost::mutex);
+boost::timed_mutex& open_close_mutex() {
+    static platform::module_static<boost::timed_mutex> instance(new boost::timed_mutex);
     return *instance;
+}
+
+// How often an open waiting for its turn asks whether it is still wanted.
+const boost::chrono::milliseconds wanted_poll(50);
+
+// The open's turn on open_close_mutex(). Throws buffer_stream::not_wanted, holding nothing, once
+// `wanted` (when given) answers false.
+boost::unique_lock<boost::timed_mutex> open_turn(const std::function<bool()>& wanted) {
+    boost::unique_lock<boost::timed_mutex> turn(open_close_mutex(), boost::defer_lock);
+    if (!wanted) {
+        turn.lock();
+        return turn;
+    }
+    while (!turn.try_lock_for(wanted_poll))
+        if (!wanted()) throw buffer_stream::not_wanted();
+    if (!wanted()) throw buffer_stream::not_wanted();  // given up as its turn came
+    return turn;
 }
 
 PaError error_of(stream_limits::parameter refused) {
@@ -59,7 +77,8 @@ abandoned_streams& abandoned() {
 }  // namespace
 
 buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
-                             const format& stream_format, const std::function<void()>& ended)
+                             const format& stream_format, const std::function<void()>& ended,
+                             const std::function<bool()>& wanted)
     : m_buffer(buffer), m_which(which), m_ended_handler(ended) {
     if (!buffer || device_index < 0) throw portaudio::PaException(paInvalidDevice);
     const unsigned long channels =
@@ -77,7 +96,7 @@ buffer_stream::buffer_stream(const audio_buffer::ptr& buffer, direction which, i
     const portaudio::StreamParameters parameters(
         recording ? device_parameters : none, recording ? none : device_parameters,
         stream_format.sample_rate, stream_format.frames_per_buffer, paClipOff);
-    boost::lock_guard<boost::mutex> lock(open_close_mutex());
+    const boost::unique_lock<boost::timed_mutex> turn = open_turn(wanted);
     m_stream.reset(new stream_type(parameters, &buffer_stream::on_block, this));
     // Told on the audio thread as it ends, also when PortAudio ends it on a device error: the
     // worker waiting for the end needs no timer.
@@ -109,7 +128,7 @@ buffer_stream::~buffer_stream() {
     } catch (const std::exception& e) {
         TIROV_LOG_ERROR(boost::format("stopping the audio stream failed: %1%") % e.what());
     }
-    boost::lock_guard<boost::mutex> lock(open_close_mutex());
+    boost::lock_guard<boost::timed_mutex> lock(open_close_mutex());
     try {
         m_stream->close();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <boost/thread/mutex.hpp>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "core/audio/audio_buffer.h"
 
@@ -34,15 +35,26 @@ public:
         int channels;
     };
 
+    // Thrown by an open that was no longer wanted when its turn came: it opened nothing.
+    class not_wanted : public std::runtime_error {
+    public:
+        not_wanted() : std::runtime_error("the stream's open was given up before its turn") {}
+    };
+
     // Opens, without starting, a stream on the device with that PortAudio index, at the
     // device's low default latency, out-of-range samples not clipped. Throws
     // portaudio::PaException when PortAudio refuses the device or the format, paInvalidSampleRate
     // etc. without asking PortAudio for a format outside stream_limits. `ended`, when given, is
     // called each time the stream has ended, once is_active() answers false: on the audio
-    // thread, or on the thread that stops the stream. It must not wait or throw.
+    // thread, or on the thread that stops the stream. It must not wait or throw. `wanted`, when
+    // given, is asked every few milliseconds while the open waits for its turn behind the other
+    // opens and closes, and once more when the turn comes: an open it answers false for throws
+    // not_wanted without touching the device. Opens given up behind a device that does not
+    // answer so end at once rather than wait in line for it, each on a thread of its own.
     buffer_stream(const audio_buffer::ptr& buffer, direction which, int device_index,
                   const format& stream_format,
-                  const std::function<void()>& ended = std::function<void()>());
+                  const std::function<void()>& ended = std::function<void()>(),
+                  const std::function<bool()>& wanted = std::function<bool()>());
     // Stops the stream, waiting for its audio thread to end, then closes it; never throws.
     ~buffer_stream();
     buffer_stream(const buffer_stream&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -45,10 +46,13 @@ public:
     // The index the device at `index` reports; negative for a device that is not valid.
     virtual int device_index(int index) = 0;
     // Opens, without starting, a stream of the buffer on the device. Throws
-    // portaudio::PaException when the device or the format is refused.
+    // portaudio::PaException when the device or the format is refused, and
+    // buffer_stream::not_wanted, having opened nothing, once `wanted` answers false while the open
+    // waits for its turn (an open given up: device_call).
     virtual std::unique_ptr<stream> open(const audio_buffer::ptr& buffer,
                                          buffer_stream::direction which, int device,
-                                         const buffer_stream::format& format) = 0;
+                                         const buffer_stream::format& format,
+                                         const std::function<bool()>& wanted) = 0;
 };
 
 }  // namespace audio

@@ -384,8 +384,9 @@ bool audio_worker::open_stream(const audio_system::ptr& audio, int device,
     // No callback runs before the start, and the buffer is this action's alone (its queue holds
     // the others back): the call needs no lock of it.
     device_call call(device_call::stream_ptr(),
-                     [audio, buffer, which, device, format](device_call::stream_ptr& stream) {
-                         stream = audio->open(buffer, which, device, format);
+                     [audio, buffer, which, device, format](
+                         device_call::stream_ptr& stream, const device_call::still_wanted& wanted) {
+                         stream = audio->open(buffer, which, device, format, wanted);
                      });
     const boost::chrono::milliseconds limit = m_state->limits().open;
     const waited end = wait_stoppable(boost::chrono::steady_clock::now() + limit,
@@ -424,7 +425,8 @@ bool audio_worker::open_stream(const audio_system::ptr& audio, int device,
 audio_worker::start_end audio_worker::start_stream(std::unique_ptr<audio_system::stream>& stream) {
     // Watched while the call has it: it stays alive until the call is given up below.
     audio_system::stream* const starting = stream.get();
-    device_call call(std::move(stream), [](device_call::stream_ptr& s) { s->start(); });
+    device_call call(std::move(stream), [](device_call::stream_ptr& s,
+                                           const device_call::still_wanted&) { s->start(); });
     const boost::chrono::milliseconds limit = m_state->limits().start;
     // A stop launched meanwhile ends the wait: its page waits for its answer. The studio's or the
     // module's going and a drop of the buffer stop the stream once it runs (stop_request), as
@@ -473,7 +475,8 @@ void audio_worker::close_stream(std::unique_ptr<audio_system::stream> stream) {
     // Whatever the device does from here, the next action has the buffer to itself.
     stream->detach();
     const boost::chrono::milliseconds limit = m_state->limits().close;
-    device_call call(std::move(stream), [](device_call::stream_ptr& s) { s.reset(); });
+    device_call call(std::move(stream), [](device_call::stream_ptr& s,
+                                           const device_call::still_wanted&) { s.reset(); });
     if (!call.wait(boost::chrono::steady_clock::now() + limit))
         TIROV_LOG_WARN(boost::format("audio %1%: the device did not close its stream within %2% "
                                      "ms; it closes on a thread of its own") %

@@ -24,9 +24,13 @@ device_call::device_call(stream_ptr stream, work call) : m_shared(std::make_shar
     m_shared->stream = std::move(stream);
     const std::shared_ptr<shared> s = m_shared;
     worker_registry::launch([s, call = std::move(call)]() mutable {
+        const still_wanted wanted = [&s] {
+            boost::lock_guard<boost::mutex> lock(s->mutex);
+            return !s->abandoned;
+        };
         std::exception_ptr error;
         try {
-            call(s->stream);
+            call(s->stream, wanted);
         } catch (...) {
             error = std::current_exception();
         }

@@ -29,9 +29,12 @@ class device_call {
 public:
     typedef std::unique_ptr<audio_system::stream> stream_ptr;
     typedef boost::chrono::steady_clock::time_point time_point;
+    // Whether the call is still wanted: false once it has been given up. Any thread.
+    typedef std::function<bool()> still_wanted;
     // The call itself: works on the stream it is given (opens one into it, starts it, or closes
-    // it by resetting it). It may throw.
-    typedef std::function<void(stream_ptr&)> work;
+    // it by resetting it). It may throw. A call that waits before it reaches the device (an open
+    // waiting for its turn) asks `wanted` meanwhile and ends there once it answers false.
+    typedef std::function<void(stream_ptr&, const still_wanted& wanted)> work;
 
     // Begins `call` with `stream` on a worker of its own and returns. Throws
     // boost::thread_resource_error when no thread can be started; the stream then goes with the

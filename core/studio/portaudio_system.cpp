@@ -106,8 +106,8 @@ private:
 class portaudio_stream : public audio_system::stream {
 public:
     portaudio_stream(const audio_buffer::ptr& buffer, buffer_stream::direction which, int device,
-                     const buffer_stream::format& format)
-        : m_stream(buffer, which, device, format, &wake_signal::raise) {}
+                     const buffer_stream::format& format, const std::function<bool()>& wanted)
+        : m_stream(buffer, which, device, format, &wake_signal::raise, wanted) {}
     ~portaudio_stream() override {
         if (!m_stream.closable()) m_count.keep();
     }
@@ -202,8 +202,9 @@ int portaudio_system::device_index(int index) {
 std::unique_ptr<audio_system::stream> portaudio_system::open(const audio_buffer::ptr& buffer,
                                                              buffer_stream::direction which,
                                                              int device,
-                                                             const buffer_stream::format& format) {
-    return std::unique_ptr<stream>(new portaudio_stream(buffer, which, device, format));
+                                                             const buffer_stream::format& format,
+                                                             const std::function<bool()>& wanted) {
+    return std::unique_ptr<stream>(new portaudio_stream(buffer, which, device, format, wanted));
 }
 
 }  // namespace audio

@@ -45,7 +45,8 @@ public:
     // before PortAudio opens it; throws paNotInitialized while PortAudio is not running. The
     // stream raises the wake signal on the audio thread as it ends.
     std::unique_ptr<stream> open(const audio_buffer::ptr& buffer, buffer_stream::direction which,
-                                 int device, const buffer_stream::format& format) override;
+                                 int device, const buffer_stream::format& format,
+                                 const std::function<bool()>& wanted) override;
 };
 
 }  // namespace audio

@@ -55,7 +55,7 @@ TEST(device_call, a_call_given_up_ends_its_stream_on_its_own_thread) {
     const auto released = std::make_shared<std::atomic<bool>>(false);
     {
         device_call call(device_call::stream_ptr(new noted_stream(end)),
-                         [released](device_call::stream_ptr&) {
+                         [released](device_call::stream_ptr&, const device_call::still_wanted&) {
                              wait_until([released] { return released->load(); }, ms(60000));
                          });
         EXPECT_FALSE(call.wait(in(ms(200))));
@@ -79,7 +79,7 @@ TEST(device_call, a_call_that_returns_hands_its_stream_back) {
         SCOPED_TRACE(throws ? "throws" : "returns");
         const auto end = std::make_shared<stream_end>();
         device_call call(device_call::stream_ptr(new noted_stream(end)),
-                         [throws](device_call::stream_ptr&) {
+                         [throws](device_call::stream_ptr&, const device_call::still_wanted&) {
                              if (throws) throw portaudio::PaException(paDeviceUnavailable);
                          });
         ASSERT_TRUE(call.wait(in(ms(10000))));

@@ -75,7 +75,8 @@ public:
 
     std::unique_ptr<stream> open(const tirov::audio::audio_buffer::ptr& buffer,
                                  tirov::audio::buffer_stream::direction which, int device_index,
-                                 const tirov::audio::buffer_stream::format& format) override {
+                                 const tirov::audio::buffer_stream::format& format,
+                                 const std::function<bool()>&) override {
         if (open_fails) throw portaudio::PaException(paInvalidDevice);
         const state_ptr state = std::make_shared<stream_state>();
         state->which = which;

@@ -467,7 +467,7 @@ TEST_F(studio_audio, portaudio_stays_up_while_a_stream_of_a_given_up_worker_is_o
     const int device = audio.device_index(audio.choose_device().first);
     ASSERT_GE(device, 0);
     std::unique_ptr<tirov::audio::audio_system::stream> stream =
-        audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1});
+        audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1}, {});
     stream->start();
     EXPECT_EQ(portaudio_system::stream_count(), 1);
 
@@ -553,8 +553,8 @@ TEST_F(studio_audio, nothing_waits_for_a_stream_that_is_opening) {
     std::unique_ptr<audio_system::stream> stream;
     std::thread worker([&] {
         try {
-            stream =
-                audio.open(buffer, tirov::audio::buffer_stream::record, device, {16000, block, 1});
+            stream = audio.open(buffer, tirov::audio::buffer_stream::record, device,
+                                {16000, block, 1}, {});
         } catch (const std::exception& e) {
             ADD_FAILURE() << "open failed: " << e.what();
         }
@@ -594,8 +594,9 @@ TEST_F(studio_audio, a_stream_whose_audio_thread_hangs_holds_back_no_other_strea
     const std::pair<int, int> chosen = audio.choose_device();
     const audio_buffer::ptr stuck_buffer = boost::make_shared<audio_buffer>();
     stuck_buffer->prepare_record(16000, vad_options(600, 600, 600, false));
-    std::unique_ptr<audio_system::stream> stuck = audio.open(
-        stuck_buffer, buffer_stream::record, audio.device_index(chosen.first), {16000, block, 1});
+    std::unique_ptr<audio_system::stream> stuck =
+        audio.open(stuck_buffer, buffer_stream::record, audio.device_index(chosen.first),
+                   {16000, block, 1}, {});
     stuck->start();
     stuck_buffer->stop_request = true;  // never seen: no block comes
     std::thread closing([&stuck] { stuck.reset(); });
@@ -606,8 +607,9 @@ TEST_F(studio_audio, a_stream_whose_audio_thread_hangs_holds_back_no_other_strea
     other->samples.assign(4 * block, 1000);
     other->prepare_playback(16000, any_map());
     auto played = std::async(std::launch::async, [&] {
-        std::unique_ptr<audio_system::stream> s = audio.open(
-            other, buffer_stream::playback, audio.device_index(chosen.second), {16000, block, 1});
+        std::unique_ptr<audio_system::stream> s =
+            audio.open(other, buffer_stream::playback, audio.device_index(chosen.second),
+                       {16000, block, 1}, {});
         s->start();
         wait_until([&s] { return !s->is_active(); });
     });
@@ -654,6 +656,49 @@ TEST_F(studio_audio, a_device_that_blocks_its_listing_holds_up_only_what_needs_t
     EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
     EXPECT_GT(s.get_buffer(0)->samples.size(), 16000u);  // the sentence, about 2.4 s
     EXPECT_EQ(listed->calls().size(), 1u);
+}
+
+// Streams open one at a time in the process, so a capture device slow to open holds back every
+// other open. Recordings a page starts and stops meanwhile give their opens up: none waits in
+// line for the device, so their threads end at once rather than pile up behind it (a device that
+// never answers would keep them for good), and none opens the device once it has answered.
+TEST_F(studio_audio, opens_given_up_behind_a_slow_device_end_without_opening_it) {
+    tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
+                                  boost::chrono::seconds(4));
+    m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
+    m_audio.reset(new audio_session);
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_served() == 2; }));  // the listing
+    studio s;
+    const recording_function::ptr recorded = recording_function::make();
+    s.threaded_start_record(0, recorded, tirov::function::ptr(), vad_options(1.0, 2.0, 10, true));
+    // Its open waits for the device.
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_begun() == 3; }));
+    ASSERT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 2; }))
+        << "the recording's worker and its open: " << tirov::audio::worker_registry::count();
+
+    const int given_up = 8;
+    std::vector<recording_function::ptr> answers;
+    for (int i = 0; i < given_up; ++i) {
+        const recording_function::ptr other = recording_function::make();
+        const recording_function::ptr stopped = recording_function::make();
+        s.threaded_start_record(1, other, tirov::function::ptr(),
+                                vad_options(600, 600, 600, false));
+        s.threaded_stop(1, stopped);
+        ASSERT_TRUE(stopped->wait_for_calls(1, boost::chrono::seconds(5))) << i;
+        ASSERT_TRUE(other->wait_for_calls(1, boost::chrono::seconds(5))) << i;
+        answers.push_back(other);
+    }
+    EXPECT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 2; },
+                           boost::chrono::milliseconds(2000)))
+        << tirov::audio::worker_registry::count() << " workers still running";
+    EXPECT_TRUE(recorded->calls().empty());  // the device still opens
+
+    ASSERT_TRUE(recorded->wait_for_calls(1, report_limit));
+    EXPECT_TRUE(recorded->calls().at(0).at(0).cast<bool>());
+    EXPECT_GT(s.get_buffer(0)->samples.size(), 16000u);  // the sentence, about 2.4 s
+    EXPECT_TRUE(wait_until([] { return tirov::audio::worker_registry::count() == 0; }));
+    EXPECT_EQ(slow.opens_begun(), 3);
+    for (const recording_function::ptr& other : answers) EXPECT_EQ(other->calls().size(), 1u);
 }
 
 // A stop ends a recording that waits for a device list that does not come, without waiting for
