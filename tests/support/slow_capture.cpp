@@ -112,8 +112,10 @@ void slow_capture::serve() {
                     const bool listing = ++m_begun <= m_listing_opens;
                     turns.push_back(turn{due_from(steady::now(), listing), listing});
                 }
-                if ((event->mask & IN_CLOSE_NOWRITE) && open_now > 0 && --open_now == 0)
-                    drop_listing_turns();
+                if (event->mask & IN_CLOSE_NOWRITE) {
+                    if (open_now > 0 && --open_now == 0) drop_listing_turns();
+                    ++m_ended;
+                }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }

@@ -37,6 +37,9 @@ public:
     // Opens of the device begun so far, listing included, and those let through.
     int opens_begun() const { return m_begun; }
     int opens_served() const { return m_served; }
+    // Opens that have ended (closed) and that this object has taken note of: it holds no writer
+    // of the pipe open that they may have needed.
+    int opens_ended() const { return m_ended; }
     // The listing opens waiting now and those to come go through at once: the device answers.
     void release_listing() { m_listing_released = true; }
 
@@ -52,6 +55,7 @@ private:
     int m_watch_fd;
     std::atomic<int> m_begun{0};
     std::atomic<int> m_served{0};
+    std::atomic<int> m_ended{0};
     std::atomic<bool> m_listing_released{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

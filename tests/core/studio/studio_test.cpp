@@ -510,8 +510,10 @@ TEST(slow_capture_device, a_listing_open_that_went_through_leaves_no_turn_behind
     close(held);
     close(second);
     close(signal);
+    // The device has seen both listing opens end; a writer it opened for them is closed.
+    ASSERT_TRUE(wait_until([&slow] { return slow.opens_ended() == 2; }));
 
-    // The first open of a stream, at once: it waits its time, then reads the samples.
+    // The first open of a stream: it waits its time, then reads the samples.
     const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     const int stream = opened(signal);
     ASSERT_GE(stream, 0);

@@ -873,10 +873,13 @@ TEST_F(log_test, links_raced_at_the_log_files_name_never_stop_the_log) {
         },
         [&] { racing = false; });
     const std::string filler(1000, 'r');
-    const int records = 6000;  // about 30 roll-overs
-    for (int i = 0; i < records; ++i) {
-        PF::Log::info("", "raced " + std::to_string(i) + ";" + filler, "a.cpp", 1, "f");
-        if (i % 200 == 0) PF::Log::flush();  // roll-overs all through the race
+    // About 30 roll-overs, and on until the racer has had a link at the name: on a slow machine
+    // it may miss the moments when the name is free.
+    const int least_records = 6000, most_records = 60000;
+    int records = 0;
+    for (; records < least_records || (links == 0 && records < most_records); ++records) {
+        PF::Log::info("", "raced " + std::to_string(records) + ";" + filler, "a.cpp", 1, "f");
+        if (records % 200 == 0) PF::Log::flush();  // roll-overs all through the race
     }
     PF::Log::flush();
     racing = false;
