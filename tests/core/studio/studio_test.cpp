@@ -665,8 +665,10 @@ TEST_F(studio_audio, a_device_that_blocks_its_listing_holds_up_only_what_needs_t
 // line for the device, so their threads end at once rather than pile up behind it (a device that
 // never answers would keep them for good), and none opens the device once it has answered.
 TEST_F(studio_audio, opens_given_up_behind_a_slow_device_end_without_opening_it) {
+    // Time for the stops below on a slow machine (they take under a second under
+    // ThreadSanitizer).
     tirov_test::slow_capture slow(m_files.path(), tirov_test::fixture("speech16.raw"),
-                                  boost::chrono::seconds(4));
+                                  boost::chrono::seconds(6));
     m_devices.reset(new alsa_test_devices(slow.pipe_path(), slow.open_signal_path()));
     m_audio.reset(new audio_session);
     ASSERT_TRUE(wait_until([&slow] { return slow.opens_served() == 2; }));  // the listing
