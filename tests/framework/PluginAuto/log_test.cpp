@@ -302,20 +302,25 @@ TEST_F(log_test, the_logs_thread_blocks_only_the_signals_its_writes_raise) {
 
 // log4cplus starts a pool of threads as its library loads, for appenders that append on a thread
 // of their own; the log has none (its sink only queues for its writer). Logging brings its writer
-// and no other thread: starting it adds the writer alone, and stopping it ends the writer alone,
-// so no idle thread of the library is left in the browser while the module is loaded.
+// and no other thread: starting it adds the writer alone and ends the library's idle threads, and
+// stopping it ends the writer, so no idle thread of the library is left in the browser while the
+// module is loaded.
 TEST_F(log_test, logging_brings_its_writer_and_no_other_thread) {
     const std::set<std::string> before = thread_ids();
     start(PF::Log::LogLevel_Info, {{PF::Log::LogMethod_File, log_file()}});
     ASSERT_TRUE(PF::Log::flush());
     const std::set<std::string> running = thread_ids();
+    // The pool's threads end as logging starts; one may still be on its way out.
+    EXPECT_TRUE(tirov_test::wait_until([&before] {
+        return !without(before, thread_ids()).empty();
+    })) << "the library's idle threads are left";
     ASSERT_TRUE(PF::Log::stopLogging());
     const std::set<std::string> after = thread_ids();
     std::cout << "threads before logging starts: " << before.size()
               << ", while it runs: " << running.size() << ", after it stops: " << after.size()
               << "\n";
     EXPECT_EQ(without(running, before).size(), 1u) << "threads started with the log";
-    EXPECT_EQ(without(running, after).size(), 1u) << "threads ended with the log";
+    EXPECT_EQ(without(without(running, after), before).size(), 1u) << "threads ended with the log";
     EXPECT_TRUE(without(after, running).empty());
 }
 
